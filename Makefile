@@ -1,0 +1,38 @@
+# make        builds build/tollbell and the tests
+# make test   builds and runs every test, in the normal build and in the sanitizer build
+# make run    starts the door with a local logon on demo/
+# make bench  builds and runs the benchmarks
+
+JOBS ?= $(shell nproc)
+BUILD := build
+ASAN_BUILD := build-asan
+
+.PHONY: all bootstrap test run bench clean
+
+all: bootstrap $(BUILD)/Makefile
+	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS)
+
+bootstrap:
+	@bash scripts/bootstrap.sh
+
+$(BUILD)/Makefile: CMakeLists.txt
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+$(ASAN_BUILD)/Makefile: CMakeLists.txt
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTOLLBELL_SANITIZE=ON >/dev/null
+
+test: all $(ASAN_BUILD)/Makefile
+	@$(MAKE) --no-print-directory -C $(ASAN_BUILD) -j$(JOBS)
+	@echo "== tests, normal build"
+	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
+	@echo "== tests, address and undefined-behaviour sanitizer build"
+	@cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
+
+run: all
+	@bash scripts/run-demo.sh
+
+bench: all
+	@for b in $(BUILD)/bench/*; do echo "== $$b"; $$b || exit 1; done
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

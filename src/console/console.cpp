@@ -1,0 +1,315 @@
+// The console over the PC itself: text cells written straight into video memory, the cursor kept
+// by the video BIOS (page 0), keys from the keyboard BIOS, the speaker through the timer chip,
+// delays through the BIOS wait call and the clock from DOS.
+#include "console/console.h"
+
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/memory.h"
+#include "platform/ports.h"
+
+namespace con {
+
+ConsoleState gConsole;
+
+namespace {
+
+constexpr int kColumns = 80;
+constexpr int kRows = 25;
+constexpr int kRowBytes = kColumns * 2;
+constexpr unsigned kPitClock = 1193182;  // Hz of the timer chip's input
+constexpr unsigned kBellHz = 800;
+constexpr unsigned kBellMs = 100;
+constexpr unsigned kBellGapMs = 50;  // so that bells in a row are heard one by one
+constexpr std::size_t kLineMax = 255;
+
+// 0-based whole-screen cursor position.
+struct Cursor {
+  int column;
+  int row;
+};
+
+Cursor ReadCursor() {
+  pc::Regs r;
+  r.set_ah(0x03);
+  r.set_bh(0);
+  pc::Intr(0x10, r);
+  return Cursor{r.dl(), r.dh()};
+}
+
+void SetCursor(Cursor c) {
+  pc::Regs r;
+  r.set_ah(0x02);
+  r.set_bh(0);
+  r.set_dh(static_cast<uint8_t>(c.row));
+  r.set_dl(static_cast<uint8_t>(c.column));
+  pc::Intr(0x10, r);
+}
+
+// Window edges, 0-based whole-screen.
+int Left() { return gConsole.winX1 - 1; }
+int Top() { return gConsole.winY1 - 1; }
+int Right() { return gConsole.winX2 - 1; }
+int Bottom() { return gConsole.winY2 - 1; }
+
+// A cursor left outside the window (by a program that moved it through the BIOS) is taken as
+// the nearest cell inside, so that writes never land outside the window.
+Cursor CursorInWindow() {
+  Cursor c = ReadCursor();
+  if (c.column < Left()) c.column = Left();
+  if (c.column > Right()) c.column = Right();
+  if (c.row < Top()) c.row = Top();
+  if (c.row > Bottom()) c.row = Bottom();
+  return c;
+}
+
+// With snow avoidance on, a cell is written only during the horizontal retrace. The wait is
+// bounded so that a display that never reports a retrace cannot hang the console.
+void WaitForRetrace() {
+  if (!gConsole.snowCheck) return;
+  for (int i = 0; i < 0x10000; ++i) {
+    if (pc::PortIn(pc::kCgaStatus) & 0x01) return;
+  }
+}
+
+uint16_t CellOffset(int column, int row) {
+  return static_cast<uint16_t>(row * kRowBytes + column * 2);
+}
+
+void PutCell(int column, int row, uint8_t ch, uint8_t attr) {
+  WaitForRetrace();
+  uint16_t off = CellOffset(column, row);
+  pc::PokeB(gConsole.videoSegment, off, ch);
+  pc::PokeB(gConsole.videoSegment, off + 1, attr);
+}
+
+void BlankCells(int row, int fromColumn, int toColumn) {
+  for (int x = fromColumn; x <= toColumn; ++x) PutCell(x, row, ' ', gConsole.attr);
+}
+
+// Moves the window's rows up by one and blanks its last row.
+void ScrollWindowUp() {
+  for (int y = Top(); y < Bottom(); ++y) {
+    for (int x = Left(); x <= Right(); ++x) {
+      WaitForRetrace();
+      uint16_t from = CellOffset(x, y + 1);
+      pc::PokeW(gConsole.videoSegment, CellOffset(x, y), pc::PeekW(gConsole.videoSegment, from));
+    }
+  }
+  BlankCells(Bottom(), Left(), Right());
+}
+
+void LineFeed(Cursor& c) {
+  if (c.row < Bottom()) {
+    ++c.row;
+  } else {
+    ScrollWindowUp();
+  }
+}
+
+// One character at the cursor; the caller reads and stores the cursor around a run of them.
+void WriteOne(Cursor& c, uint8_t ch) {
+  switch (ch) {
+    case 13:
+      c.column = Left();
+      return;
+    case 10:
+      LineFeed(c);
+      return;
+    case 7:
+      ConSound(kBellHz);
+      ConDelay(kBellMs);
+      ConNoSound();
+      ConDelay(kBellGapMs);
+      return;
+    case 8:
+      if (c.column > Left()) --c.column;
+      return;
+    default:
+      PutCell(c.column, c.row, ch, gConsole.attr);
+      if (c.column < Right()) {
+        ++c.column;
+      } else {
+        c.column = Left();
+        LineFeed(c);
+      }
+      return;
+  }
+}
+
+void WriteRun(const std::string& s) {
+  Cursor c = CursorInWindow();
+  for (unsigned char ch : s) WriteOne(c, ch);
+  SetCursor(c);
+}
+
+void WriteStandardError(const std::string& s) {
+  uint16_t written = 0;
+  pc::dos::Write(pc::dos::kStdError, s.data(), static_cast<uint16_t>(s.size()), written);
+}
+
+// IOCTL on standard output: is it the local screen? A DOS without the call counts as a screen.
+bool StandardOutputIsScreen() {
+  pc::Regs r;
+  r.ax = 0x4400;
+  r.bx = pc::dos::kStdOutput;
+  r.dx = 0x0083;
+  pc::Intr(0x21, r);
+  if (r.flags & pc::kCarryFlag) return false;
+  return (r.dx & 0x0082) == 0x0082;
+}
+
+}  // namespace
+
+void ConInit() {
+  pc::Regs r;
+  r.set_ah(0x0F);
+  pc::Intr(0x10, r);
+  gConsole.startMode = r.al() & 0x7F;
+  gConsole.videoSegment = gConsole.startMode == 7 ? pc::kMonoTextSegment : pc::kColorTextSegment;
+  gConsole.winX1 = 1;
+  gConsole.winY1 = 1;
+  gConsole.winX2 = kColumns;
+  gConsole.winY2 = kRows;
+  gConsole.scanPending = false;
+  gConsole.pendingScan = 0;
+}
+
+void ConWindow(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x2 > kColumns || y2 > kRows || x1 > x2 || y1 > y2) return;
+  gConsole.winX1 = static_cast<uint8_t>(x1);
+  gConsole.winY1 = static_cast<uint8_t>(y1);
+  gConsole.winX2 = static_cast<uint8_t>(x2);
+  gConsole.winY2 = static_cast<uint8_t>(y2);
+  SetCursor(Cursor{Left(), Top()});
+}
+
+void ConGotoXY(int x, int y) {
+  int column = static_cast<uint8_t>(x);
+  int row = static_cast<uint8_t>(y);
+  if (column < 1 || row < 1) return;
+  column += Left() - 1;
+  row += Top() - 1;
+  if (column > Right() || row > Bottom()) return;
+  SetCursor(Cursor{column, row});
+}
+
+int ConWhereX() { return ReadCursor().column - Left() + 1; }
+int ConWhereY() { return ReadCursor().row - Top() + 1; }
+
+void ConClrScr() {
+  for (int y = Top(); y <= Bottom(); ++y) BlankCells(y, Left(), Right());
+  SetCursor(Cursor{Left(), Top()});
+}
+
+void ConClrEol() {
+  Cursor c = CursorInWindow();
+  BlankCells(c.row, c.column, Right());
+}
+
+void ConWrite(uint8_t ch) { WriteRun(std::string(1, static_cast<char>(ch))); }
+void ConWriteStr(const std::string& s) { WriteRun(s); }
+void ConWriteLn(const std::string& s) { WriteRun(s + "\r\n"); }
+
+uint8_t ConGetAttr() { return gConsole.attr; }
+void ConSetAttr(uint8_t attr) { gConsole.attr = attr; }
+
+void ConReportLine(const std::string& s) {
+  if (StandardOutputIsScreen()) {
+    ConWriteLn(s);
+  } else {
+    WriteStandardError(s + "\r\n");
+  }
+}
+
+bool ConKeyPressed() {
+  if (gConsole.scanPending) return true;
+  pc::Regs r;
+  r.set_ah(0x01);
+  r.flags = pc::kZeroFlag;  // no keyboard service reads as no key
+  pc::Intr(0x16, r);
+  return (r.flags & pc::kZeroFlag) == 0;
+}
+
+uint8_t ConReadKey() {
+  if (gConsole.scanPending) {
+    gConsole.scanPending = false;
+    return gConsole.pendingScan;
+  }
+  pc::Regs r;
+  r.set_ah(0x00);
+  pc::Intr(0x16, r);
+  if (r.al() == 0) {
+    gConsole.pendingScan = r.ah();
+    gConsole.scanPending = true;
+  }
+  return r.al();
+}
+
+std::string ConReadLine() {
+  std::string line;
+  for (;;) {
+    uint8_t key = ConReadKey();
+    if (key == 0) {
+      ConReadKey();  // extended keys do not edit the line
+    } else if (key == 13) {
+      ConWriteStr("\r\n");
+      return line;
+    } else if (key == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        ConWriteStr("\b \b");
+      }
+    } else if (key >= 32 && line.size() < kLineMax) {
+      line.push_back(static_cast<char>(key));
+      ConWrite(key);
+    }
+  }
+}
+
+void ConDelay(unsigned ms) {
+  // The BIOS wait takes CX:DX microseconds; long delays go in pieces that fit 32 bits.
+  constexpr unsigned kPieceMs = 1000000;
+  while (ms > 0) {
+    unsigned piece = ms < kPieceMs ? ms : kPieceMs;
+    uint32_t micros = static_cast<uint32_t>(piece) * 1000u;
+    pc::Regs r;
+    r.set_ah(0x86);
+    r.cx = static_cast<uint16_t>(micros >> 16);
+    r.dx = static_cast<uint16_t>(micros & 0xFFFF);
+    pc::Intr(0x15, r);
+    ms -= piece;
+  }
+}
+
+void ConSound(unsigned hz) {
+  if (hz == 0) {
+    ConNoSound();
+    return;
+  }
+  unsigned divisor = kPitClock / hz;
+  if (divisor > 0xFFFF) divisor = 0xFFFF;
+  if (divisor == 0) divisor = 1;
+  pc::PortOut(pc::kPitControl, 0xB6);  // channel 2, low then high byte, square wave
+  pc::PortOut(pc::kPitChannel2, static_cast<uint8_t>(divisor & 0xFF));
+  pc::PortOut(pc::kPitChannel2, static_cast<uint8_t>(divisor >> 8));
+  pc::PortOut(pc::kSpeakerGate, pc::PortIn(pc::kSpeakerGate) | 0x03);
+}
+
+void ConNoSound() { pc::PortOut(pc::kSpeakerGate, pc::PortIn(pc::kSpeakerGate) & 0xFC); }
+
+ClockTime ConGetTime() {
+  pc::Regs r;
+  r.set_ah(0x2C);
+  pc::Intr(0x21, r);
+  return ClockTime{r.ch(), r.cl(), r.dh(), r.dl()};
+}
+
+ClockDate ConGetDate() {
+  pc::Regs r;
+  r.set_ah(0x2A);
+  pc::Intr(0x21, r);
+  return ClockDate{r.cx, r.dh(), r.dl(), r.al()};
+}
+
+}  // namespace con

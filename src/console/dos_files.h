@@ -1,0 +1,50 @@
+// Files as the language run-time gives them to the door: text files read character by
+// character or written line by line, and files of fixed-size records. Every operation returns
+// 0 or an I/O error number (a DOS error, or 100 disk read / 101 disk write / 103 not open).
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace con {
+
+constexpr int kRecordSizeDefault = 128;
+
+struct TextFile {
+  uint16_t handle = 0;
+  bool open = false;
+  bool writing = false;
+  uint8_t buffer[128] = {};
+  uint16_t bufferPos = 0, bufferEnd = 0;
+  bool atEnd = false;  // physical end of file reached
+};
+
+int TextOpenRead(TextFile& file, const std::string& path);
+// Creates the file empty (truncating one that exists) and opens it for writing.
+int TextCreate(TextFile& file, const std::string& path);
+// Opens an existing file for appending: when the last 128 bytes hold a Ctrl-Z (26), the file is
+// cut at the first of them and writing goes on from there.
+int TextAppend(TextFile& file, const std::string& path);
+// Reads the next byte; sets endOfFile (and byte 26) at the physical end. Ctrl-Z itself is
+// returned as a byte: the reading rules decide what it means.
+int TextReadByte(TextFile& file, uint8_t& byte, bool& endOfFile);
+int TextWrite(TextFile& file, const std::string& s);
+int TextWriteLn(TextFile& file, const std::string& s);  // s, then CR LF
+int TextClose(TextFile& file);
+
+struct RecordFile {
+  uint16_t handle = 0;
+  bool open = false;
+  uint16_t recordSize = kRecordSizeDefault;
+};
+
+// The run-time's default file mode is reading and writing; readers of files that the door never
+// writes ask for reading only.
+enum class RecordMode : uint8_t { ReadWrite, ReadOnly };
+int RecordOpen(RecordFile& file, const std::string& path, uint16_t recordSize,
+               RecordMode mode = RecordMode::ReadWrite);
+int RecordSeek(RecordFile& file, uint32_t recordNumber);  // from 0; past the end reads fail
+// Reads one whole record; a short record is a read error (100).
+int RecordRead(RecordFile& file, void* buffer);
+int RecordClose(RecordFile& file);
+
+}  // namespace con

@@ -1,0 +1,252 @@
+// The serial port driver at the register level of an 8250/16550 UART. The receive interrupt
+// alone writes the ring's bytes, its WriteIndex and XoffHold; the main flow writes ReadIndex.
+// Multi-step register sequences run with interrupts disabled so the handler never sees them
+// half done.
+#include "door/comm/serial_driver.h"
+
+#include "door/setup/door_info.h"
+#include "platform/memory.h"
+#include "platform/ports.h"
+
+namespace door {
+
+ComPort gComPort;
+RxRing gRxRing;
+
+namespace {
+
+// UART register offsets from the base address.
+constexpr uint16_t kData = 0;         // RBR / THR; divisor low byte with DLAB
+constexpr uint16_t kIntEnable = 1;    // IER; divisor high byte with DLAB
+constexpr uint16_t kIntIdent = 2;     // IIR (read) / FCR (write)
+constexpr uint16_t kLineControl = 3;
+constexpr uint16_t kModemControl = 4;
+constexpr uint16_t kLineStatus = 5;
+constexpr uint16_t kModemStatus = 6;
+
+constexpr uint8_t kIerReceivedData = 0x01;
+constexpr uint8_t kIirIdMask = 0x07, kIirReceivedData = 0x04;
+constexpr uint8_t kLcrTwoStop = 0x04, kLcrOddParity = 0x08, kLcrEvenParity = 0x18;
+constexpr uint8_t kLcrDlab = 0x80;
+constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
+constexpr uint8_t kLsrDataReady = 0x01, kLsrThrEmpty = 0x20;
+constexpr uint8_t kMsrCts = 0x10, kMsrDcd = 0x80;
+
+constexpr uint8_t kPicEndOfInterrupt = 0x20;
+constexpr uint8_t kXon = 0x11, kXoff = 0x13;
+
+constexpr uint32_t kUartClock = 115200;       // divisor 1
+constexpr int16_t kSendBudgetTicks = 2160;    // about 119 seconds of tick changes per byte
+constexpr uint16_t kRingSize = sizeof(RxRing::Data);
+
+constexpr uint16_t kBases[4] = {pc::kCom1Base, pc::kCom2Base, pc::kCom3Base, pc::kCom4Base};
+
+uint16_t Reg(uint16_t offset) { return static_cast<uint16_t>(gComPort.BaseAddress + offset); }
+
+// ComOpen sets the base address; before that there is no UART to address (port 0 is not one).
+bool EverOpened() { return gComPort.BaseAddress != 0; }
+
+uint16_t TickCount() { return pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount); }
+
+uint16_t NextIndex(uint16_t index) { return static_cast<uint16_t>((index + 1) % kRingSize); }
+
+// A send wait's budget: each observed change of the tick counter costs one, however far it
+// moved. Answers false once the budget is spent.
+struct TickBudget {
+  uint16_t last;
+  int16_t left;
+
+  bool Spend() {
+    uint16_t now = TickCount();
+    if (now == last) return true;
+    last = now;
+    --left;
+    return left > 0;
+  }
+};
+
+void StoreReceived(uint8_t c) {
+  uint16_t next = NextIndex(gRxRing.WriteIndex);
+  // A full ring keeps its 1023 unread bytes and loses the new one, rather than catching up
+  // with ReadIndex and reading as empty.
+  if (next == gRxRing.ReadIndex) return;
+  gRxRing.Data[gRxRing.WriteIndex] = c;
+  gRxRing.WriteIndex = next;
+}
+
+}  // namespace
+
+void ComOpen(int16_t port) {
+  if (gComPort.PortOpen || port < 1 || port > 4) return;
+
+  // The start-up refuses overrides outside 0-15; anything else still means the standard line.
+  int16_t irq = gDoor.IrqOverride;
+  if (irq < 0 || irq > 15) irq = 0;
+
+  if (irq > 7) {
+    gComPort.SecondPic = 1;
+    gComPort.PicBase = pc::kPic2Command;
+  } else {
+    gComPort.SecondPic = 0;
+    gComPort.PicBase = pc::kPic1Command;
+  }
+  gComPort.BaseAddress = kBases[port - 1];
+  if (irq == 0) {
+    bool irq4 = port == 1 || port == 3;
+    gComPort.IntVector = irq4 ? 0x0C : 0x0B;
+    gComPort.PicMask = irq4 ? 0x10 : 0x08;
+  } else {
+    gComPort.IntVector = static_cast<uint16_t>(gComPort.SecondPic ? irq + 0x68 : irq + 8);
+    gComPort.PicMask = static_cast<uint16_t>(1u << (irq % 8));
+  }
+
+  // Clears a byte and an interrupt identification left over from before the door.
+  (void)pc::PortIn(Reg(kData));
+  (void)pc::PortIn(Reg(kIntIdent));
+
+  pc::DisableInterrupts();
+  uint8_t vector = static_cast<uint8_t>(gComPort.IntVector);
+  gComPort.SavedVector = pc::GetIntVec(vector);
+  pc::SetIntVec(vector, ComInterrupt);
+  gRxRing.ReadIndex = 0;
+  gRxRing.WriteIndex = 0;
+  pc::PortOut(Reg(kModemControl),
+              static_cast<uint8_t>(pc::PortIn(Reg(kModemControl)) | kMcrOut2 | kMcrDtr | kMcrRts));
+  pc::PortOut(Reg(kIntEnable), kIerReceivedData);
+  uint16_t maskPort = static_cast<uint16_t>(gComPort.PicBase + 1);
+  pc::PortOut(maskPort, static_cast<uint8_t>(pc::PortIn(maskPort) & ~gComPort.PicMask));
+  pc::EnableInterrupts();
+
+  ComSetFifo(14);
+  gComPort.PortOpen = true;
+}
+
+void ComClose() {
+  if (!gComPort.PortOpen) return;
+  gComPort.PortOpen = false;
+  ComSetFifo(0);
+
+  pc::DisableInterrupts();
+  uint16_t maskPort = static_cast<uint16_t>(gComPort.PicBase + 1);
+  pc::PortOut(maskPort, static_cast<uint8_t>(pc::PortIn(maskPort) | gComPort.PicMask));
+  pc::PortOut(Reg(kIntEnable), 0x00);
+  pc::PortOut(Reg(kModemControl), static_cast<uint8_t>(pc::PortIn(Reg(kModemControl)) & ~kMcrOut2));
+  pc::SetIntVec(static_cast<uint8_t>(gComPort.IntVector), gComPort.SavedVector);
+  pc::EnableInterrupts();
+
+  // DTR stays on so the modem keeps the call for the BBS.
+  pc::PortOut(Reg(kModemControl), static_cast<uint8_t>(pc::PortIn(Reg(kModemControl)) & ~kMcrRts));
+}
+
+void ComConfigure(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits) {
+  if (!gComPort.PortOpen) return;
+  ComSetSpeed(speed);
+  ComSetLine(dataBits, parity, stopBits);
+}
+
+void ComSetSpeed(int32_t speed) {
+  if (speed == 0 || !EverOpened()) return;
+  // The remainder is lost: a speed that does not divide the clock runs a little fast.
+  int32_t divisor = static_cast<int32_t>(kUartClock) / speed;
+  uint8_t low = static_cast<uint8_t>(divisor & 0xFF);
+  uint8_t high = static_cast<uint8_t>((divisor >> 8) & 0xFF);
+
+  pc::DisableInterrupts();
+  uint8_t lineControl = pc::PortIn(Reg(kLineControl));
+  pc::PortOut(Reg(kLineControl), static_cast<uint8_t>(lineControl | kLcrDlab));
+  pc::PortOut(Reg(kData), low);
+  pc::PortOut(Reg(kIntEnable), high);
+  pc::PortOut(Reg(kLineControl), lineControl);
+  pc::EnableInterrupts();
+}
+
+void ComSetLine(int16_t dataBits, int16_t parity, int16_t stopBits) {
+  if (parity < 0 || parity > 2 || dataBits < 5 || dataBits > 8 || stopBits < 1 || stopBits > 2) {
+    return;
+  }
+  if (!EverOpened()) return;
+  uint8_t value = static_cast<uint8_t>(dataBits - 5);
+  if (stopBits != 1) value |= kLcrTwoStop;
+  if (parity == 2) value |= kLcrOddParity;
+  if (parity == 1) value |= kLcrEvenParity;
+
+  pc::DisableInterrupts();
+  pc::PortOut(Reg(kLineControl), value);  // DLAB and break off as well
+  pc::EnableInterrupts();
+}
+
+void ComSetFifo(int16_t level) {
+  if (!EverOpened()) return;
+  uint8_t control;
+  switch (level) {
+    case 1: control = 0x01; break;
+    case 4: control = 0x41; break;
+    case 8: control = 0x81; break;
+    case 14: control = 0xC1; break;
+    default: control = 0x00; break;  // FIFOs off
+  }
+  pc::PortOut(Reg(kIntIdent), control);
+}
+
+bool ComCharReady() { return gRxRing.ReadIndex != gRxRing.WriteIndex; }
+
+uint16_t ComReadByte() {
+  if (!EverOpened() || gRxRing.ReadIndex == gRxRing.WriteIndex) return 0xFFFF;
+  uint8_t b = gRxRing.Data[gRxRing.ReadIndex];
+  gRxRing.ReadIndex = NextIndex(gRxRing.ReadIndex);
+  return b;
+}
+
+void ComSendByte(uint8_t b) {
+  if (!EverOpened()) return;
+  TickBudget budget{TickCount(), kSendBudgetTicks};
+
+  pc::PortOut(Reg(kModemControl),
+              static_cast<uint8_t>(pc::PortIn(Reg(kModemControl)) | kMcrOut2 | kMcrRts | kMcrDtr));
+
+  if (gComPort.CtsFlow == 1) {
+    while (!(pc::PortIn(Reg(kModemStatus)) & kMsrCts)) {
+      if (!budget.Spend()) return;
+    }
+  }
+  // The caller asked for a pause: no time limit, only XON, another byte or a lost carrier end it.
+  if (gComPort.XonXoff == 1) {
+    while (gComPort.XoffHold == 1 && (pc::PortIn(Reg(kModemStatus)) & kMsrDcd)) {
+    }
+  }
+  while (!(pc::PortIn(Reg(kLineStatus)) & kLsrThrEmpty)) {
+    if (!budget.Spend()) return;
+  }
+
+  pc::DisableInterrupts();
+  pc::PortOut(Reg(kData), b);
+  pc::EnableInterrupts();
+}
+
+bool ComCarrier() {
+  if (!EverOpened()) return false;
+  return (pc::PortIn(Reg(kModemStatus)) & kMsrDcd) != 0;
+}
+
+void ComInterrupt() {
+  uint16_t base = gComPort.BaseAddress;
+  if ((pc::PortIn(static_cast<uint16_t>(base + kIntIdent)) & kIirIdMask) == kIirReceivedData) {
+    // Empties the receive FIFO in one pass, XON and XOFF included: bytes left behind would
+    // raise no new edge at the interrupt controller.
+    do {
+      uint8_t c = pc::PortIn(static_cast<uint16_t>(base + kData));
+      if (gComPort.XonXoff == 1 && c == kXoff) {
+        gComPort.XoffHold = 1;
+      } else if (gComPort.XonXoff == 1 && c == kXon) {
+        gComPort.XoffHold = 0;
+      } else {
+        gComPort.XoffHold = 0;
+        StoreReceived(c);
+      }
+    } while (pc::PortIn(static_cast<uint16_t>(base + kLineStatus)) & kLsrDataReady);
+  }
+  if (gComPort.SecondPic) pc::PortOut(pc::kPic2Command, kPicEndOfInterrupt);
+  pc::PortOut(pc::kPic1Command, kPicEndOfInterrupt);
+}
+
+}  // namespace door

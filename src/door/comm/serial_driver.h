@@ -1,0 +1,44 @@
+// The serial port driver: the door drives an 8250/16550 UART at the register level, fills a
+// receive ring from its interrupt handler and sends with CTS and XON/XOFF flow control.
+#pragma once
+#include <cstdint>
+
+#include "platform/cpu.h"
+
+namespace door {
+
+struct ComPort {
+  uint16_t BaseAddress = 0;
+  uint16_t IntVector = 0;
+  uint16_t PicMask = 0;
+  uint16_t PicBase = 0;
+  uint16_t SecondPic = 0;
+  pc::InterruptHandler SavedVector = nullptr;
+  bool PortOpen = false;
+  uint8_t CtsFlow = 1;
+  uint8_t XonXoff = 1;
+  uint8_t XoffHold = 0;
+};
+
+struct RxRing {
+  uint8_t Data[1024] = {};
+  uint16_t ReadIndex = 0;
+  uint16_t WriteIndex = 0;
+};
+
+extern ComPort gComPort;
+extern RxRing gRxRing;
+
+void ComOpen(int16_t port);
+void ComClose();
+void ComConfigure(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits);
+void ComSetSpeed(int32_t speed);
+void ComSetLine(int16_t dataBits, int16_t parity, int16_t stopBits);
+void ComSetFifo(int16_t level);
+bool ComCharReady();
+uint16_t ComReadByte();
+void ComSendByte(uint8_t b);
+bool ComCarrier();
+void ComInterrupt();
+
+}  // namespace door

@@ -1,0 +1,22 @@
+// Output to the caller and the local screen: every string is rendered locally through the ANSI
+// interpreter first, then sent byte for byte to the caller when one is connected.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace door {
+
+using ColorAttr = uint8_t;
+
+void TermWrite(const std::string& s);
+void TermWriteLn(const std::string& s);
+void TermSetColor(int16_t fg, int16_t bg);
+int16_t TermForeground();
+int16_t TermBackground();
+void TermClearScreen();
+void TermGotoXY(int16_t col, int16_t row);
+std::string SgrSequence(uint16_t attr);
+void ModemWrite(const std::string& s);
+void LocalSetColor(int16_t fg, int16_t bg);
+
+}  // namespace door

@@ -1,0 +1,130 @@
+// Key input and the watchdog of the caller's visit.
+#include "door/control/key_input.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "door/comm/multitasker.h"
+#include "door/comm/serial_driver.h"
+#include "door/comm/terminal_output.h"
+#include "door/control/status_line.h"
+#include "door/control/sysop_keys.h"
+#include "door/setup/door_info.h"
+#include "platform/memory.h"
+#include "platform/program.h"
+
+namespace door {
+
+namespace {
+
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int32_t kInactivityInterval = 60;  // an interval runs out after more than this
+constexpr int16_t kInactivityLimit = 3;
+constexpr int16_t kTicksPerSecond = 18;
+constexpr unsigned kExitPauseMs = 1000;
+
+bool RemoteMode() { return gDoor.BaudRate != 0; }
+
+// The three watchdog exits share one form: an empty line and the message in yellow from row 23.
+[[noreturn]] void WatchdogExit(const std::string& message, bool pause) {
+  TermGotoXY(1, 23);
+  TermSetColor(14, 0);
+  TermWriteLn("");
+  TermWriteLn(message);
+  if (pause) con::ConDelay(kExitPauseMs);
+  pc::Halt(0);
+}
+
+uint16_t TickCount() { return pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount); }
+
+}  // namespace
+
+int32_t SecondsOfDay() {
+  con::ClockTime t = con::ConGetTime();
+  return int32_t{t.hour} * 3600 + int32_t{t.minute} * 60 + int32_t{t.second};
+}
+
+int32_t ElapsedSeconds(int32_t earlier, int32_t later) {
+  if (later >= earlier) return later - earlier;
+  return later + kSecondsPerDay - earlier;
+}
+
+int16_t MinutesOn() {
+  int32_t start = int32_t{gDoor.StartHour} * 3600 + int32_t{gDoor.StartMinute} * 60 +
+                  int32_t{gDoor.StartSecond};
+  return static_cast<int16_t>(ElapsedSeconds(start, SecondsOfDay()) / 60);
+}
+
+int16_t MinutesRemaining() { return static_cast<int16_t>(gDoor.MinutesLeft - MinutesOn()); }
+
+bool KeyWaiting() {
+  if (con::ConKeyPressed()) return true;
+  return RemoteMode() && ComCharReady();
+}
+
+uint8_t GetKey() {
+  for (;;) {
+    // A new cycle: at the call, and after every local extended key.
+    int32_t lastActivity = SecondsOfDay();
+    DrawStatusLine(false);
+    int16_t idleCount = 0;
+
+    // The carrier is tested once per cycle only, not while waiting.
+    if (RemoteMode() && !ComCarrier()) {
+      WatchdogExit("Loss of Carrier Detected!  Returning to BBS!", false);
+    }
+
+    while (!KeyWaiting()) {
+      if (ElapsedSeconds(lastActivity, SecondsOfDay()) > kInactivityInterval) {
+        DrawStatusLine(false);
+        lastActivity = SecondsOfDay();
+        ++idleCount;
+        if (idleCount == kInactivityLimit) {
+          WatchdogExit("Keyboard input time has expired!", true);
+        }
+      }
+      if (MinutesRemaining() < 1) WatchdogExit("Sorry, your time has expired!", true);
+      if (gDoor.MultitaskerKind != 0) ReleaseTimeSlice();
+    }
+
+    // The local key goes first; the received byte waits for the next call.
+    if (con::ConKeyPressed()) {
+      uint8_t key = HandleLocalKey();
+      if (key != 0) return key;
+      continue;
+    }
+    return static_cast<uint8_t>(ComReadByte());
+  }
+}
+
+int16_t WaitRemoteByte(int16_t seconds) {
+  uint16_t noted = TickCount();
+  int16_t budget = static_cast<int16_t>(kTicksPerSecond * seconds);
+  for (;;) {
+    if (!ComCarrier()) pc::Halt(0);  // quiet: the exit handler sees no carrier either
+    if (ComCharReady()) return static_cast<int16_t>(ComReadByte() & 0xFF);
+    uint16_t now = TickCount();
+    if (now != noted) {
+      // Every observed change is one tick, however far the counter moved.
+      noted = now;
+      --budget;
+      if (budget <= 0) return -1;
+    }
+  }
+}
+
+bool ProbeAnsi() {
+  if (!RemoteMode()) return true;
+  while (ComCarrier() && ComCharReady()) ComReadByte();
+  // The cursor-position request, then backspace-space-backspace over each of its four bytes for
+  // a terminal that prints it instead of answering.
+  TermWrite("\x1b[6n\x08 \x08\x08 \x08\x08 \x08\x08 \x08");
+  int16_t first = WaitRemoteByte(gDoor.BaudRate < 2400 ? 6 : 3);
+  if (first != 27) return false;
+  while (ComCarrier()) {
+    if (WaitRemoteByte(1) == -1) break;
+  }
+  return true;
+}
+
+}  // namespace door

@@ -1,0 +1,41 @@
+// Line input with echo to both screens. Backspace echoes the bare character: the local screen
+// erases with it, a caller's terminal may only move its cursor back.
+#include "door/control/line_input.h"
+
+#include "door/comm/terminal_output.h"
+#include "door/control/key_input.h"
+#include "door/setup/short_string.h"
+
+namespace door {
+
+namespace {
+
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kEnter = 13;
+constexpr int16_t kDefaultLength = 80;
+
+}  // namespace
+
+void InputLine(std::string& line, int16_t maxLength) {
+  std::size_t limit = static_cast<std::size_t>(maxLength > 0 ? maxLength : kDefaultLength);
+  if (limit > kShortStringMax) limit = kShortStringMax;
+  std::string typed;
+  for (;;) {
+    uint8_t key = GetKey();
+    if (key == kBackspace) {
+      if (!typed.empty()) {
+        typed.pop_back();
+        TermWrite("\x08");
+      }
+    } else if (key == kEnter) {
+      line = typed;
+      TermWriteLn("");
+      return;
+    } else if (typed.size() < limit) {
+      typed.push_back(static_cast<char>(key));
+      TermWrite(std::string(1, static_cast<char>(key)));
+    }
+  }
+}
+
+}  // namespace door

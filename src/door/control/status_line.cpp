@@ -1,0 +1,107 @@
+// The sysop's status line on rows 24 and 25: the caller's data or the function-key help.
+#include "door/control/status_line.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console/console.h"
+#include "console/utility.h"
+#include "door/control/key_input.h"
+#include "door/setup/door_info.h"
+#include "platform/cpu.h"
+
+namespace door {
+
+StatusLineState gStatusLine;
+
+namespace {
+
+constexpr uint8_t kStatusAttr = 0x70;
+constexpr uint16_t kCursorOff = 0x2000;  // start line with bit 5 set
+
+std::string RightAligned(int value, std::size_t width) {
+  std::string s = std::to_string(value);
+  if (s.size() < width) s.insert(0, width - s.size(), ' ');
+  return s;
+}
+
+// Puts text straight into the cells of the status rows from (column, row) on. Text that would
+// run past column 80 of row 25 is cut: written through the console, the last cell of the window
+// would scroll both rows up.
+void StatusText(int column, int row, const std::string& text) {
+  column = std::max(column, 1);
+  std::size_t room = static_cast<std::size_t>((25 - row) * 80 + (81 - column));
+  con::WriteAt(column, row, kStatusAttr, text.substr(0, room));
+}
+
+void DrawCallerView() {
+  StatusText(2, 24, gDoor.UserName + " ");
+  StatusText(40 - static_cast<int>(gDoor.DoorName.size() / 2), 24, gDoor.DoorName);
+  StatusText(66, 24, "Time On  : " + RightAligned(MinutesOn(), 3));
+  StatusText(2, 25, "Security Level: " + std::to_string(gDoor.SecurityLevel));
+  StatusText(33, 25, "[HOME] For Help");
+  std::string speed =
+      gDoor.BaudRate == 0 ? std::string("(LOCAL)") : "(" + std::to_string(gDoor.BaudRate) + ")";
+  StatusText(55 - static_cast<int>(speed.size() / 2), 25, speed);
+  StatusText(66, 25, "Time Left :" + RightAligned(MinutesRemaining(), 3));
+}
+
+void DrawHelpView() {
+  StatusText(2, 24, "[F6] Take 5 Minutes");
+  StatusText(30, 24, "[ALT]+[D] Drop To DOS");
+  StatusText(65, 24, "[F9] Quit Door");
+  StatusText(2, 25, "[F7] Give 5 Minutes");
+  StatusText(30, 25, "[F10] Chat Mode");
+}
+
+void SetCursorShapeRaw(uint16_t shape) {
+  pc::Regs regs;
+  regs.set_ah(0x01);
+  regs.cx = shape;
+  pc::Intr(0x10, regs);
+}
+
+// The cursor shape of page 0 as the video BIOS reports it, read once for the whole run.
+void ReadCursorShapeOnce() {
+  if (gStatusLine.SavedCursorShape != 0xFFFF) return;
+  pc::Regs regs;
+  regs.set_ah(0x03);
+  regs.set_bh(0);
+  pc::Intr(0x10, regs);
+  gStatusLine.SavedCursorShape = regs.cx;
+}
+
+}  // namespace
+
+void HideCursor() {
+  ReadCursorShapeOnce();
+  SetCursorShapeRaw(kCursorOff);
+}
+
+void ShowCursor() {
+  ReadCursorShapeOnce();
+  SetCursorShapeRaw(gStatusLine.SavedCursorShape);
+}
+
+void DrawStatusLine(bool full) {
+  HideCursor();
+  int column = con::ConWhereX();
+  int row = con::ConWhereY();
+  uint8_t attr = con::ConGetAttr();
+
+  con::ConWindow(1, 24, 80, 25);
+  con::ConSetAttr(kStatusAttr);
+  if (full) con::ConClrScr();
+  if (gStatusLine.StatusHelpShown) {
+    DrawHelpView();
+  } else {
+    DrawCallerView();
+  }
+
+  con::ConWindow(1, 1, 80, 23);
+  con::ConGotoXY(column, row);
+  con::ConSetAttr(attr);
+  ShowCursor();
+}
+
+}  // namespace door

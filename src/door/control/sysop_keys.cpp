@@ -1,0 +1,60 @@
+// The sysop's keys at the local keyboard. An extended key is read whole and looked up in one
+// table; a key that is not there is dropped.
+#include "door/control/sysop_keys.h"
+
+#include "console/console.h"
+#include "door/control/status_line.h"
+#include "door/setup/door_info.h"
+#include "platform/program.h"
+
+namespace door {
+
+namespace {
+
+constexpr int16_t kTimeStep = 5;  // minutes per F6 or F7
+
+void TakeFiveMinutes() {
+  gDoor.MinutesLeft = static_cast<int16_t>(gDoor.MinutesLeft - kTimeStep);
+  DrawStatusLine(false);
+}
+
+void GiveFiveMinutes() {
+  gDoor.MinutesLeft = static_cast<int16_t>(gDoor.MinutesLeft + kTimeStep);
+  DrawStatusLine(false);
+}
+
+[[noreturn]] void EndDoor() { pc::Halt(0); }
+
+void FlipStatusHelp() {
+  gStatusLine.StatusHelpShown = !gStatusLine.StatusHelpShown;
+  DrawStatusLine(true);
+}
+
+struct SysopKey {
+  uint8_t scan;
+  void (*action)();
+};
+
+constexpr SysopKey kSysopKeys[] = {
+    {kScanF6, TakeFiveMinutes},
+    {kScanF7, GiveFiveMinutes},
+    {kScanF9, EndDoor},
+    {kScanHome, FlipStatusHelp},
+};
+
+}  // namespace
+
+uint8_t HandleLocalKey() {
+  uint8_t key = con::ConReadKey();
+  if (key != 0) return key;
+  uint8_t scan = con::ConReadKey();
+  for (const SysopKey& sysopKey : kSysopKeys) {
+    if (sysopKey.scan == scan) {
+      sysopKey.action();
+      break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace door

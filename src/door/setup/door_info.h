@@ -1,0 +1,37 @@
+// The door record: who the caller is, how the caller is connected, how long the caller may stay
+// and where the BBS keeps its files. One record for the whole run.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace door {
+
+struct DoorInfo {
+  std::string UserName;
+  std::string FirstName;
+  std::string DoorName;
+  std::string CallerLocation;
+  std::string CallerPhone;
+  bool AnsiEnabled = true;
+  int16_t SecurityLevel = 0;
+  int32_t BaudRate = 0;
+  int16_t MinutesLeft = 60;
+  std::string BbsName;
+  std::string SysopName;
+  int32_t LockedBaud = 0;
+  std::string DropPath;
+  std::string UserAlias;
+  bool ErrorCorrected = false;
+  int16_t NodeNumber = 1;
+  int16_t IrqOverride = 0;
+  uint16_t VideoSegment = 0xB800;
+  bool ConfigOk = false;
+  int16_t ComPortNumber = 0;
+  uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;
+  uint16_t MultitaskerKind = 0;
+};
+extern DoorInfo gDoor;
+
+enum class BbsType { Gap, Pcboard, Spitfire, Rbbs, Wildcat, Tribbs, Wwiv };
+
+}  // namespace door

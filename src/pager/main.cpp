@@ -1,0 +1,23 @@
+// Process entry: builds the emulated PC from the environment, runs the door on it and exits
+// with the door's exit code.
+#include <cstdio>
+
+#include "pager/pager_main.h"
+#include "platform/host/real_host.h"
+#include "platform/machine.h"
+#include "platform/program.h"
+
+int main(int argc, char** argv) {
+  pc::SetupResult setup = pc::SetupFromEnvironment(argc, argv);
+  pc::RealHostSettings hostSettings = pc::RealHostSettingsFromEnvironment();
+  if (!setup.error.empty() || !hostSettings.error.empty()) {
+    std::fprintf(stderr, "tollbell: %s\n",
+                 (setup.error.empty() ? hostSettings.error : setup.error).c_str());
+    return 1;
+  }
+  std::unique_ptr<pc::Host> host = pc::MakeRealHost(hostSettings.options);
+  pc::InstallMachine(*host, std::move(setup.setup));
+  int code = pc::RunProgram(tollbell::PagerMain);
+  pc::RemoveMachine();
+  return code;
+}

@@ -1,0 +1,102 @@
+#include "pager/main_menu.h"
+
+#include <cstdint>
+
+#include "console/utility.h"
+#include "door/comm/terminal_output.h"
+#include "door/control/key_input.h"
+#include "door/setup/door_info.h"
+#include "pager/artwork.h"
+#include "pager/bulletin.h"
+#include "pager/frame.h"
+#include "pager/leave_message.h"
+#include "pager/page_sysop.h"
+#include "pager/pager_files.h"
+#include "pager/pager_settings.h"
+#include "platform/program.h"
+
+namespace tollbell {
+
+MenuState gMenu;
+
+namespace {
+
+const char* const kPriorityFile = "priority.txt";
+
+Logo ProgramLogo() {
+  const Picture& logo = TollbellLogo();
+  return Logo{LogoRow{30, 11, logo[0]}, LogoRow{30, 12, logo[1]}, LogoRow{30, 4, logo[2]}};
+}
+
+// Draws the label (when it applies) and reads keys until one names an action.
+char ReadMenuChoice() {
+  for (;;) {
+    door::TermSetColor(12, 0);
+    door::TermGotoXY(34, 21);
+    if (IsPriorityCaller(gMenu.PriorityNames)) door::TermWriteLn("PRIORITY USER");
+    door::TermSetColor(0, 0);
+    char key = static_cast<char>(door::GetKey());
+    switch (key) {
+      case 'P': case 'p': case 'L': case 'l': case 'Q': case 'q': case 'B': case 'b':
+        return key;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+std::array<std::string, 3> ReadPriorityNames() {
+  std::vector<std::string> lines = ReadTextLines(kPriorityFile, 3);
+  return {lines[0], lines[1], lines[2]};
+}
+
+bool IsPriorityCaller(const std::array<std::string, 3>& names) {
+  for (const std::string& name : names) {
+    if (name == door::gDoor.UserName) return true;
+  }
+  return false;
+}
+
+void DrawMainMenu() {
+  DrawFrame(ProgramLogo());
+  if (con::FileExists(kPriorityFile)) gMenu.PriorityNames = ReadPriorityNames();
+  BlankBoxInterior();
+  door::TermGotoXY(11, 16);
+  door::TermWriteLn(" )age Sysop     )eave Message      )uit To BBS     )ulletin");
+  door::TermSetColor(14, 0);
+  struct HotKey {
+    int16_t column;
+    const char* letter;
+  };
+  for (HotKey hot : {HotKey{11, "P"}, HotKey{26, "L"}, HotKey{45, "Q"}, HotKey{61, "B"}}) {
+    door::TermGotoXY(hot.column, 16);
+    door::TermWriteLn(hot.letter);
+  }
+}
+
+void MainMenu() {
+  for (;;) {
+    DrawMainMenu();
+    char choice = ReadMenuChoice();
+    if (choice == 'P' || choice == 'p') {
+      PageSysop();
+    } else if (choice == 'Q' || choice == 'q') {
+      ReturnToBbs();
+    } else if (choice == 'L' || choice == 'l') {
+      LeaveMessage();
+    } else {
+      ShowBulletin();
+    }
+  }
+}
+
+void ReturnToBbs() {
+  door::TermGotoXY(1, 23);
+  door::TermSetColor(14, 0);
+  door::TermWriteLn("  Returning To " + gPagerSettings.ReturnName);
+  pc::Halt(0);
+}
+
+}  // namespace tollbell

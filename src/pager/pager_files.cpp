@@ -1,0 +1,47 @@
+#include "pager/pager_files.h"
+
+#include "console/dos_files.h"
+#include "console/utility.h"
+#include "door/setup/text_reader.h"
+#include "platform/dos.h"
+#include "platform/program.h"
+
+namespace tollbell {
+
+namespace {
+
+void EndOnError(int error) {
+  if (error != 0) pc::RunError(error);
+}
+
+}  // namespace
+
+std::vector<std::string> ReadTextLines(const std::string& path, int count) {
+  door::TextReader reader;
+  EndOnError(door::TextReaderOpen(reader, path));
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(door::ReadStringField(reader));
+  EndOnError(door::TextReaderClose(reader));
+  return lines;
+}
+
+void AppendTextLines(const std::string& path, const std::vector<std::string>& lines) {
+  if (!con::FileExists(path)) {
+    con::TextFile created;
+    EndOnError(con::TextCreate(created, path));
+    EndOnError(con::TextClose(created));
+  }
+  con::TextFile file;
+  EndOnError(con::TextAppend(file, path));
+  for (const std::string& line : lines) {
+    if (int error = con::TextWriteLn(file, line); error != 0) {
+      con::TextClose(file);  // give the handle back; the first error is the one reported
+      pc::RunError(error);
+    }
+  }
+  EndOnError(con::TextClose(file));
+}
+
+std::string ConfigFileName() { return pc::dos::ParamStr(1); }
+
+}  // namespace tollbell

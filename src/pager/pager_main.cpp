@@ -1,0 +1,32 @@
+#include "pager/pager_main.h"
+
+#include "console/console.h"
+#include "console/utility.h"
+#include "door/comm/terminal_output.h"
+#include "door/setup/door_info.h"
+#include "door/setup/door_startup.h"
+#include "pager/main_menu.h"
+#include "pager/pager_settings.h"
+#include "platform/program.h"
+
+namespace tollbell {
+
+void PagerMain() {
+  con::ConInit();
+  con::UtilityStartup();
+  door::DoorStartup();
+  door::gDoor.DoorName = "Tollbell";
+  if (!door::gDoor.AnsiEnabled) AnsiRequiredNotice();
+  ReadPagerSettings();
+  MainMenu();
+}
+
+void AnsiRequiredNotice() {
+  door::TermClearScreen();
+  door::TermGotoXY(1, 2);
+  door::TermWriteLn("You Will Need To Enable ANSI To Page The Sysop");
+  con::ConDelay(3000);
+  pc::Halt(0);
+}
+
+}  // namespace tollbell

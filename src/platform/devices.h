@@ -1,0 +1,52 @@
+// How devices plug into the emulated PC (platform-internal): port ranges on the bus, IRQ lines
+// into the two 8259s, and the machine's clock and idle bookkeeping.
+#pragma once
+#include <cstdint>
+#include <limits>
+
+namespace pc {
+
+class Host;
+struct MachineSetup;
+class DosFileSystem;
+
+// The installed machine's parts, for the platform's own modules.
+Host& MachineHost();
+const MachineSetup& MachineSetupInfo();
+DosFileSystem& MachineDos();
+
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual uint8_t In(uint16_t port) = 0;
+  virtual void Out(uint16_t port, uint8_t value) = 0;
+};
+
+// Puts a device at ports first .. first + count - 1.
+void AttachPorts(uint16_t first, uint16_t count, PortDevice* device);
+
+// The level of an IRQ line (0-15). The 8259s latch a request on a rising edge (edge-triggered,
+// as on the PC); delivery happens at the next entry point with interrupts enabled.
+void SetIrqLine(int irq, bool high);
+
+// The machine's clock, host time in microseconds (see Host::NowMicros).
+int64_t MachineNowMicros();
+
+// Idle bookkeeping for devices: a poll of a status that did not change (counts towards idling),
+// and news (input arrived, output happened) that resets the count.
+void NotePoll();
+void NoteActivity();
+// A device made room for input its backend may still hold (the program read the receive
+// FIFO): the backends are pumped at the next entry point, without waiting for the rate limit.
+void RequestPump();
+
+// A device that needs the machine to wake at a time (the UART's character timeout).
+class TimedDevice {
+ public:
+  virtual ~TimedDevice() = default;
+  virtual int64_t NextDeadlineMicros() const { return std::numeric_limits<int64_t>::max(); }
+  virtual void ClockAdvanced(int64_t nowMicros) = 0;
+};
+void AttachTimedDevice(TimedDevice* device);
+
+}  // namespace pc

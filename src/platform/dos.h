@@ -1,0 +1,75 @@
+// DOS services of the emulated PC that pass names or buffers (int 21h functions 3Ch-43h, 47h,
+// 4Bh, 4Eh and the program segment prefix), in function form. Paths are DOS paths; they resolve
+// through the drive table (drive_table.h). Every call returns 0 or a DOS error number.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace pc::dos {
+
+// DOS error numbers used by the emulated DOS and by the run-time's I/O errors.
+constexpr int kOk = 0;
+constexpr int kInvalidFunction = 1;
+constexpr int kFileNotFound = 2;
+constexpr int kPathNotFound = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidHandle = 6;
+constexpr int kInvalidDrive = 15;
+constexpr int kNoMoreFiles = 18;
+constexpr int kDiskReadError = 100;   // run-time: read failed or came up short where it may not
+constexpr int kDiskWriteError = 101;  // run-time: write came up short (disk full)
+constexpr int kFileNotOpen = 103;
+
+// File attributes.
+constexpr uint8_t kAttrReadOnly = 0x01, kAttrHidden = 0x02, kAttrSystem = 0x04,
+                  kAttrVolume = 0x08, kAttrDirectory = 0x10, kAttrArchive = 0x20;
+
+// Handles 0, 1 and 2 are open from the start: standard input, standard output and standard
+// error; what is written to handle 2 goes to the host's standard error device. IOCTL get device
+// information (int 21h AX=4400h, BX = handle) answers DX with bit 7 set for a device and, for
+// handle 1, bit 1 set when standard output is the local screen (clear where the PC has none).
+constexpr uint16_t kStdInput = 0, kStdOutput = 1, kStdError = 2;
+
+enum class OpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+enum class SeekFrom : uint8_t { Start = 0, Current = 1, End = 2 };
+
+int Open(const std::string& path, OpenMode mode, uint16_t& handle);  // 3Dh
+int Create(const std::string& path, uint16_t& handle);                // 3Ch: new or truncated
+int Close(uint16_t handle);                                           // 3Eh
+// 3Fh: got < count only at the end of the file.
+int Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got);
+// 40h: written < count when the disk is full (DOS reports no error for that).
+int Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& written);
+int Seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& position);  // 42h
+int Truncate(uint16_t handle);  // 40h with a count of 0: cut the file at the position
+
+int Delete(const std::string& path);                                  // 41h
+int GetAttributes(const std::string& path, uint8_t& attributes);      // 4300h
+int SetAttributes(const std::string& path, uint8_t attributes);       // 4301h
+
+struct FindResult {
+  std::string name;  // as stored on the host
+  uint8_t attributes = 0;
+  uint32_t size = 0;
+};
+// 4Eh: first entry matching the name (wildcards * and ? in the last part) whose attributes fit
+// the mask (normal files always match; hidden, system and directory entries only when asked).
+int FindFirst(const std::string& path, uint8_t attributeMask, FindResult& found);
+
+// 47h: current directory of a drive (0 = default, 1 = A:), without drive letter or leading '\'.
+int GetCurrentDirectory(uint8_t drive, std::string& directory);
+int ChangeDirectory(const std::string& path);  // 3Bh
+
+// 4Bh: runs a program with its command tail and waits for it; the sysop's terminal is handed to
+// it and taken back. The program is a host program name or path (the command interpreter).
+int Exec(const std::string& program, const std::string& commandTail);
+
+// Environment of the program; a name that is not set gives an empty text.
+std::string GetEnv(const std::string& name);
+
+// The command line: ParamCount arguments split at blanks; ParamStr(0) is the program's own path.
+int ParamCount();
+std::string ParamStr(int index);
+
+}  // namespace pc::dos

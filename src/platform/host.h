@@ -1,0 +1,50 @@
+// The outside world the emulated PC is wired to: its clock, the sysop's screen, keyboard and
+// sound, and the waiting between events. The real one is in host/, the simulated one in sim/.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+namespace pc {
+
+// A BIOS key: a plain key gives its character (and some scan code); an extended key gives
+// character 0 and its PC scan code.
+struct KeyPair {
+  uint8_t ch = 0;
+  uint8_t scan = 0;
+};
+
+// What the host shows of the local screen.
+struct ScreenView {
+  const uint8_t* cells;  // 80x25 cells of character and attribute, row after row (4000 bytes)
+  int cursorColumn;      // 0-based
+  int cursorRow;         // 0-based
+  uint8_t cursorStart;   // cursor shape: start scan line (bit 5 set: hidden), end scan line
+  uint8_t cursorEnd;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // Local wall-clock time in microseconds since 1970-01-01 00:00 local time.
+  virtual int64_t NowMicros() = 0;
+  // Blocks until the host's own input or one of the descriptors may have news, or the clock
+  // reaches deadlineMicros, whichever comes first. May return early.
+  virtual void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) = 0;
+  // Moves keys typed at the local keyboard since the last call into the queue; never blocks.
+  virtual void TakeKeys(std::deque<KeyPair>& keys) = 0;
+  virtual bool HasLocalScreen() const = 0;
+  // Shows the screen. Without force the host may skip it when it drew less than ~20 ms ago.
+  virtual void Present(const ScreenView& view, bool force) = 0;
+  // The speaker: a tone of hz starts, or (hz = 0) the speaker falls silent.
+  virtual void SpeakerTone(unsigned hz) = 0;
+  // Text for the standard error device (set-up reports when there is no local screen).
+  virtual void StandardError(const char* text, int length) = 0;
+  // Around a child program (the sysop's shell): give the terminal away, take it back.
+  virtual void SuspendForChild() = 0;
+  virtual void ResumeAfterChild() = 0;
+  // The program is ending: draw the last screen and leave the terminal below it.
+  virtual void Shutdown(const ScreenView& view) = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,411 @@
+#include "platform/host/real_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "platform/host/key_decoder.h"
+#include "platform/host/screen_painter.h"
+#include "platform/host/terminfo_caps.h"
+
+namespace pc {
+namespace {
+
+constexpr int64_t kEscapeDelayMicros = 25000;  // a lone ESC is the Escape key after this
+constexpr int64_t kMinDrawIntervalMicros = 20000;
+constexpr int64_t kLongestWaitMicros = 60 * int64_t{1000000};
+
+int64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
+void WriteFully(int fd, const char* data, size_t length) {
+  while (length > 0) {
+    ssize_t n = write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        poll(&p, 1, 100);
+        continue;
+      }
+      return;  // the terminal is gone; nothing to tell it any more
+    }
+    data += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// The terminal's original mode and what puts it back, kept where signal handlers, the
+// terminate handler and exit can reach it. Only async-signal-safe calls touch it there.
+struct TerminalGuard {
+  int fd = -1;
+  termios original{};
+  volatile sig_atomic_t raw = 0;        // the terminal is in the door's mode
+  volatile sig_atomic_t suspended = 0;  // a child program has the terminal
+  char leave[64] = {};                  // attributes reset, cursor shown, below the screen
+  size_t leaveLength = 0;
+  std::terminate_handler previousTerminate = nullptr;
+  bool atexitInstalled = false;
+};
+TerminalGuard gTerminal;
+
+volatile sig_atomic_t gWindowChanged = 0;
+
+constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+struct sigaction gPreviousEndActions[4];
+struct sigaction gPreviousWinchAction;
+
+void RestoreTerminal() {
+  if (!gTerminal.raw) return;
+  gTerminal.raw = 0;
+  WriteFully(gTerminal.fd, gTerminal.leave, gTerminal.leaveLength);
+  tcsetattr(gTerminal.fd, TCSANOW, &gTerminal.original);
+}
+
+void OnEndSignal(int sig) {
+  // While a child program runs, Ctrl+C and Ctrl+\ are meant for it.
+  if (gTerminal.suspended && (sig == SIGINT || sig == SIGQUIT)) return;
+  RestoreTerminal();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void OnWindowChange(int) {
+  gWindowChanged = 1;
+}
+
+void OnTerminate() {
+  RestoreTerminal();
+  if (gTerminal.previousTerminate != nullptr) gTerminal.previousTerminate();
+  std::abort();
+}
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  // Interrupted reads and writes elsewhere carry on; the idle wait (ppoll) still wakes.
+  action.sa_flags = SA_RESTART;
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    sigaction(kEndSignals[i], &action, &gPreviousEndActions[i]);
+  }
+  action.sa_handler = OnWindowChange;
+  sigaction(SIGWINCH, &action, &gPreviousWinchAction);
+  gTerminal.previousTerminate = std::set_terminate(OnTerminate);
+  if (!gTerminal.atexitInstalled) {
+    std::atexit(RestoreTerminal);
+    gTerminal.atexitInstalled = true;
+  }
+}
+
+void RemoveSignalHandlers() {
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    sigaction(kEndSignals[i], &gPreviousEndActions[i], nullptr);
+  }
+  sigaction(SIGWINCH, &gPreviousWinchAction, nullptr);
+  std::set_terminate(gTerminal.previousTerminate);
+}
+
+termios RawMode(const termios& original) {
+  termios raw = original;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;  // reads never block
+  raw.c_cc[VTIME] = 0;
+  return raw;
+}
+
+class RealHost final : public Host {
+ public:
+  explicit RealHost(const RealHostOptions& options);
+  ~RealHost() override;
+
+  int64_t NowMicros() override;
+  void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) override;
+  void TakeKeys(std::deque<KeyPair>& keys) override;
+  bool HasLocalScreen() const override { return tty_ >= 0; }
+  void Present(const ScreenView& view, bool force) override;
+  void SpeakerTone(unsigned hz) override;
+  void StandardError(const char* text, int length) override;
+  void SuspendForChild() override;
+  void ResumeAfterChild() override;
+  void Shutdown(const ScreenView& view) override;
+
+ private:
+  bool TerminalUsable() const { return tty_ >= 0 && !gone_ && !suspended_ && !shutDown_; }
+  void Write(const std::string& bytes) { WriteFully(tty_, bytes.data(), bytes.size()); }
+  void Draw();  // the last view, or the notice while the terminal is too small
+  void Leave();
+
+  RealHostOptions options_;
+  int tty_ = -1;
+  bool gone_ = false;       // the terminal hung up
+  bool suspended_ = false;  // a child program has it
+  bool shutDown_ = false;
+  std::vector<TerminalKeySequence> terminalKeys_;
+  ScreenPainter painter_;
+  termios raw_{};
+
+  std::string pendingInput_;  // the start of a key sequence still arriving
+  int64_t lastInputMicros_ = 0;
+
+  std::array<uint8_t, kScreenColumns * kScreenRows * 2> cells_{};
+  ScreenView view_{cells_.data(), 0, 0, 0x06, 0x07};
+  bool haveView_ = false;
+  int64_t lastDrawMicros_ = 0;
+  int columns_ = 0, rows_ = 0;
+  bool small_ = false;
+
+  bool sounding_ = false;
+
+  int64_t offsetSecond_ = -1;  // UTC second the local offset was taken at
+  int64_t offsetMicros_ = 0;
+};
+
+RealHost::RealHost(const RealHostOptions& options) : options_(options) {
+  if (options_.console != RealHostOptions::Console::Tty) return;
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios original{};
+  if (fd < 0 || tcgetattr(fd, &original) != 0) {
+    if (fd >= 0) close(fd);
+    const char text[] = "tollbell: no terminal; running without a local screen\n";
+    WriteFully(2, text, sizeof text - 1);
+    options_.console = RealHostOptions::Console::None;
+    return;
+  }
+  tty_ = fd;
+  TerminfoCaps caps = ReadTerminfo(fd);
+  terminalKeys_ = caps.keys;
+  // 90-97 for bright colours unless the entry says the terminal has only eight.
+  PainterOptions painterOptions;
+  painterOptions.brightByBold = caps.colors >= 0 && caps.colors < 16;
+  painterOptions.cursorShape = caps.cursorShape;
+  painter_ = ScreenPainter(painterOptions);
+
+  gTerminal.fd = fd;
+  gTerminal.original = original;
+  std::string leave = "\x18\x1b[0m";  // CAN ends any sequence a signal cut in half
+  if (caps.cursorShape) leave += "\x1b[0 q";
+  leave += "\x1b[?25h\x1b[25;1H\r\n";
+  std::memcpy(gTerminal.leave, leave.data(), leave.size());
+  gTerminal.leaveLength = leave.size();
+
+  raw_ = RawMode(original);
+  InstallSignalHandlers();
+  tcsetattr(fd, TCSANOW, &raw_);
+  gTerminal.raw = 1;
+}
+
+RealHost::~RealHost() {
+  if (tty_ < 0) return;
+  if (!shutDown_ && !suspended_ && !gone_) Leave();
+  if (gTerminal.raw) tcsetattr(tty_, TCSANOW, &gTerminal.original);
+  gTerminal.raw = 0;
+  if (!shutDown_) RemoveSignalHandlers();
+  close(tty_);
+  gTerminal.fd = -1;
+}
+
+int64_t RealHost::NowMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  if (ts.tv_sec != offsetSecond_) {
+    // The local offset changes only with daylight saving time; once a second is enough.
+    time_t seconds = ts.tv_sec;
+    tm local{};
+    localtime_r(&seconds, &local);
+    offsetMicros_ = int64_t{local.tm_gmtoff} * 1000000;
+    offsetSecond_ = ts.tv_sec;
+  }
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000 + offsetMicros_;
+}
+
+void RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) {
+  if (gWindowChanged) {
+    gWindowChanged = 0;
+    if (TerminalUsable() && haveView_) Draw();
+  }
+  int64_t wait = deadlineMicros - NowMicros();
+  bool watchTerminal = TerminalUsable();
+  if (watchTerminal && !pendingInput_.empty()) {
+    wait = std::min(wait, lastInputMicros_ + kEscapeDelayMicros - MonotonicMicros());
+  }
+  if (wait <= 0) return;
+  wait = std::min(wait, kLongestWaitMicros);
+
+  std::vector<pollfd> polls;
+  if (watchTerminal) polls.push_back(pollfd{tty_, POLLIN, 0});
+  for (int fd : descriptors) {
+    if (fd >= 0) polls.push_back(pollfd{fd, POLLIN, 0});
+  }
+  timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
+  int ready = ppoll(polls.data(), polls.size(), &timeout, nullptr);
+  if (ready > 0 && watchTerminal && (polls[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+    gone_ = true;  // a hung-up terminal would wake every poll at once
+  }
+}
+
+void RealHost::TakeKeys(std::deque<KeyPair>& keys) {
+  if (!TerminalUsable()) return;
+  char buffer[512];
+  for (;;) {
+    ssize_t n = read(tty_, buffer, sizeof buffer);
+    if (n > 0) {
+      pendingInput_.append(buffer, static_cast<size_t>(n));
+      lastInputMicros_ = MonotonicMicros();
+      if (static_cast<size_t>(n) == sizeof buffer) continue;
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    break;
+  }
+  if (pendingInput_.empty()) return;
+  bool delayPassed = MonotonicMicros() - lastInputMicros_ >= kEscapeDelayMicros;
+  KeyDecodeResult decoded = DecodeTerminalKeys(pendingInput_, terminalKeys_, delayPassed);
+  keys.insert(keys.end(), decoded.keys.begin(), decoded.keys.end());
+  pendingInput_.erase(0, decoded.consumed);
+}
+
+void RealHost::Present(const ScreenView& view, bool force) {
+  if (!TerminalUsable()) return;
+  int64_t now = MonotonicMicros();
+  if (!force && haveView_ && now - lastDrawMicros_ < kMinDrawIntervalMicros) return;
+  std::memcpy(cells_.data(), view.cells, cells_.size());
+  view_ = view;
+  view_.cells = cells_.data();
+  haveView_ = true;
+  Draw();
+  lastDrawMicros_ = now;
+}
+
+void RealHost::Draw() {
+  winsize size{};
+  int columns = kScreenColumns, rows = kScreenRows;
+  if (ioctl(tty_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    columns = size.ws_col;
+    rows = size.ws_row;
+  }
+  bool changed = columns != columns_ || rows != rows_;
+  columns_ = columns;
+  rows_ = rows;
+  if (changed) painter_.Invalidate();  // the terminal may have moved its content around
+  if (columns < kScreenColumns || rows < kScreenRows) {
+    if (!small_ || changed) Write(painter_.SmallTerminalNotice(columns, rows));
+    small_ = true;
+    return;
+  }
+  small_ = false;
+  Write(painter_.Paint(view_));
+}
+
+void RealHost::Leave() {
+  Write(painter_.Leave(small_ || !haveView_ ? -1 : view_.cursorRow));
+}
+
+void RealHost::SpeakerTone(unsigned hz) {
+  if (hz == 0) {
+    sounding_ = false;
+    return;
+  }
+  if (sounding_) return;
+  sounding_ = true;
+  if (options_.sound == RealHostOptions::Sound::Bell && TerminalUsable()) Write("\a");
+}
+
+void RealHost::StandardError(const char* text, int length) {
+  if (length > 0) WriteFully(2, text, static_cast<size_t>(length));
+}
+
+void RealHost::SuspendForChild() {
+  if (tty_ < 0 || suspended_ || shutDown_) return;
+  if (!gone_) Write(painter_.Leave(kScreenRows - 1));
+  tcsetattr(tty_, TCSANOW, &gTerminal.original);
+  gTerminal.raw = 0;
+  gTerminal.suspended = 1;
+  suspended_ = true;
+}
+
+void RealHost::ResumeAfterChild() {
+  if (!suspended_) return;
+  suspended_ = false;
+  gTerminal.suspended = 0;
+  tcsetattr(tty_, TCSANOW, &raw_);
+  gTerminal.raw = 1;
+  pendingInput_.clear();
+  painter_.Invalidate();
+  if (TerminalUsable() && haveView_) {
+    Draw();
+    lastDrawMicros_ = MonotonicMicros();
+  }
+}
+
+void RealHost::Shutdown(const ScreenView& view) {
+  if (tty_ < 0 || shutDown_) return;
+  if (suspended_) ResumeAfterChild();
+  if (!gone_) {
+    Present(view, true);
+    Leave();
+  }
+  tcsetattr(tty_, TCSANOW, &gTerminal.original);
+  gTerminal.raw = 0;
+  RemoveSignalHandlers();
+  shutDown_ = true;
+}
+
+bool SameText(const char* a, const char* b) {
+  return strcasecmp(a, b) == 0;
+}
+
+}  // namespace
+
+RealHostSettings RealHostSettingsFromEnvironment() {
+  RealHostSettings settings;
+  const char* console = std::getenv("TOLLBELL_CONSOLE");
+  if (console == nullptr || *console == '\0') {
+    settings.options.console =
+        isatty(0) && isatty(1) ? RealHostOptions::Console::Tty : RealHostOptions::Console::None;
+  } else if (SameText(console, "tty")) {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      settings.error = "TOLLBELL_CONSOLE=tty, but the process has no terminal";
+    } else {
+      close(fd);
+    }
+    settings.options.console = RealHostOptions::Console::Tty;
+  } else if (SameText(console, "none")) {
+    settings.options.console = RealHostOptions::Console::None;
+  } else {
+    settings.error = std::string("TOLLBELL_CONSOLE must be tty or none, not \"") + console + "\"";
+  }
+  const char* sound = std::getenv("TOLLBELL_SOUND");
+  if (sound == nullptr || *sound == '\0' || SameText(sound, "bell")) {
+    settings.options.sound = RealHostOptions::Sound::Bell;
+  } else if (SameText(sound, "none")) {
+    settings.options.sound = RealHostOptions::Sound::None;
+  } else if (settings.error.empty()) {
+    settings.error = std::string("TOLLBELL_SOUND must be bell or none, not \"") + sound + "\"";
+  }
+  return settings;
+}
+
+std::unique_ptr<Host> MakeRealHost(const RealHostOptions& options) {
+  return std::make_unique<RealHost>(options);
+}
+
+}  // namespace pc

@@ -1,0 +1,54 @@
+// Brings a terminal from what it shows to the PC's text screen: the bytes of cursor moves,
+// SGR colours and UTF-8 glyphs for the cells that changed, then the hardware cursor. The host
+// writes what it returns; keeping it apart from the terminal makes it testable on its own.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/host.h"
+
+namespace pc {
+
+constexpr int kScreenColumns = 80;
+constexpr int kScreenRows = 25;
+
+struct PainterOptions {
+  bool brightByBold = false;  // bright foregrounds as bold 30-37 instead of 90-97
+  bool cursorShape = false;   // the terminal takes DECSCUSR (block or underline cursor)
+};
+
+// The SGR sequence that shows a PC attribute: foreground 0-15, background 0-7, blink.
+std::string SgrForAttribute(uint8_t attr, bool brightByBold);
+
+class ScreenPainter {
+ public:
+  explicit ScreenPainter(PainterOptions options = {}) : options_(options) {}
+
+  // The terminal's content is unknown (start, after a child program, a size change): the next
+  // Paint clears it and draws every cell.
+  void Invalidate() { valid_ = false; }
+
+  // Bytes that make the terminal show the view.
+  std::string Paint(const ScreenView& view);
+
+  // A one-line notice instead of the screen (the terminal is too small); invalidates.
+  std::string SmallTerminalNotice(int columns, int rows);
+
+  // Bytes that leave the terminal as it was before: attributes reset, cursor shown in its usual
+  // shape and put at the start of the line below the given row (0-based). Invalidates.
+  std::string Leave(int belowRow);
+
+ private:
+  std::string MoveTo(int row, int column);
+
+  PainterOptions options_;
+  bool valid_ = false;
+  std::array<uint8_t, kScreenColumns * kScreenRows * 2> shown_{};
+  int attr_ = -1;               // SGR in force on the terminal; -1 unknown
+  int row_ = -1, column_ = -1;  // terminal cursor; -1 unknown
+  int cursorVisible_ = -1;      // -1 unknown
+  int cursorStyle_ = -1;        // DECSCUSR value sent last; -1 none
+};
+
+}  // namespace pc

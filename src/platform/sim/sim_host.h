@@ -1,0 +1,119 @@
+// The simulated outside world for tests: a virtual clock that moves only while the program
+// waits or polls, keys and line events scripted at virtual times, and everything the program
+// did readable afterwards.
+#pragma once
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/line_backend.h"
+
+namespace pc::sim {
+
+// The virtual clock ran past its limit: the program waited for something that never came.
+struct SimTimeout {
+  int64_t elapsedMicros;
+};
+
+struct Tone {
+  unsigned hz;
+  int64_t startMicros;  // virtual time since the start of the simulation
+  int64_t endMicros;    // -1 while still sounding
+};
+
+struct DateTime {
+  int year = 1996, month = 6, day = 15, hour = 21, minute = 5, second = 0;
+};
+
+class SimHost : public Host {
+ public:
+  explicit SimHost(DateTime start = {}, int64_t limitMicros = int64_t{4} * 3600 * 1000000);
+
+  // Script: keys typed at the local keyboard at a virtual time (milliseconds since the start).
+  void KeyAt(int64_t ms, KeyPair key);
+  void TextAt(int64_t ms, const std::string& text);  // plain keys, one millisecond apart
+  void ExtendedKeyAt(int64_t ms, uint8_t scanCode) { KeyAt(ms, KeyPair{0, scanCode}); }
+
+  int64_t ElapsedMicros() const { return now_ - start_; }
+  int64_t StartMicros() const { return start_; }
+  const std::vector<Tone>& Tones() const { return tones_; }
+  const std::string& StandardErrorText() const { return stderr_; }
+  int ChildRuns() const { return childRuns_; }
+
+  // Host
+  int64_t NowMicros() override { return now_; }
+  void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) override;
+  void TakeKeys(std::deque<KeyPair>& keys) override;
+  bool HasLocalScreen() const override { return true; }
+  void Present(const ScreenView&, bool) override {}
+  void SpeakerTone(unsigned hz) override;
+  void StandardError(const char* text, int length) override { stderr_.append(text, length); }
+  void SuspendForChild() override { ++childRuns_; }
+  void ResumeAfterChild() override {}
+  void Shutdown(const ScreenView&) override {}
+
+ private:
+  struct ScriptedKey {
+    int64_t at;
+    KeyPair key;
+  };
+  int64_t start_;
+  int64_t now_;
+  int64_t limit_;
+  std::deque<ScriptedKey> keys_;  // sorted by time
+  std::vector<Tone> tones_;
+  std::string stderr_;
+  int childRuns_ = 0;
+};
+
+// A scripted serial line: bytes from the caller, carrier and CTS changes at virtual times, and a
+// record of everything the door sent.
+class SimLine : public LineBackend {
+ public:
+  explicit SimLine(SimHost& host);
+
+  void BytesAt(int64_t ms, const std::string& bytes);
+  void CarrierAt(int64_t ms, bool up);
+  void CtsAt(int64_t ms, bool up);
+
+  const std::string& Sent() const { return sent_; }  // every byte the UART transmitted
+  const std::vector<int64_t>& SentTimes() const { return sentTimes_; }  // virtual micros
+  bool Dtr() const { return dtr_; }
+  bool Rts() const { return rts_; }
+  uint32_t BitsPerSecond() const { return bps_; }
+  int DataBits() const { return dataBits_; }
+  char Parity() const { return parity_; }
+  int StopBits() const { return stopBits_; }
+  void ClearSent() { sent_.clear(); sentTimes_.clear(); }
+
+  // LineBackend
+  void Attach(LineSink* sink) override;
+  void Transmit(uint8_t byte) override;
+  void SetControlLines(bool dtr, bool rts) override { dtr_ = dtr; rts_ = rts; }
+  void SetLineFormat(uint32_t bps, int dataBits, char parity, int stopBits) override;
+  void Pump() override;
+  int64_t NextEventMicros() const override;
+
+ private:
+  struct Event {
+    int64_t at;
+    enum Kind { Bytes, Carrier, Cts } kind;
+    std::string bytes;
+    bool up = false;
+  };
+  SimHost& host_;
+  LineSink* sink_ = nullptr;
+  std::deque<Event> events_;  // sorted by time
+  std::string pending_;       // received bytes the FIFO had no room for yet
+  bool dcd_ = true, cts_ = true;
+  bool dtr_ = false, rts_ = false;
+  uint32_t bps_ = 0;
+  int dataBits_ = 0, stopBits_ = 0;
+  char parity_ = 'N';
+  std::string sent_;
+  std::vector<int64_t> sentTimes_;
+};
+
+}  // namespace pc::sim

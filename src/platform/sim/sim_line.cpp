@@ -1,0 +1,80 @@
+#include <algorithm>
+
+#include "platform/sim/sim_host.h"
+
+namespace pc::sim {
+
+SimLine::SimLine(SimHost& host) : host_(host) {}
+
+namespace {
+template <typename Events, typename Event>
+void InsertByTime(Events& events, Event event) {
+  auto place = std::upper_bound(events.begin(), events.end(), event.at,
+                                [](int64_t t, const Event& e) { return t < e.at; });
+  events.insert(place, std::move(event));
+}
+}  // namespace
+
+void SimLine::BytesAt(int64_t ms, const std::string& bytes) {
+  InsertByTime(events_, Event{host_.StartMicros() + ms * 1000, Event::Bytes, bytes, false});
+}
+
+void SimLine::CarrierAt(int64_t ms, bool up) {
+  InsertByTime(events_, Event{host_.StartMicros() + ms * 1000, Event::Carrier, {}, up});
+}
+
+void SimLine::CtsAt(int64_t ms, bool up) {
+  InsertByTime(events_, Event{host_.StartMicros() + ms * 1000, Event::Cts, {}, up});
+}
+
+void SimLine::Attach(LineSink* sink) {
+  sink_ = sink;
+  if (sink_ != nullptr) sink_->ModemLines(dcd_, cts_);
+}
+
+void SimLine::Transmit(uint8_t byte) {
+  sent_.push_back(char(byte));
+  sentTimes_.push_back(host_.ElapsedMicros());
+}
+
+void SimLine::SetLineFormat(uint32_t bps, int dataBits, char parity, int stopBits) {
+  bps_ = bps;
+  dataBits_ = dataBits;
+  parity_ = parity;
+  stopBits_ = stopBits;
+}
+
+void SimLine::Pump() {
+  auto flush = [this] {
+    size_t taken = 0;
+    while (taken < pending_.size() && sink_ != nullptr && sink_->Receive(uint8_t(pending_[taken]))) {
+      ++taken;
+    }
+    pending_.erase(0, taken);
+  };
+  flush();
+  while (!events_.empty() && events_.front().at <= host_.NowMicros()) {
+    Event event = std::move(events_.front());
+    events_.pop_front();
+    switch (event.kind) {
+      case Event::Bytes:
+        pending_ += event.bytes;
+        flush();
+        break;
+      case Event::Carrier:
+        dcd_ = event.up;
+        if (sink_ != nullptr) sink_->ModemLines(dcd_, cts_);
+        break;
+      case Event::Cts:
+        cts_ = event.up;
+        if (sink_ != nullptr) sink_->ModemLines(dcd_, cts_);
+        break;
+    }
+  }
+}
+
+int64_t SimLine::NextEventMicros() const {
+  return events_.empty() ? std::numeric_limits<int64_t>::max() : events_.front().at;
+}
+
+}  // namespace pc::sim

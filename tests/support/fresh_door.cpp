@@ -1,0 +1,25 @@
+#include "support/fresh_door.h"
+
+#include "console/console.h"
+#include "console/utility.h"
+#include "door/comm/ansi_interpreter.h"
+#include "door/comm/multitasker.h"
+#include "door/comm/serial_driver.h"
+#include "door/control/status_line.h"
+#include "door/setup/door_info.h"
+
+namespace tbtest {
+
+// Every module that keeps state has one line here.
+void FreshDoor() {
+  con::gConsole = con::ConsoleState{};
+  con::gUtility = con::UtilityState{};
+  door::gAnsi = door::AnsiState{};
+  door::gMultitasker = door::MultitaskerState{};
+  door::gComPort = door::ComPort{};
+  door::gRxRing = door::RxRing{};
+  door::gStatusLine = door::StatusLineState{};
+  door::gDoor = door::DoorInfo{};
+}
+
+}  // namespace tbtest

@@ -1,0 +1,61 @@
+#include "support/sim_pc.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "platform/memory.h"
+#include "platform/program.h"
+
+namespace tbtest {
+
+SimPc::SimPc(SimPcOptions options)
+    : host_(options.start, options.limitMicros),
+      videoSegment_(options.monochrome ? pc::kMonoTextSegment : pc::kColorTextSegment) {
+  pc::MachineSetup setup;
+  setup.commandLine = options.commandLine;
+  setup.environment = options.environment;
+  setup.drives.push_back(pc::DriveMapping{'C', drive_.path()});
+  setup.currentDrive = 'C';
+  setup.multitasker = options.multitasker;
+  setup.monochrome = options.monochrome;
+  if (options.linePort >= 1 && options.linePort <= 4) {
+    auto line = std::make_unique<pc::sim::SimLine>(host_);
+    line_ = line.get();
+    setup.lines[options.linePort - 1] = std::move(line);
+  }
+  pc::InstallMachine(host_, std::move(setup));
+}
+
+SimPc::~SimPc() { pc::RemoveMachine(); }
+
+pc::sim::SimLine& SimPc::line() {
+  if (line_ == nullptr) {
+    ADD_FAILURE() << "this simulated PC has no serial line";
+    throw std::logic_error("no simulated line");
+  }
+  return *line_;
+}
+
+uint8_t SimPc::CharAt(int column, int row) const {
+  return pc::PeekB(videoSegment_, uint16_t(((row - 1) * 80 + (column - 1)) * 2));
+}
+
+uint8_t SimPc::AttrAt(int column, int row) const {
+  return pc::PeekB(videoSegment_, uint16_t(((row - 1) * 80 + (column - 1)) * 2 + 1));
+}
+
+std::string SimPc::RowText(int row) const {
+  std::string text;
+  for (int column = 1; column <= 80; ++column) text.push_back(char(CharAt(column, row)));
+  return text;
+}
+
+int SimPc::CursorColumn() const { return pc::PeekB(pc::kBiosSegment, pc::kBiosCursorPos) + 1; }
+
+int SimPc::CursorRow() const { return pc::PeekB(pc::kBiosSegment, pc::kBiosCursorPos + 1) + 1; }
+
+int RunAsProgram(const std::function<void()>& body) { return pc::RunProgram(body); }
+
+}  // namespace tbtest

@@ -1,0 +1,588 @@
+// The emulated DOS's drives, paths, handles, attributes, directory search and program runs,
+// on a file system object of its own over temporary host directories.
+#include "platform/dos_file_system.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/cpu.h"
+#include "platform/dos.h"
+#include "platform/dos_file_system_impl.h"
+#include "platform/dos_paths.h"
+#include "support/sim_pc.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using pc::dos::FindResult;
+using pc::dos::OpenMode;
+using pc::dos::SeekFrom;
+using tbtest::FileExistsOnHost;
+using tbtest::ReadFile;
+using tbtest::WriteFile;
+
+mode_t HostMode(const std::string& path) {
+  struct stat st {};
+  stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+class DosFileSystemTest : public ::testing::Test {
+ protected:
+  DosFileSystemTest() : fs_({{'C', c_.path()}, {'d', d_.path()}}, 'C'), dos_(fs_.impl()) {
+    WriteFile(c_ / "TriBBS/Display/1.bbs", "display one");
+    WriteFile(c_ / "door.SYS", "door sys");
+    WriteFile(c_ / "nwork/callers.log", "log");
+    WriteFile(c_ / ".hidden", "secret");
+    WriteFile(d_ / "sub/file.txt", "on d");
+  }
+
+  // Reads the whole DOS file, or gives the error number as text.
+  std::string Slurp(const std::string& path) {
+    uint16_t handle = 0;
+    if (int error = dos_.Open(path, OpenMode::Read, handle))
+      return "error " + std::to_string(error);
+    std::string text;
+    char chunk[64];
+    uint16_t got = 0;
+    do {
+      EXPECT_EQ(dos_.Read(handle, chunk, sizeof chunk, got), 0);
+      text.append(chunk, got);
+    } while (got == sizeof chunk);
+    EXPECT_EQ(dos_.Close(handle), 0);
+    return text;
+  }
+
+  int CurrentDrive() {
+    pc::Regs regs;
+    regs.ax = 0x1900;
+    fs_.DriveCall(regs);
+    return regs.al();
+  }
+
+  std::string CurrentDirectory(uint8_t drive = 0) {
+    std::string directory;
+    int error = dos_.GetCurrentDirectory(drive, directory);
+    return error ? "error " + std::to_string(error) : directory;
+  }
+
+  tbtest::TempDir c_, d_;
+  pc::DosFileSystem fs_;
+  pc::DosFileSystem::Impl& dos_;
+};
+
+struct PathCase {
+  const char* path;
+  const char* expected;  // the file's content, or "error N"
+};
+
+TEST_F(DosFileSystemTest, PathsResolveWithoutRegardToCaseAndStayInsideTheDrive) {
+  const PathCase cases[] = {
+      {"C:\\TRIBBS\\DISPLAY\\1.BBS", "display one"},
+      {"c:/tribbs/display/1.bbs", "display one"},
+      {"\\tribbs/DISPLAY\\1.Bbs", "display one"},
+      {"C:\\\\TRIBBS\\\\DISPLAY\\1.BBS", "display one"},
+      {".\\tribbs\\.\\display\\1.bbs", "display one"},
+      {"DOOR.SYS", "door sys"},
+      {"c:door.sys", "door sys"},
+      {"\\nwork\\callers.log", "log"},
+      {"..\\door.sys", "door sys"},
+      {"tribbs\\..\\..\\..\\door.sys", "door sys"},
+      {"D:\\SUB\\FILE.TXT", "on d"},
+      {"..\\..\\..\\etc\\passwd", "error 3"},  // '..' cannot reach the host's root
+      {"C:\\TRIBBS\\NOPE.TXT", "error 2"},
+      {"C:\\NODIR\\1.BBS", "error 3"},
+      {"C:\\door.sys\\1.bbs", "error 3"},       // a file where a directory should be
+      {"C:\\TRI*\\DISPLAY\\1.BBS", "error 3"},  // no wildcards on the way
+      {"E:\\DOOR.SYS", "error 15"},
+      {"1:\\DOOR.SYS", "error 15"},
+      {"C:\\TRIBBS", "error 5"},  // a directory is not a file to open
+      {"", "error 5"},            // the current directory itself
+  };
+  for (const PathCase& c : cases) {
+    EXPECT_EQ(Slurp(c.path), c.expected) << c.path;
+  }
+}
+
+TEST_F(DosFileSystemTest, AnExactSpellingWinsOverAnotherCase) {
+  WriteFile(c_ / "Readme", "mixed");
+  WriteFile(c_ / "README", "upper");
+  EXPECT_EQ(Slurp("Readme"), "mixed");
+  EXPECT_EQ(Slurp("README"), "upper");
+  EXPECT_EQ(Slurp("readme"), "upper");  // no exact one: the first in byte order
+  FindResult found;
+  ASSERT_EQ(dos_.FindFirst("Readme", 0, found), 0);
+  EXPECT_EQ(found.name, "Readme");
+  ASSERT_EQ(dos_.FindFirst("readme", 0, found), 0);
+  EXPECT_EQ(found.name, "README");
+}
+
+TEST_F(DosFileSystemTest, NewFilesKeepTheirCaseAndExistingOnesAreReused) {
+  uint16_t handle = 0;
+  ASSERT_EQ(dos_.Create("c:\\tribbs\\display\\Two.BBS", handle), 0);
+  EXPECT_EQ(dos_.Close(handle), 0);
+  EXPECT_TRUE(FileExistsOnHost(c_ / "TriBBS/Display/Two.BBS"));
+
+  ASSERT_EQ(dos_.Create("DOOR.sys", handle), 0);  // truncates door.SYS, makes no second file
+  uint16_t written = 0;
+  EXPECT_EQ(dos_.Write(handle, "new", 3, written), 0);
+  EXPECT_EQ(written, 3);
+  EXPECT_EQ(dos_.Close(handle), 0);
+  EXPECT_EQ(ReadFile(c_ / "door.SYS"), "new");
+  EXPECT_FALSE(FileExistsOnHost(c_ / "DOOR.sys"));
+
+  EXPECT_EQ(dos_.Create("C:\\NODIR\\X.TXT", handle), 3);
+  EXPECT_EQ(dos_.Create("C:\\TRIBBS", handle), 5);
+  EXPECT_EQ(dos_.Create("C:\\*.TXT", handle), 3);
+  EXPECT_EQ(dos_.Create("Q:\\X.TXT", handle), 15);
+}
+
+TEST_F(DosFileSystemTest, EachDriveHasItsOwnCurrentDirectory) {
+  EXPECT_EQ(CurrentDirectory(), "");
+  ASSERT_EQ(dos_.ChangeDirectory("tribbs\\display"), 0);
+  EXPECT_EQ(CurrentDirectory(), "TriBBS\\Display");  // as the host stores the names
+  EXPECT_EQ(CurrentDirectory(3), "TriBBS\\Display");
+  EXPECT_EQ(Slurp("1.BBS"), "display one");
+  EXPECT_EQ(Slurp("..\\..\\DOOR.SYS"), "door sys");
+
+  // Naming another drive changes that drive's directory; the current drive stays C:.
+  ASSERT_EQ(dos_.ChangeDirectory("D:SUB"), 0);
+  EXPECT_EQ(CurrentDirectory(4), "sub");
+  EXPECT_EQ(CurrentDirectory(), "TriBBS\\Display");
+  EXPECT_EQ(CurrentDrive(), 2);
+  EXPECT_EQ(Slurp("D:FILE.TXT"), "on d");
+
+  EXPECT_EQ(dos_.ChangeDirectory(".."), 0);
+  EXPECT_EQ(CurrentDirectory(), "TriBBS");
+  EXPECT_EQ(dos_.HostCurrentDirectory(), c_ / "TriBBS");
+  EXPECT_EQ(dos_.ChangeDirectory("\\"), 0);
+  EXPECT_EQ(CurrentDirectory(), "");
+
+  EXPECT_EQ(dos_.ChangeDirectory("nothere"), 3);
+  EXPECT_EQ(dos_.ChangeDirectory("door.sys"), 3);
+  EXPECT_EQ(dos_.ChangeDirectory(""), 3);
+  EXPECT_EQ(dos_.ChangeDirectory("Q:\\"), 15);
+  EXPECT_EQ(CurrentDirectory(17), "error 15");
+  EXPECT_EQ(CurrentDirectory(27), "error 15");
+}
+
+TEST_F(DosFileSystemTest, DriveCallsGetAndSetTheCurrentDrive) {
+  EXPECT_EQ(CurrentDrive(), 2);
+  pc::Regs regs;
+  regs.ax = 0x0E00;
+  regs.dx = 3;  // D:
+  fs_.DriveCall(regs);
+  EXPECT_EQ(regs.al(), 26);
+  EXPECT_EQ(CurrentDrive(), 3);
+  EXPECT_EQ(Slurp("SUB\\FILE.TXT"), "on d");
+
+  regs.ax = 0x0E00;
+  regs.dx = 16;  // Q: has no mapping
+  fs_.DriveCall(regs);
+  EXPECT_EQ(regs.al(), 26);
+  EXPECT_EQ(CurrentDrive(), 3);
+
+  regs = {};
+  regs.ax = 0x4711;  // not a drive call: nothing changes
+  fs_.DriveCall(regs);
+  EXPECT_EQ(regs.ax, 0x4711);
+}
+
+TEST(DosFileSystemSetup, AnUnmappedStartDriveFallsBackToC) {
+  tbtest::TempDir c;
+  pc::DosFileSystem fs({{'C', c.path()}}, 'X');
+  pc::Regs regs;
+  regs.ax = 0x1900;
+  fs.DriveCall(regs);
+  EXPECT_EQ(regs.al(), 2);
+}
+
+TEST_F(DosFileSystemTest, HandlesRunOutAfterFifteenFiles) {
+  std::vector<uint16_t> handles;
+  uint16_t handle = 0;
+  for (int i = 0; i < 15; ++i) {
+    ASSERT_EQ(dos_.Open("DOOR.SYS", OpenMode::Read, handle), 0) << i;
+    EXPECT_GE(handle, 5);  // 0-4 belong to the standard devices
+    handles.push_back(handle);
+  }
+  EXPECT_EQ(dos_.Open("DOOR.SYS", OpenMode::Read, handle), 4);
+  EXPECT_EQ(dos_.Create("NEW.TXT", handle), 4);
+  ASSERT_EQ(dos_.Close(handles[3]), 0);
+  EXPECT_EQ(dos_.Open("DOOR.SYS", OpenMode::Read, handle), 0);
+  EXPECT_EQ(handle, handles[3]);
+}
+
+TEST_F(DosFileSystemTest, CallsOnHandlesThatAreNotOpenFilesAreRefused) {
+  char byte = 0;
+  uint16_t count = 0;
+  uint32_t position = 0;
+  for (uint16_t handle : {0, 1, 4, 7, 19, 20, 999}) {
+    EXPECT_EQ(dos_.Read(handle, &byte, 1, count), 6) << handle;
+    EXPECT_EQ(dos_.Write(handle, &byte, 1, count), 6) << handle;
+    EXPECT_EQ(dos_.Seek(handle, 0, SeekFrom::Start, position), 6) << handle;
+    EXPECT_EQ(dos_.Truncate(handle), 6) << handle;
+    EXPECT_EQ(dos_.Close(handle), 6) << handle;
+  }
+  uint16_t handle = 0;
+  ASSERT_EQ(dos_.Open("DOOR.SYS", OpenMode::Read, handle), 0);
+  ASSERT_EQ(dos_.Close(handle), 0);
+  EXPECT_EQ(dos_.Close(handle), 6);
+}
+
+TEST_F(DosFileSystemTest, ReadWriteSeekAndTruncate) {
+  uint16_t handle = 0;
+  ASSERT_EQ(dos_.Create("DATA.BIN", handle), 0);
+  uint16_t count = 0;
+  ASSERT_EQ(dos_.Write(handle, "hello world", 11, count), 0);
+  EXPECT_EQ(count, 11);
+  uint32_t position = 0;
+  ASSERT_EQ(dos_.Seek(handle, 0, SeekFrom::End, position), 0);
+  EXPECT_EQ(position, 11u);
+  ASSERT_EQ(dos_.Seek(handle, -6, SeekFrom::Current, position), 0);
+  EXPECT_EQ(position, 5u);
+  ASSERT_EQ(dos_.Truncate(handle), 0);
+  ASSERT_EQ(dos_.Seek(handle, 1, SeekFrom::Start, position), 0);
+  char buffer[16] = {};
+  ASSERT_EQ(dos_.Read(handle, buffer, sizeof buffer, count), 0);
+  EXPECT_EQ(count, 4);  // short only because the file ends
+  EXPECT_EQ(std::string(buffer, count), "ello");
+  EXPECT_EQ(dos_.Read(handle, buffer, sizeof buffer, count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(dos_.Seek(handle, -1, SeekFrom::Start, position), 0);  // an unsigned position
+  EXPECT_EQ(position, 0xFFFFFFFFu);
+  EXPECT_EQ(dos_.Close(handle), 0);
+  EXPECT_EQ(ReadFile(c_ / "DATA.BIN"), "hello");
+
+  // Write mode leaves the content until it is overwritten.
+  ASSERT_EQ(dos_.Open("data.bin", OpenMode::Write, handle), 0);
+  EXPECT_EQ(dos_.Read(handle, buffer, 1, count), 5);  // the host refuses: not open for reading
+  ASSERT_EQ(dos_.Write(handle, "J", 1, count), 0);
+  EXPECT_EQ(dos_.Close(handle), 0);
+  EXPECT_EQ(ReadFile(c_ / "DATA.BIN"), "Jello");
+}
+
+struct DeniedCase {
+  const char* what;
+  int (*call)(pc::DosFileSystem::Impl&);
+};
+
+TEST_F(DosFileSystemTest, ReadOnlyFilesAndDirectoriesAreAccessDenied) {
+  WriteFile(c_ / "locked.txt", "keep");
+  chmod((c_ / "locked.txt").c_str(), 0444);
+  static uint16_t handle = 0;
+  const DeniedCase cases[] = {
+      {"open read-only file for writing",
+       [](pc::DosFileSystem::Impl& d) { return d.Open("LOCKED.TXT", OpenMode::Write, handle); }},
+      {"open read-only file for reading and writing",
+       [](pc::DosFileSystem::Impl& d) {
+         return d.Open("LOCKED.TXT", OpenMode::ReadWrite, handle);
+       }},
+      {"create over a read-only file",
+       [](pc::DosFileSystem::Impl& d) { return d.Create("LOCKED.TXT", handle); }},
+      {"delete a read-only file",
+       [](pc::DosFileSystem::Impl& d) { return d.Delete("LOCKED.TXT"); }},
+      {"open a directory",
+       [](pc::DosFileSystem::Impl& d) { return d.Open("NWORK", OpenMode::Read, handle); }},
+      {"delete a directory", [](pc::DosFileSystem::Impl& d) { return d.Delete("NWORK"); }},
+  };
+  for (const DeniedCase& c : cases) {
+    EXPECT_EQ(c.call(dos_), 5) << c.what;
+  }
+  EXPECT_EQ(ReadFile(c_ / "locked.txt"), "keep");
+  EXPECT_EQ(Slurp("locked.txt"), "keep");  // reading is allowed
+}
+
+TEST_F(DosFileSystemTest, AFileTheHostWillNotLetUsReadIsAccessDenied) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "running as root: permission bits do not stop reading";
+  }
+  WriteFile(c_ / "private.txt", "x");
+  chmod((c_ / "private.txt").c_str(), 0);
+  uint16_t handle = 0;
+  EXPECT_EQ(dos_.Open("PRIVATE.TXT", OpenMode::Read, handle), 5);
+}
+
+TEST_F(DosFileSystemTest, AFullDiskGivesAShortWriteWithoutAnError) {
+  ASSERT_EQ(symlink("/dev/full", (c_ / "full.dat").c_str()), 0);
+  uint16_t handle = 0;
+  ASSERT_EQ(dos_.Open("FULL.DAT", OpenMode::Write, handle), 0);
+  uint16_t written = 99;
+  EXPECT_EQ(dos_.Write(handle, "0123456789", 10, written), 0);
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(dos_.Close(handle), 0);
+}
+
+TEST_F(DosFileSystemTest, AttributesComeFromTheHost) {
+  struct AttributeCase {
+    const char* path;
+    int error;
+    uint8_t attributes;
+  };
+  const AttributeCase cases[] = {
+      {"DOOR.SYS", 0, pc::dos::kAttrArchive},
+      {"TRIBBS", 0, pc::dos::kAttrDirectory},
+      {".HIDDEN", 0, pc::dos::kAttrArchive | pc::dos::kAttrHidden},
+      {"MISSING.TXT", 2, 0},
+      {"NODIR\\X", 3, 0},
+  };
+  for (const AttributeCase& c : cases) {
+    uint8_t attributes = 0;
+    EXPECT_EQ(dos_.GetAttributes(c.path, attributes), c.error) << c.path;
+    if (c.error == 0) {
+      EXPECT_EQ(attributes, c.attributes) << c.path;
+    }
+  }
+}
+
+TEST_F(DosFileSystemTest, ReadOnlyIsTheHostsWritePermission) {
+  chmod((c_ / "door.SYS").c_str(), 0664);
+  ASSERT_EQ(dos_.SetAttributes("door.sys", pc::dos::kAttrReadOnly | pc::dos::kAttrArchive), 0);
+  EXPECT_EQ(HostMode(c_ / "door.SYS"), 0444u);
+  uint8_t attributes = 0;
+  ASSERT_EQ(dos_.GetAttributes("DOOR.SYS", attributes), 0);
+  EXPECT_EQ(attributes, pc::dos::kAttrReadOnly | pc::dos::kAttrArchive);
+  uint16_t handle = 0;
+  EXPECT_EQ(dos_.Open("DOOR.SYS", OpenMode::ReadWrite, handle), 5);
+
+  // Clearing it gives the owner write permission back, nothing more.
+  ASSERT_EQ(dos_.SetAttributes("DOOR.SYS", pc::dos::kAttrArchive), 0);
+  EXPECT_EQ(HostMode(c_ / "door.SYS"), 0644u);
+  ASSERT_EQ(dos_.GetAttributes("DOOR.SYS", attributes), 0);
+  EXPECT_EQ(attributes, pc::dos::kAttrArchive);
+  EXPECT_EQ(dos_.Delete("DOOR.SYS"), 0);
+
+  EXPECT_EQ(dos_.SetAttributes("NWORK\\CALLERS.LOG", pc::dos::kAttrDirectory), 5);
+  EXPECT_EQ(dos_.SetAttributes("NWORK\\CALLERS.LOG", pc::dos::kAttrVolume), 5);
+  EXPECT_EQ(dos_.SetAttributes("MISSING.TXT", 0), 2);
+  // A directory's host permissions stay as they are.
+  mode_t before = HostMode(c_ / "nwork");
+  EXPECT_EQ(dos_.SetAttributes("NWORK", pc::dos::kAttrReadOnly), 0);
+  EXPECT_EQ(HostMode(c_ / "nwork"), before);
+}
+
+TEST_F(DosFileSystemTest, DeleteRemovesTheFileWhateverTheCase) {
+  EXPECT_EQ(dos_.Delete("\\NWORK\\Callers.Log"), 0);
+  EXPECT_FALSE(FileExistsOnHost(c_ / "nwork/callers.log"));
+  EXPECT_EQ(dos_.Delete("\\NWORK\\CALLERS.LOG"), 2);
+  EXPECT_EQ(dos_.Delete("\\NOPE\\CALLERS.LOG"), 3);
+  EXPECT_EQ(dos_.Delete("*.SYS"), 2);  // no wildcards for deleting
+  EXPECT_TRUE(FileExistsOnHost(c_ / "door.SYS"));
+}
+
+TEST_F(DosFileSystemTest, FindFirstHonoursTheAttributeMask) {
+  WriteFile(c_ / "utility.go", "");
+  WriteFile(c_ / "ro.txt", "");
+  chmod((c_ / "ro.txt").c_str(), 0444);
+  struct FindCase {
+    const char* path;
+    uint8_t mask;
+    int error;
+    const char* name;
+    uint8_t attributes;
+  };
+  const FindCase cases[] = {
+      {"UTILITY.GO", 0x2F, 0, "utility.go", 0x20},
+      {"C:\\TRIBBS", 0x2F, 2, "", 0},  // a directory is not asked for
+      {"C:\\TRIBBS", 0x10, 0, "TriBBS", 0x10},
+      {".HIDDEN", 0x2F, 0, ".hidden", 0x22},
+      {".HIDDEN", 0x00, 2, "", 0},
+      {"RO.TXT", 0x00, 0, "ro.txt", 0x21},  // read-only and archive are normal files
+      {"*.SYS", 0x00, 0, "door.SYS", 0x20},
+      {"C:\\TRIBBS\\DISPLAY\\?.BBS", 0x2F, 0, "1.bbs", 0x20},
+      {"/tribbs/display/*.*", 0x2F, 0, "1.bbs", 0x20},
+      {"NWORK\\*.*", 0x2F, 0, "callers.log", 0x20},
+      {"*.XYZ", 0x2F, 18, "", 0},
+      {"C:\\NODIR\\*.*", 0x2F, 3, "", 0},
+      {"DOOR.SYS\\*.*", 0x2F, 3, "", 0},
+      {"E:\\*.*", 0x2F, 15, "", 0},
+      {"", 0x2F, 2, "", 0},
+      {"C:\\", 0x2F, 2, "", 0},
+  };
+  for (const FindCase& c : cases) {
+    FindResult found;
+    EXPECT_EQ(dos_.FindFirst(c.path, c.mask, found), c.error) << c.path;
+    if (c.error == 0) {
+      EXPECT_EQ(found.name, c.name) << c.path;
+      EXPECT_EQ(found.attributes, c.attributes) << c.path;
+    }
+  }
+  FindResult found;
+  ASSERT_EQ(dos_.FindFirst("D:\\SUB\\FILE.TXT", 0, found), 0);
+  EXPECT_EQ(found.size, 4u);
+}
+
+TEST(DosPatterns, WildcardsMatchAsOnDos) {
+  struct PatternCase {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const PatternCase cases[] = {
+      {"*.*", "README", true},
+      {"*.*", "a.b.c", true},
+      {"FOO.*", "foo", true},
+      {"FOO.*", "foo.bar", true},
+      {"FOO.*", "foobar", false},
+      {"*.BBS", "1.bbs", true},
+      {"?.BBS", "12.bbs", false},
+      {"?.BBS", "1.bbs", true},
+      {"A*B", "AxxB", true},
+      {"A*B", "AxxBc", false},
+      {"*", "x.y", true},
+      {"UTILITY.GO", "Utility.Go", true},
+      {"UTILITY.GO", "UTILITY.GOX", false},
+  };
+  for (const PatternCase& c : cases) {
+    EXPECT_EQ(pc::dospath::MatchesPattern(c.pattern, c.name), c.matches)
+        << c.pattern << " " << c.name;
+  }
+}
+
+TEST(DosErrors, HostErrorsMapToDosNumbers) {
+  struct ErrorCase {
+    int hostErrno;
+    bool writing;
+    int dosError;
+  };
+  const ErrorCase cases[] = {
+      {ENOENT, false, 2}, {ENOTDIR, false, 3}, {EACCES, false, 5}, {EPERM, true, 5},
+      {EROFS, true, 5},   {EISDIR, false, 5},  {EMFILE, false, 4}, {ENFILE, true, 4},
+      {EBADF, false, 5},  {EIO, false, 100},   {EIO, true, 101},
+  };
+  for (const ErrorCase& c : cases) {
+    EXPECT_EQ(pc::DosErrorForHost(c.hostErrno, c.writing), c.dosError) << c.hostErrno;
+  }
+}
+
+// A host that only counts how often the terminal was handed to a child and taken back.
+class CountingHost : public pc::Host {
+ public:
+  int suspended = 0, resumed = 0;
+  int64_t NowMicros() override { return 0; }
+  void WaitForEvents(int64_t, const std::vector<int>&) override {}
+  void TakeKeys(std::deque<pc::KeyPair>&) override {}
+  bool HasLocalScreen() const override { return false; }
+  void Present(const pc::ScreenView&, bool) override {}
+  void SpeakerTone(unsigned) override {}
+  void StandardError(const char*, int) override {}
+  void SuspendForChild() override { ++suspended; }
+  void ResumeAfterChild() override { ++resumed; }
+  void Shutdown(const pc::ScreenView&) override {}
+};
+
+bool NoChildLeft() {
+  int status = 0;
+  return waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+TEST_F(DosFileSystemTest, ExecRunsAHostProgramAndWaitsForIt) {
+  CountingHost host;
+  EXPECT_EQ(dos_.Exec(host, "/bin/true", "", {}), 0);
+  EXPECT_EQ(host.suspended, 1);
+  EXPECT_EQ(host.resumed, 1);
+  EXPECT_TRUE(NoChildLeft());
+
+  // A bare name is looked for on the search path.
+  EXPECT_EQ(dos_.Exec(host, "true", "", {}), 0);
+  EXPECT_EQ(host.resumed, 2);
+}
+
+TEST_F(DosFileSystemTest, AProgramThatCannotStartIsFileNotFound) {
+  WriteFile(c_ / "notexec.sh", "#!/bin/sh\n");
+  chmod((c_ / "notexec.sh").c_str(), 0644);
+  CountingHost host;
+  for (const std::string& program : {std::string("/nonexistent/program"),
+                                     std::string("no-such-program-anywhere"), c_ / "notexec.sh"}) {
+    EXPECT_EQ(dos_.Exec(host, program, "", {}), 2) << program;
+    EXPECT_TRUE(NoChildLeft()) << program;
+  }
+  EXPECT_EQ(dos_.Exec(host, "", "", {}), 2);
+  EXPECT_EQ(host.suspended, host.resumed);
+}
+
+TEST_F(DosFileSystemTest, TheChildGetsTheTailTheEnvironmentAndTheCurrentDirectory) {
+  WriteFile(c_ / "probe.sh",
+            "#!/bin/sh\npwd -P > \"$1\"\necho \"$#:$2:$GREETING:$HOME\" >> \"$1\"\n");
+  chmod((c_ / "probe.sh").c_str(), 0755);
+  ASSERT_EQ(dos_.ChangeDirectory("TRIBBS\\DISPLAY"), 0);
+  CountingHost host;
+  ASSERT_EQ(dos_.Exec(host, c_ / "probe.sh", "  out.txt   second ", {{"GREETING", "hi there"}}), 0);
+  char* real = realpath((c_ / "TriBBS/Display").c_str(), nullptr);
+  ASSERT_NE(real, nullptr);
+  std::string expectedDirectory = real;
+  free(real);
+  // Only the machine's environment reaches the child: HOME is not part of it.
+  EXPECT_EQ(ReadFile(c_ / "TriBBS/Display/out.txt"), expectedDirectory + "\n2:second:hi there:\n");
+}
+
+// The calls of dos.h on an installed machine.
+
+TEST(DosMachineCalls, EnvironmentLookupGivesEmptyForUnsetNames) {
+  tbtest::SimPcOptions options;
+  options.environment = {{"COMSPEC", "/bin/sh"}, {"Path", "x"}, {"PATH", "y"}};
+  tbtest::SimPc machine(options);
+  EXPECT_EQ(pc::dos::GetEnv("COMSPEC"), "/bin/sh");
+  EXPECT_EQ(pc::dos::GetEnv("comspec"), "/bin/sh");
+  EXPECT_EQ(pc::dos::GetEnv("PATH"), "y");  // the exact spelling first
+  EXPECT_EQ(pc::dos::GetEnv("TEMP"), "");
+  EXPECT_EQ(pc::dos::GetEnv(""), "");
+}
+
+TEST(DosMachineCalls, TheCommandLineIsSplitAtBlanks) {
+  tbtest::SimPcOptions options;
+  options.commandLine = {"C:\\DOORS\\TOLLBELL.EXE", "tollbell.cfg", "/L  3", ""};
+  tbtest::SimPc machine(options);
+  EXPECT_EQ(pc::dos::ParamCount(), 3);
+  const char* expected[] = {"C:\\DOORS\\TOLLBELL.EXE", "tollbell.cfg", "/L", "3", "", ""};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(pc::dos::ParamStr(i), expected[i]) << i;
+  }
+  EXPECT_EQ(pc::dos::ParamStr(-1), "");
+}
+
+TEST(DosMachineCalls, WithoutArgumentsThereAreNoParameters) {
+  tbtest::SimPc machine;
+  EXPECT_EQ(pc::dos::ParamCount(), 0);
+  EXPECT_EQ(pc::dos::ParamStr(1), "");
+}
+
+TEST(DosMachineCalls, ExecHandsTheTerminalToTheChildAndRunsItWhereDosIs) {
+  tbtest::SimPcOptions options;
+  options.environment = {{"MARK", "from the machine"}};
+  tbtest::SimPc machine(options);
+  WriteFile(machine.HostPath("Work/probe.sh"), "#!/bin/sh\necho \"$MARK\" > \"$1\"\n");
+  chmod(machine.HostPath("Work/probe.sh").c_str(), 0755);
+  ASSERT_EQ(pc::dos::ChangeDirectory("C:\\WORK"), 0);
+  EXPECT_EQ(pc::dos::Exec(machine.HostPath("Work/probe.sh"), "seen.txt"), 0);
+  EXPECT_EQ(machine.host().ChildRuns(), 1);
+  EXPECT_EQ(ReadFile(machine.HostPath("Work/seen.txt")), "from the machine\n");
+  EXPECT_EQ(pc::dos::Exec("/nonexistent/shell", ""), 2);
+  EXPECT_TRUE(NoChildLeft());
+}
+
+TEST(DosMachineCalls, FileCallsReachTheMachinesDriveC) {
+  tbtest::SimPc machine;
+  uint16_t handle = 0;
+  ASSERT_EQ(pc::dos::Create("C:\\Fresh.Txt", handle), 0);
+  uint16_t written = 0;
+  ASSERT_EQ(pc::dos::Write(handle, "abc", 3, written), 0);
+  ASSERT_EQ(pc::dos::Close(handle), 0);
+  EXPECT_EQ(ReadFile(machine.HostPath("Fresh.Txt")), "abc");
+  FindResult found;
+  ASSERT_EQ(pc::dos::FindFirst("FRESH.TXT", 0x2F, found), 0);
+  EXPECT_EQ(found.size, 3u);
+  pc::Regs regs;
+  regs.ax = 0x1900;
+  pc::Intr(0x21, regs);
+  EXPECT_EQ(regs.al(), 2);
+}
+
+}  // namespace

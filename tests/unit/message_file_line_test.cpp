@@ -1,0 +1,40 @@
+// How a typed message line goes into the callers log and the display file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pager/leave_message.h"
+
+namespace {
+
+struct LineCase {
+  std::string typed;
+  std::string written;
+};
+
+TEST(MessageFileLine, EndMarkerBecomesASpaceOtherTextStays) {
+  const LineCase cases[] = {
+      {"/S", " "},
+      {"/s", " "},
+      {" /S", " /S"},
+      {"/S ", "/S "},
+      {"/SAVE", "/SAVE"},
+      {"", ""},
+      {"Hello, sysop!", "Hello, sysop!"},
+  };
+  for (const LineCase& c : cases) EXPECT_EQ(tollbell::FileLine(c.typed), c.written) << c.typed;
+}
+
+TEST(MessageFileLine, ControlBytesAreLeftOut) {
+  const LineCase cases[] = {
+      {"red \x1b[31mtext", "red [31mtext"},
+      {"\x1b[2J\x1b[H", "[2J[H"},
+      {"bell\x07 tab\x09 nul" + std::string(1, '\0') + "!", "bell tab nul!"},
+      {"\x1f\x01\x1a", ""},
+      // Printable code page 437 stays: the house glyph, line pieces, accented letters.
+      {"\x7f \xc4\xba \x82t\xe9", "\x7f \xc4\xba \x82t\xe9"},
+  };
+  for (const LineCase& c : cases) EXPECT_EQ(tollbell::FileLine(c.typed), c.written);
+}
+
+}  // namespace

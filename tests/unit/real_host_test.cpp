@@ -1,0 +1,110 @@
+#include "platform/host/real_host.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace {
+
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) old_ = old, hadOld_ = true;
+    setenv(name, value, 1);
+  }
+  ~EnvironmentVariable() {
+    if (hadOld_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool hadOld_ = false;
+};
+
+TEST(RealHostSettings, ValuesFromTheEnvironment) {
+  EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
+  EnvironmentVariable sound("TOLLBELL_SOUND", "none");
+  pc::RealHostSettings s = pc::RealHostSettingsFromEnvironment();
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.options.console, pc::RealHostOptions::Console::None);
+  EXPECT_EQ(s.options.sound, pc::RealHostOptions::Sound::None);
+}
+
+TEST(RealHostSettings, SoundDefaultsToTheBell) {
+  EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
+  unsetenv("TOLLBELL_SOUND");
+  pc::RealHostSettings s = pc::RealHostSettingsFromEnvironment();
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.options.sound, pc::RealHostOptions::Sound::Bell);
+}
+
+TEST(RealHostSettings, BadValuesAreNamed) {
+  {
+    EnvironmentVariable console("TOLLBELL_CONSOLE", "vga");
+    EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
+              "TOLLBELL_CONSOLE must be tty or none, not \"vga\"");
+  }
+  EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
+  EnvironmentVariable sound("TOLLBELL_SOUND", "beep");
+  EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
+            "TOLLBELL_SOUND must be bell or none, not \"beep\"");
+}
+
+pc::RealHostOptions NoConsole() {
+  pc::RealHostOptions options;
+  options.console = pc::RealHostOptions::Console::None;
+  return options;
+}
+
+TEST(RealHost, WithoutConsoleThereIsNoScreenAndNoKeyboard) {
+  std::unique_ptr<pc::Host> host = pc::MakeRealHost(NoConsole());
+  EXPECT_FALSE(host->HasLocalScreen());
+  std::deque<pc::KeyPair> keys;
+  host->TakeKeys(keys);
+  EXPECT_TRUE(keys.empty());
+}
+
+TEST(RealHost, ClockIsLocalTime) {
+  EnvironmentVariable tz("TZ", "EST5");  // five hours behind UTC, no daylight saving time
+  tzset();
+  std::unique_ptr<pc::Host> host = pc::MakeRealHost(NoConsole());
+  int64_t expected = (int64_t{std::time(nullptr)} - 5 * 3600) * 1000000;
+  EXPECT_NEAR(static_cast<double>(host->NowMicros()), static_cast<double>(expected), 2e6);
+}
+
+TEST(RealHost, WaitReturnsAtOnceWhenADescriptorHasInput) {
+  std::unique_ptr<pc::Host> host = pc::MakeRealHost(NoConsole());
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "x", 1), 1);
+  auto start = std::chrono::steady_clock::now();
+  host->WaitForEvents(host->NowMicros() + 30 * int64_t{1000000}, {fds[0]});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST(RealHost, WaitReturnsAtOnceForAPastDeadline) {
+  std::unique_ptr<pc::Host> host = pc::MakeRealHost(NoConsole());
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);  // never readable
+  auto start = std::chrono::steady_clock::now();
+  host->WaitForEvents(host->NowMicros() - 1000, {fds[0]});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "platform/host/screen_painter.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+namespace {
+
+class Screen {
+ public:
+  Screen() {
+    for (int i = 0; i < 2000; ++i) {
+      cells_[i * 2] = ' ';
+      cells_[i * 2 + 1] = 0x07;
+    }
+  }
+  void Put(int column, int row, uint8_t ch, uint8_t attr) {
+    cells_[(row * 80 + column) * 2] = ch;
+    cells_[(row * 80 + column) * 2 + 1] = attr;
+  }
+  pc::ScreenView View(int column = 0, int row = 0, uint8_t start = 6, uint8_t end = 7) const {
+    return pc::ScreenView{cells_.data(), column, row, start, end};
+  }
+
+ private:
+  std::array<uint8_t, 4000> cells_{};
+};
+
+size_t Count(const std::string& s, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(ScreenPainter, SgrForPcAttributes) {
+  struct Case {
+    uint8_t attr;
+    bool bold;
+    const char* sgr;
+  } cases[] = {
+      {0x07, false, "\x1b[0;37;40m"},    // light grey on black
+      {0x1E, false, "\x1b[0;93;44m"},    // yellow on blue
+      {0x1E, true, "\x1b[0;1;33;44m"},   // the same where bright needs bold
+      {0x4F, false, "\x1b[0;97;41m"},    // white on red
+      {0x8C, false, "\x1b[0;91;40;5m"},  // blinking light red
+      {0x36, false, "\x1b[0;33;46m"},    // brown on cyan
+      {0x71, false, "\x1b[0;34;47m"},    // blue on light grey
+      {0xF0, false, "\x1b[0;30;47;5m"},  // background 7 with the blink bit
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(pc::SgrForAttribute(c.attr, c.bold), c.sgr) << std::hex << int(c.attr);
+  }
+}
+
+TEST(ScreenPainter, FirstPaintClearsAndDrawsEveryCell) {
+  Screen screen;
+  screen.Put(0, 0, 0xC9, 0x1E);
+  screen.Put(79, 24, 0xBC, 0x1E);
+  pc::ScreenPainter painter;
+  std::string out = painter.Paint(screen.View());
+  EXPECT_EQ(out.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_NE(out.find("\x1b[0;93;44m\xe2\x95\x94"), std::string::npos);  // ╔ in yellow on blue
+  EXPECT_NE(out.find("\x1b[0;93;44m\xe2\x95\x9d"), std::string::npos);  // ╝
+  EXPECT_EQ(Count(out, " "), 1998u);
+}
+
+TEST(ScreenPainter, LaterPaintsSendOnlyChangedCells) {
+  Screen screen;
+  pc::ScreenPainter painter;
+  painter.Paint(screen.View());
+  EXPECT_EQ(painter.Paint(screen.View()), "");
+
+  screen.Put(4, 2, 'X', 0x07);
+  screen.Put(5, 2, 0x01, 0x0C);
+  std::string out = painter.Paint(screen.View());
+  EXPECT_EQ(out, "\x1b[?25l\x1b[3;5HX\x1b[0;91;40m\xe2\x98\xba\x1b[1;1H\x1b[?25h");
+}
+
+TEST(ScreenPainter, CodeZeroIsABlank) {
+  Screen screen;
+  pc::ScreenPainter painter;
+  painter.Paint(screen.View());
+  screen.Put(10, 10, 0x00, 0x07);
+  std::string out = painter.Paint(screen.View());
+  EXPECT_NE(out.find("\x1b[11;11H "), std::string::npos);
+  EXPECT_EQ(out.find('\0'), std::string::npos);
+}
+
+TEST(ScreenPainter, CursorFollowsPositionAndHidesWithBit5) {
+  Screen screen;
+  pc::ScreenPainter painter;
+  painter.Paint(screen.View());
+  EXPECT_EQ(painter.Paint(screen.View(9, 3)), "\x1b[4;10H");
+  EXPECT_EQ(painter.Paint(screen.View(9, 3, 0x20, 0x07)), "\x1b[?25l");
+  EXPECT_EQ(painter.Paint(screen.View(9, 3, 0x06, 0x07)), "\x1b[?25h");
+}
+
+TEST(ScreenPainter, CursorShapeWhereTheTerminalTakesIt) {
+  Screen screen;
+  pc::ScreenPainter painter(pc::PainterOptions{false, true});
+  std::string first = painter.Paint(screen.View(0, 0, 6, 7));
+  EXPECT_NE(first.find("\x1b[3 q"), std::string::npos);           // underline
+  EXPECT_EQ(painter.Paint(screen.View(0, 0, 0, 7)), "\x1b[1 q");  // block
+  EXPECT_NE(painter.Leave(24).find("\x1b[0 q"), std::string::npos);
+}
+
+TEST(ScreenPainter, LeavePutsTheCursorBelowTheGivenRowAndInvalidates) {
+  Screen screen;
+  pc::ScreenPainter painter;
+  painter.Paint(screen.View());
+  EXPECT_EQ(painter.Leave(11), "\x1b[0m\x1b[?25h\x1b[12;1H\r\n");
+  EXPECT_NE(painter.Paint(screen.View()).find("\x1b[2J"), std::string::npos);
+}
+
+TEST(ScreenPainter, SmallTerminalNoticeThenFullRedraw) {
+  Screen screen;
+  pc::ScreenPainter painter;
+  painter.Paint(screen.View());
+  std::string notice = painter.SmallTerminalNotice(60, 20);
+  EXPECT_NE(notice.find("80x25"), std::string::npos);
+  EXPECT_NE(notice.find("60x20"), std::string::npos);
+  EXPECT_EQ(notice.find('\n'), std::string::npos);
+  EXPECT_NE(painter.Paint(screen.View()).find("\x1b[2J"), std::string::npos);
+}
+
+}  // namespace
