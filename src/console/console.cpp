@@ -47,10 +47,18 @@ void SetCursor(Cursor c) {
 }
 
 // Window edges, 0-based whole-screen.
-int Left() { return gConsole.winX1 - 1; }
-int Top() { return gConsole.winY1 - 1; }
-int Right() { return gConsole.winX2 - 1; }
-int Bottom() { return gConsole.winY2 - 1; }
+int Left() {
+  return gConsole.winX1 - 1;
+}
+int Top() {
+  return gConsole.winY1 - 1;
+}
+int Right() {
+  return gConsole.winX2 - 1;
+}
+int Bottom() {
+  return gConsole.winY2 - 1;
+}
 
 // A cursor left outside the window (by a program that moved it through the BIOS) is taken as
 // the nearest cell inside, so that writes never land outside the window.
@@ -194,8 +202,12 @@ void ConGotoXY(int x, int y) {
   SetCursor(Cursor{column, row});
 }
 
-int ConWhereX() { return ReadCursor().column - Left() + 1; }
-int ConWhereY() { return ReadCursor().row - Top() + 1; }
+int ConWhereX() {
+  return ReadCursor().column - Left() + 1;
+}
+int ConWhereY() {
+  return ReadCursor().row - Top() + 1;
+}
 
 void ConClrScr() {
   for (int y = Top(); y <= Bottom(); ++y) BlankCells(y, Left(), Right());
@@ -207,12 +219,22 @@ void ConClrEol() {
   BlankCells(c.row, c.column, Right());
 }
 
-void ConWrite(uint8_t ch) { WriteRun(std::string(1, static_cast<char>(ch))); }
-void ConWriteStr(const std::string& s) { WriteRun(s); }
-void ConWriteLn(const std::string& s) { WriteRun(s + "\r\n"); }
+void ConWrite(uint8_t ch) {
+  WriteRun(std::string(1, static_cast<char>(ch)));
+}
+void ConWriteStr(const std::string& s) {
+  WriteRun(s);
+}
+void ConWriteLn(const std::string& s) {
+  WriteRun(s + "\r\n");
+}
 
-uint8_t ConGetAttr() { return gConsole.attr; }
-void ConSetAttr(uint8_t attr) { gConsole.attr = attr; }
+uint8_t ConGetAttr() {
+  return gConsole.attr;
+}
+void ConSetAttr(uint8_t attr) {
+  gConsole.attr = attr;
+}
 
 void ConReportLine(const std::string& s) {
   if (StandardOutputIsScreen()) {
@@ -296,7 +318,9 @@ void ConSound(unsigned hz) {
   pc::PortOut(pc::kSpeakerGate, pc::PortIn(pc::kSpeakerGate) | 0x03);
 }
 
-void ConNoSound() { pc::PortOut(pc::kSpeakerGate, pc::PortIn(pc::kSpeakerGate) & 0xFC); }
+void ConNoSound() {
+  pc::PortOut(pc::kSpeakerGate, pc::PortIn(pc::kSpeakerGate) & 0xFC);
+}
 
 ClockTime ConGetTime() {
   pc::Regs r;

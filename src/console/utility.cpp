@@ -16,8 +16,8 @@ namespace {
 
 constexpr int kScreenBytes = 4000;
 constexpr std::size_t kWriteAtMax = 80;
-constexpr uint8_t kFindMask = 0x2F;  // read-only, hidden, system, volume label, archive
-constexpr uint8_t kBoxAttr = 0x4E;   // yellow on red
+constexpr uint8_t kFindMask = 0x2F;     // read-only, hidden, system, volume label, archive
+constexpr uint8_t kBoxAttr = 0x4E;      // yellow on red
 constexpr uint8_t kBoxTextAttr = 0x4F;  // white on red
 constexpr int kBoxValueColumn = 19;
 constexpr std::size_t kBoxValueWidth = 58;  // from the value column up to the right edge
@@ -111,8 +111,7 @@ void UtilityStartup() {
   gUtility.SavedTextAttr = ConGetAttr();
   SetCursorShape(1);
   uint8_t equipment = pc::PeekB(pc::kBiosSegment, pc::kBiosEquipment);
-  gUtility.ScreenBuffer =
-      (equipment & 0x30) == 0x30 ? pc::kMonoTextSegment : pc::kColorTextSegment;
+  gUtility.ScreenBuffer = (equipment & 0x30) == 0x30 ? pc::kMonoTextSegment : pc::kColorTextSegment;
   ClockTime now = ConGetTime();
   gUtility.StartTimeText = StartTimeTextFor(now.hour, now.minute);
   RemoveSignalFile();

@@ -1,6 +1,6 @@
 // DOS services of the emulated PC that pass names or buffers (int 21h functions 3Ch-43h, 47h,
 // 4Bh, 4Eh and the program segment prefix), in function form. Paths are DOS paths; they resolve
-// through the drive table (drive_table.h). Every call returns 0 or a DOS error number.
+// through the drive table (dos_file_system.h). Every call returns 0 or a DOS error number.
 #pragma once
 #include <cstdint>
 #include <string>

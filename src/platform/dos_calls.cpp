@@ -1,5 +1,6 @@
 // DOS's register-only functions (int 21h): clock, version, interrupt vectors, drives, exit.
 #include "platform/clock_math.h"
+#include "platform/dos.h"
 #include "platform/machine_internal.h"
 #include "platform/program.h"
 
@@ -19,6 +20,34 @@ uint16_t TokenOf(Machine& m, InterruptHandler handler) {
   }
   m.vectorTokens.push_back(handler);
   return uint16_t(m.vectorTokens.size());
+}
+
+// IOCTL get device information (AX=4400h) for handle BX.
+void DeviceInformation(Machine& m, Regs& regs) {
+  constexpr uint16_t kDevice = 0x0080, kConsoleIn = 0x0001, kConsoleOut = 0x0002, kSpecial = 0x0010,
+                     kNotEof = 0x0040, kStringsSupported = 0x8000;
+  constexpr uint16_t kConsole =
+      kStringsSupported | kDevice | kNotEof | kSpecial | kConsoleIn | kConsoleOut;
+  uint16_t info = 0;
+  if (regs.bx == dos::kStdInput || regs.bx == dos::kStdOutput) {
+    // Standard input and output are the console while the PC has a local screen.
+    info = m.host.HasLocalScreen() ? kConsole : uint16_t(kDevice | kNotEof);
+  } else if (regs.bx <= 4) {
+    info = kDevice | kNotEof;  // standard error (the host's), AUX, PRN
+  } else {
+    uint32_t position = 0;
+    if (dos::Seek(regs.bx, 0, dos::SeekFrom::Current, position) != dos::kOk) {
+      regs.ax = dos::kInvalidHandle;
+      regs.flags |= kCarryFlag;
+      return;
+    }
+    Regs drive;
+    drive.ax = 0x1900;
+    m.dos.DriveCall(drive);
+    info = drive.al() & 0x3F;  // a file: the drive it is on (the current one)
+  }
+  regs.dx = info;
+  regs.flags &= ~kCarryFlag;
 }
 
 }  // namespace
@@ -68,6 +97,9 @@ void DosCall(Regs& regs) {
       return;
     case 0x35:
       regs.bx = TokenOf(m, GetIntVec(regs.al()));
+      return;
+    case 0x44:
+      if (regs.al() == 0x00) DeviceInformation(m, regs);
       return;
     case 0x4C:
       Halt(regs.al());

@@ -2,7 +2,9 @@
 #include "platform/devices.h"
 #include "platform/dos.h"
 #include "platform/dos_file_system_impl.h"
+#include "platform/host.h"
 #include "platform/machine.h"
+#include "platform/machine_internal.h"
 
 namespace pc::dos {
 
@@ -38,6 +40,18 @@ int Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got) {
   return Fs().Read(handle, buffer, count, got);
 }
 int Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& written) {
+  if (handle == kStdOutput || handle == kStdError) {
+    // The standard devices are the console: the local screen by the video BIOS's teletype, or
+    // the host's standard error where the PC has no local screen.
+    const char* text = static_cast<const char*>(buffer);
+    if (MachineHost().HasLocalScreen()) {
+      for (uint16_t i = 0; i < count; ++i) VideoTeletype(static_cast<uint8_t>(text[i]));
+    } else {
+      MachineHost().StandardError(text, count);
+    }
+    written = count;
+    return kOk;
+  }
   return Fs().Write(handle, buffer, count, written);
 }
 int Seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& position) {

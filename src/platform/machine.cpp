@@ -32,12 +32,20 @@ bool IsTickAddress(uint32_t address) {
 
 // What a vector holds until the program installs its own handler: the end of interrupt that
 // the controller concerned needs, so that a vector put back behaves.
-void EndMasterInterrupt() { PortOut(kPic1Command, 0x20); }
+void EndMasterInterrupt() {
+  PortOut(kPic1Command, 0x20);
+}
 void EndSlaveInterrupt() {
   PortOut(kPic2Command, 0x20);
   PortOut(kPic1Command, 0x20);
 }
 void IgnoreInterrupt() {}
+
+InterruptHandler DefaultHandler(int vector) {
+  if (vector >= 0x08 && vector <= 0x0F) return EndMasterInterrupt;
+  if (vector >= 0x70 && vector <= 0x77) return EndSlaveInterrupt;
+  return IgnoreInterrupt;
+}
 
 uint32_t CursorState(const Machine& m) {
   constexpr uint32_t bda = uint32_t(kBiosSegment) << 4;
@@ -54,11 +62,7 @@ Machine::Machine(Host& h, MachineSetup s)
       videoSegment(setup.monochrome ? kMonoTextSegment : kColorTextSegment),
       ports(65536, nullptr),
       uarts(Backends(setup)) {
-  for (int v = 0; v < 256; ++v) {
-    if (v >= 0x08 && v <= 0x0F) vectors[v] = EndMasterInterrupt;
-    else if (v >= 0x70 && v <= 0x77) vectors[v] = EndSlaveInterrupt;
-    else vectors[v] = IgnoreInterrupt;
-  }
+  for (int v = 0; v < 256; ++v) vectors[v] = DefaultHandler(v);
 }
 
 Machine::~Machine() = default;
@@ -171,7 +175,8 @@ void Machine::Pump(bool force) {
 
 void Machine::WaitStep(int64_t limitMicros) {
   int64_t deadline = std::min(limitMicros, NextTickBoundary());
-  for (TimedDevice* device : timedDevices) deadline = std::min(deadline, device->NextDeadlineMicros());
+  for (TimedDevice* device : timedDevices)
+    deadline = std::min(deadline, device->NextDeadlineMicros());
   std::vector<int> descriptors;
   for (auto& line : setup.lines) {
     if (!line) continue;
@@ -200,8 +205,7 @@ void Machine::ReleaseTimeSlice() {
   do {
     WaitStep(boundary);
     Deliver();
-  } while (now < boundary && activity == activityBefore &&
-           interruptsDelivered == deliveredBefore);
+  } while (now < boundary && activity == activityBefore && interruptsDelivered == deliveredBefore);
 }
 
 void Machine::WaitForKey() {
@@ -268,13 +272,21 @@ void RemoveMachine() {
   gMachine.reset();
 }
 
-bool MachineInstalled() { return gMachine != nullptr; }
+bool MachineInstalled() {
+  return gMachine != nullptr;
+}
 
 // devices.h
 
-Host& MachineHost() { return TheMachine().host; }
-const MachineSetup& MachineSetupInfo() { return TheMachine().setup; }
-DosFileSystem& MachineDos() { return TheMachine().dos; }
+Host& MachineHost() {
+  return TheMachine().host;
+}
+const MachineSetup& MachineSetupInfo() {
+  return TheMachine().setup;
+}
+DosFileSystem& MachineDos() {
+  return TheMachine().dos;
+}
 
 void AttachPorts(uint16_t first, uint16_t count, PortDevice* device) {
   Machine& m = TheMachine();
@@ -283,11 +295,17 @@ void AttachPorts(uint16_t first, uint16_t count, PortDevice* device) {
   }
 }
 
-void SetIrqLine(int irq, bool high) { TheMachine().pics.SetIrqLine(irq, high); }
+void SetIrqLine(int irq, bool high) {
+  TheMachine().pics.SetIrqLine(irq, high);
+}
 
-int64_t MachineNowMicros() { return TheMachine().host.NowMicros(); }
+int64_t MachineNowMicros() {
+  return TheMachine().host.NowMicros();
+}
 
-void NotePoll() { ++TheMachine().idlePolls; }
+void NotePoll() {
+  ++TheMachine().idlePolls;
+}
 
 void NoteActivity() {
   Machine& m = TheMachine();
@@ -295,15 +313,25 @@ void NoteActivity() {
   ++m.activity;
 }
 
-void RequestPump() { TheMachine().pumpRequested = true; }
+void RequestPump() {
+  TheMachine().pumpRequested = true;
+}
 
-void AttachTimedDevice(TimedDevice* device) { TheMachine().timedDevices.push_back(device); }
+void AttachTimedDevice(TimedDevice* device) {
+  TheMachine().timedDevices.push_back(device);
+}
 
 // port_log.h
 
-void SetPortLogging(bool on) { TheMachine().portLogging = on; }
-const std::vector<PortAccess>& PortLog() { return TheMachine().portLog; }
-void ClearPortLog() { TheMachine().portLog.clear(); }
+void SetPortLogging(bool on) {
+  TheMachine().portLogging = on;
+}
+const std::vector<PortAccess>& PortLog() {
+  return TheMachine().portLog;
+}
+void ClearPortLog() {
+  TheMachine().portLog.clear();
+}
 
 // ports.h
 
@@ -365,7 +393,9 @@ void PokeW(uint16_t segment, uint16_t offset, uint16_t value) {
 
 // cpu.h
 
-void DisableInterrupts() { TheMachine().interruptsEnabled = false; }
+void DisableInterrupts() {
+  TheMachine().interruptsEnabled = false;
+}
 
 void EnableInterrupts() {
   Machine& m = TheMachine();
@@ -373,24 +403,40 @@ void EnableInterrupts() {
   m.Enter();
 }
 
-bool InterruptsEnabled() { return TheMachine().interruptsEnabled; }
+bool InterruptsEnabled() {
+  return TheMachine().interruptsEnabled;
+}
 
-InterruptHandler GetIntVec(uint8_t vector) { return TheMachine().vectors[vector]; }
+InterruptHandler GetIntVec(uint8_t vector) {
+  return TheMachine().vectors[vector];
+}
 
 void SetIntVec(uint8_t vector, InterruptHandler handler) {
-  TheMachine().vectors[vector] = handler != nullptr ? handler : IgnoreInterrupt;
+  // No handler at all would crash a real PC; here it puts the start-up handler back.
+  TheMachine().vectors[vector] = handler != nullptr ? handler : DefaultHandler(vector);
 }
 
 void Intr(uint8_t number, Regs& regs) {
   Machine& m = TheMachine();
   m.Enter();
   switch (number) {
-    case 0x10: VideoBiosCall(regs); break;
-    case 0x15: SystemServicesCall(regs); break;
-    case 0x16: KeyboardBiosCall(regs); break;
-    case 0x21: DosCall(regs); break;
-    case 0x2F: MultiplexCall(regs); break;
-    default: break;  // no such service: the registers stay as they were
+    case 0x10:
+      VideoBiosCall(regs);
+      break;
+    case 0x15:
+      SystemServicesCall(regs);
+      break;
+    case 0x16:
+      KeyboardBiosCall(regs);
+      break;
+    case 0x21:
+      DosCall(regs);
+      break;
+    case 0x2F:
+      MultiplexCall(regs);
+      break;
+    default:
+      break;  // no such service: the registers stay as they were
   }
   m.Deliver();
 }

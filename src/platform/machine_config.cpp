@@ -94,13 +94,13 @@ bool ParseLineSetting(const std::string& value, LineSetting& setting, std::strin
     setting.path = value.substr(7);
     return true;
   }
-  why = "unknown line kind; expected telnet:HOST:PORT, telnet-fd:N, fd:N, stdio, pty or device:PATH";
+  why =
+      "unknown line kind; expected telnet:HOST:PORT, telnet-fd:N, fd:N, stdio, pty or device:PATH";
   return false;
 }
 
 SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
-                              const Environment& environment,
-                              const std::string& currentDirectory) {
+                              const Environment& environment, const std::string& currentDirectory) {
   SetupResult result;
   MachineSetup& setup = result.setup;
   setup.commandLine = commandLine;
@@ -126,9 +126,9 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
     }
     std::error_code ec;
     if (!fs::is_directory(root, ec)) {
-      result.error = (value.empty() ? std::string("the current directory ") + root
-                                    : name + "=" + value) +
-                     ": no such directory";
+      result.error =
+          (value.empty() ? std::string("the current directory ") + root : name + "=" + value) +
+          ": no such directory";
       return result;
     }
     setup.drives.push_back(DriveMapping{letter, root});

@@ -12,10 +12,10 @@ namespace pc {
 // One TOLLBELL_COMn value.
 struct LineSetting {
   enum class Kind { None, Telnet, TelnetFd, Fd, Stdio, Pty, Device } kind = Kind::None;
-  std::string host;   // Telnet
-  int port = 0;       // Telnet: 1-65535
+  std::string host;     // Telnet
+  int port = 0;         // Telnet: 1-65535
   int descriptor = -1;  // TelnetFd, Fd
-  std::string path;   // Device
+  std::string path;     // Device
 };
 // Parses a value ("" is nothing attached); on a malformed one gives false and says why.
 bool ParseLineSetting(const std::string& value, LineSetting& setting, std::string& why);
@@ -24,7 +24,6 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // The setup from a command line, an environment and the process's current directory.
 SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
-                              const Environment& environment,
-                              const std::string& currentDirectory);
+                              const Environment& environment, const std::string& currentDirectory);
 
 }  // namespace pc

@@ -13,18 +13,17 @@ struct Preset {
 };
 
 constexpr Preset kPresets[] = {
-    {"none", {false, 0, 6, 22}},
-    {"desqview", {true, 0, 6, 22}},
-    {"windows", {false, 3, 6, 22}},
-    {"os2-2.0", {false, 0, 20, 0}},
-    {"os2-2.1", {false, 0, 20, 10}},
+    {"none", {false, 0, 6, 22}},    {"desqview", {true, 0, 6, 22}},  {"windows", {false, 3, 6, 22}},
+    {"os2-2.0", {false, 0, 20, 0}}, {"os2-2.1", {false, 0, 20, 10}},
 };
 
 bool WindowsEnhanced(const MultitaskerHost& host) {
   return host.windowsReply >= 3 && host.windowsReply != 0x80 && host.windowsReply != 0xFF;
 }
 
-bool Os2Box(const MultitaskerHost& host) { return host.dosMajor >= 20; }
+bool Os2Box(const MultitaskerHost& host) {
+  return host.dosMajor >= 20;
+}
 
 }  // namespace
 

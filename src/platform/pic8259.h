@@ -35,9 +35,9 @@ class Pic8259 {
   uint8_t vectorBase_;
   uint8_t irr_ = 0, isr_ = 0, imr_;
   uint8_t levels_ = 0;
-  bool readIsr_ = false;  // OCW3's choice for command-port reads
-  int initWordsLeft_ = 0; // ICW2.. still expected after an ICW1
-  int initWord_ = 0;      // the next initialization word: 2, 3 or 4
+  bool readIsr_ = false;   // OCW3's choice for command-port reads
+  int initWordsLeft_ = 0;  // ICW2.. still expected after an ICW1
+  int initWord_ = 0;       // the next initialization word: 2, 3 or 4
   bool expectIcw4_ = false;
 };
 

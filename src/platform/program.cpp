@@ -45,7 +45,9 @@ void WriteStandardOutput(const std::string& text) {
 
 }  // namespace
 
-void ResetProgramState() { gProgram = ProgramState{}; }
+void ResetProgramState() {
+  gProgram = ProgramState{};
+}
 
 void Halt(int exitCode) {
   gProgram.exitCode = exitCode;
@@ -59,11 +61,21 @@ void RunError(int errorNumber, std::source_location where) {
   throw ProgramEnd{errorNumber};
 }
 
-ExitHandler GetExitProc() { return gProgram.exitProc; }
-void SetExitProc(ExitHandler handler) { gProgram.exitProc = handler; }
-int ExitCode() { return gProgram.exitCode; }
-std::optional<ErrorAddress> GetErrorAddr() { return gProgram.errorAddr; }
-void ClearErrorAddr() { gProgram.errorAddr.reset(); }
+ExitHandler GetExitProc() {
+  return gProgram.exitProc;
+}
+void SetExitProc(ExitHandler handler) {
+  gProgram.exitProc = handler;
+}
+int ExitCode() {
+  return gProgram.exitCode;
+}
+std::optional<ErrorAddress> GetErrorAddr() {
+  return gProgram.errorAddr;
+}
+void ClearErrorAddr() {
+  gProgram.errorAddr.reset();
+}
 
 int RunProgram(const std::function<void()>& body) {
   gProgram.exitCode = 0;

@@ -21,9 +21,9 @@ class Speaker : public PortDevice {
  private:
   uint32_t divisor_ = 65536;
   uint16_t loading_ = 0;
-  int access_ = 3;        // 1: low byte only, 2: high byte only, 3: low then high
+  int access_ = 3;  // 1: low byte only, 2: high byte only, 3: low then high
   bool lowNext_ = true;
-  uint8_t gate_ = 0;      // port 0x61
+  uint8_t gate_ = 0;  // port 0x61
   bool refreshToggle_ = false;
   unsigned sounding_ = 0;
 };

@@ -166,10 +166,14 @@ uint8_t Uart16550::Identify() const {
 
 size_t Uart16550::TriggerLevel() const {
   switch (fcr_ & 0xC0) {
-    case 0x00: return 1;
-    case 0x40: return 4;
-    case 0x80: return 8;
-    default: return 14;
+    case 0x00:
+      return 1;
+    case 0x40:
+      return 4;
+    case 0x80:
+      return 8;
+    default:
+      return 14;
   }
 }
 
@@ -181,8 +185,7 @@ int64_t Uart16550::CharacterMicros() const {
 }
 
 void Uart16550::RestartTimeout() {
-  timeoutAt_ = (fifoEnabled_ && !rx_.empty()) ? MachineNowMicros() + 4 * CharacterMicros()
-                                              : kNever;
+  timeoutAt_ = (fifoEnabled_ && !rx_.empty()) ? MachineNowMicros() + 4 * CharacterMicros() : kNever;
 }
 
 void Uart16550::UpdateInterrupt() {
@@ -199,8 +202,10 @@ void Uart16550::ReportLineFormat() {
   int stopBits = (lcr_ & 0x04) ? 2 : 1;
   char parity = 'N';
   if (lcr_ & 0x08) {
-    if (lcr_ & 0x20) parity = (lcr_ & 0x10) ? 'S' : 'M';  // stick parity: space or mark
-    else parity = (lcr_ & 0x10) ? 'E' : 'O';
+    if (lcr_ & 0x20)
+      parity = (lcr_ & 0x10) ? 'S' : 'M';  // stick parity: space or mark
+    else
+      parity = (lcr_ & 0x10) ? 'E' : 'O';
   }
   if (formatReported_ && bps == reportedBps_ && dataBits == reportedData_ &&
       stopBits == reportedStop_ && parity == reportedParity_) {

@@ -37,8 +37,13 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   void Connect();
 
  private:
-  enum : uint8_t { kIirNone = 0x01, kIirThre = 0x02, kIirData = 0x04, kIirTimeout = 0x0C,
-                   kIirModem = 0x00 };
+  enum : uint8_t {
+    kIirNone = 0x01,
+    kIirThre = 0x02,
+    kIirData = 0x04,
+    kIirTimeout = 0x0C,
+    kIirModem = 0x00
+  };
   uint8_t Identify() const;  // IIR bits 0-3
   size_t FifoCapacity() const { return fifoEnabled_ ? 16 : 1; }
   size_t TriggerLevel() const;

@@ -60,7 +60,9 @@ void Scroll(Machine& m, int top, int left, int bottom, int right, int lines, uin
   ScreenTouched(m);
 }
 
-uint32_t CursorAddress(uint8_t page) { return kBda + kBiosCursorPos + 2u * (page & 7); }
+uint32_t CursorAddress(uint8_t page) {
+  return kBda + kBiosCursorPos + 2u * (page & 7);
+}
 
 }  // namespace
 

@@ -65,6 +65,22 @@ std::string DoorScenario::FileText(const std::string& relative) const {
   return ReadFile(pc_.HostPath(relative));
 }
 
+std::string WithoutColours(const std::string& bytes) {
+  std::string plain;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+      std::size_t end = bytes.find_first_not_of("0123456789;", i + 2);
+      if (end != std::string::npos && bytes[end] == 'm') {
+        i = end + 1;
+        continue;
+      }
+    }
+    plain.push_back(bytes[i++]);
+  }
+  return plain;
+}
+
 int64_t DoorScenario::ReceivedAtMs(const std::string& text) {
   std::size_t at = line().Sent().find(text);
   if (at == std::string::npos) return -1;

@@ -26,6 +26,10 @@ namespace tbtest {
 constexpr const char* kConfigName = "TOLLBELL.CFG";  // in C:\, the current directory
 constexpr const char* kDropDir = "DROP";             // C:\DROP holds the drop files
 
+// Drops every colour sequence (ESC [ digits and semicolons m) from a byte stream; other
+// sequences stay.
+std::string WithoutColours(const std::string& bytes);
+
 struct DoorRun {
   // Lines of C:\TOLLBELL.CFG, each ended by CR LF; not written when empty.
   std::vector<std::string> config;
@@ -68,6 +72,8 @@ class DoorScenario {
   int64_t ElapsedMs() const { return pc_.ElapsedMicros() / 1000; }
   // Virtual milliseconds at which the caller received the first byte of text (-1: never).
   int64_t ReceivedAtMs(const std::string& text);
+  // What the caller received without the colour sequences.
+  std::string CallerText() { return WithoutColours(line().Sent()); }
 
  private:
   static SimPcOptions OptionsFor(const DoorRun& run);

@@ -7,6 +7,8 @@
 #include "door/comm/serial_driver.h"
 #include "door/control/status_line.h"
 #include "door/setup/door_info.h"
+#include "pager/main_menu.h"
+#include "pager/pager_settings.h"
 
 namespace tbtest {
 
@@ -20,6 +22,8 @@ void FreshDoor() {
   door::gRxRing = door::RxRing{};
   door::gStatusLine = door::StatusLineState{};
   door::gDoor = door::DoorInfo{};
+  tollbell::gMenu = tollbell::MenuState{};
+  tollbell::gPagerSettings = tollbell::PagerSettingsState{};
 }
 
 }  // namespace tbtest

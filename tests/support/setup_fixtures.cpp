@@ -9,9 +9,26 @@ std::string DosLines(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> DoorSysLines() {
-  std::vector<std::string> lines = {
-      "COM2:", "2400", "8", "3", "Y", "Y", "Y", "Y", "Y", "John Q Public", "Springfield, IL",
-      "555-1234", "555-5678", "SECRET", "110", "5", "12/31/99", "2700", "45", "GR"};
+  std::vector<std::string> lines = {"COM2:",
+                                    "2400",
+                                    "8",
+                                    "3",
+                                    "Y",
+                                    "Y",
+                                    "Y",
+                                    "Y",
+                                    "Y",
+                                    "John Q Public",
+                                    "Springfield, IL",
+                                    "555-1234",
+                                    "555-5678",
+                                    "SECRET",
+                                    "110",
+                                    "5",
+                                    "12/31/99",
+                                    "2700",
+                                    "45",
+                                    "GR"};
   for (int line = 21; line <= 35; ++line) lines.push_back("filler " + std::to_string(line));
   lines.push_back("Johnny");
   lines.push_back("filler 37");

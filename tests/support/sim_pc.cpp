@@ -28,7 +28,9 @@ SimPc::SimPc(SimPcOptions options)
   pc::InstallMachine(host_, std::move(setup));
 }
 
-SimPc::~SimPc() { pc::RemoveMachine(); }
+SimPc::~SimPc() {
+  pc::RemoveMachine();
+}
 
 pc::sim::SimLine& SimPc::line() {
   if (line_ == nullptr) {
@@ -52,10 +54,16 @@ std::string SimPc::RowText(int row) const {
   return text;
 }
 
-int SimPc::CursorColumn() const { return pc::PeekB(pc::kBiosSegment, pc::kBiosCursorPos) + 1; }
+int SimPc::CursorColumn() const {
+  return pc::PeekB(pc::kBiosSegment, pc::kBiosCursorPos) + 1;
+}
 
-int SimPc::CursorRow() const { return pc::PeekB(pc::kBiosSegment, pc::kBiosCursorPos + 1) + 1; }
+int SimPc::CursorRow() const {
+  return pc::PeekB(pc::kBiosSegment, pc::kBiosCursorPos + 1) + 1;
+}
 
-int RunAsProgram(const std::function<void()>& body) { return pc::RunProgram(body); }
+int RunAsProgram(const std::function<void()>& body) {
+  return pc::RunProgram(body);
+}
 
 }  // namespace tbtest

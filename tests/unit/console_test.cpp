@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory.h"
+#include "platform/port_log.h"
+#include "platform/ports.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
 
@@ -149,16 +151,16 @@ TEST_P(ConsoleGotoTest, MovesOnlyInsideTheWindow) {
   EXPECT_EQ(con::ConWhereY(), GetParam().expectedY);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Positions, ConsoleGotoTest,
-    testing::Values(GotoCase{1, 23, 1, 23},    // last row of the window
-                    GotoCase{80, 1, 80, 1},    // last column
-                    GotoCase{5, 24, 10, 12},   // the status line is outside
-                    GotoCase{81, 3, 10, 12},   // past the right edge
-                    GotoCase{0, 3, 10, 12},    // column 0
-                    GotoCase{3, 0, 10, 12},    // row 0
-                    GotoCase{256 + 5, 3, 5, 3},  // coordinates are taken as 8 bits
-                    GotoCase{-1, 3, 10, 12}));   // 255 as 8 bits: outside
+INSTANTIATE_TEST_SUITE_P(Positions, ConsoleGotoTest,
+                         testing::Values(GotoCase{1, 23, 1, 23},   // last row of the window
+                                         GotoCase{80, 1, 80, 1},   // last column
+                                         GotoCase{5, 24, 10, 12},  // the status line is outside
+                                         GotoCase{81, 3, 10, 12},  // past the right edge
+                                         GotoCase{0, 3, 10, 12},   // column 0
+                                         GotoCase{3, 0, 10, 12},   // row 0
+                                         GotoCase{256 + 5, 3, 5,
+                                                  3},  // coordinates are taken as 8 bits
+                                         GotoCase{-1, 3, 10, 12}));  // 255 as 8 bits: outside
 
 TEST_F(ConsoleTest, GotoIsRelativeToTheWindow) {
   con::ConWindow(10, 5, 30, 15);
@@ -298,6 +300,22 @@ TEST_F(ConsoleTest, ReportLineGoesToTheScreenWhereThereIsOne) {
   EXPECT_EQ(pc_.RowText(7).substr(0, 9), "\xfe problem");
   EXPECT_EQ(con::ConWhereY(), 8);
   EXPECT_EQ(pc_.host().StandardErrorText(), "");
+}
+
+TEST_F(ConsoleTest, VideoWritesWaitForTheRetraceOnlyWithSnowCheck) {
+  pc::SetPortLogging(true);
+  pc::ClearPortLog();
+  con::ConWriteStr("plain\r\n");
+  EXPECT_TRUE(pc::PortLog().empty());
+
+  con::gConsole.snowCheck = true;
+  con::ConWriteStr("snow");
+  EXPECT_EQ(pc_.RowText(2).substr(0, 4), "snow");
+  ASSERT_FALSE(pc::PortLog().empty());
+  for (const pc::PortAccess& access : pc::PortLog()) {
+    EXPECT_FALSE(access.write);
+    EXPECT_EQ(access.port, pc::kCgaStatus);
+  }
 }
 
 TEST(ConsoleInitTest, ColourAndMonochromeStartModes) {

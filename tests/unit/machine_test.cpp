@@ -1,5 +1,7 @@
 // The emulated PC's core: interrupt delivery, the clock and tick counter, the keyboard and video
 // BIOS, DOS clock calls, idling, the speaker and screen presentation.
+#include "platform/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,7 +9,6 @@
 #include "platform/clock_math.h"
 #include "platform/cpu.h"
 #include "platform/devices.h"
-#include "platform/machine.h"
 #include "platform/memory.h"
 #include "platform/port_log.h"
 #include "platform/ports.h"
@@ -461,6 +462,57 @@ TEST(ClockMath, CalendarRoundTripsAndWeekdays) {
   pc::CivilDate leap = pc::CivilFromDays(pc::DaysFromCivil(2000, 2, 29));
   EXPECT_EQ(leap.month, 2);
   EXPECT_EQ(leap.day, 29);
+}
+
+}  // namespace
+
+namespace {
+
+uint16_t DeviceInformation(uint16_t handle, bool* carry = nullptr) {
+  pc::Regs r;
+  r.ax = 0x4400;
+  r.bx = handle;
+  pc::Intr(0x21, r);
+  if (carry != nullptr) *carry = r.flags & pc::kCarryFlag;
+  return r.dx;
+}
+
+class HeadlessHost : public pc::sim::SimHost {
+ public:
+  bool HasLocalScreen() const override { return false; }
+};
+
+TEST(DosDeviceInformation, StandardOutputIsTheScreenOnlyWhereThereIsOne) {
+  {
+    tbtest::SimPc sim;
+    EXPECT_EQ(DeviceInformation(1) & 0x82, 0x82);
+    EXPECT_EQ(DeviceInformation(2) & 0x82, 0x80) << "the host's standard error";
+    bool carry = false;
+    (void)DeviceInformation(9, &carry);
+    EXPECT_TRUE(carry) << "no such handle";
+  }
+  HeadlessHost host;
+  pc::MachineSetup setup;
+  setup.drives.push_back({'C', "/"});
+  pc::InstallMachine(host, std::move(setup));
+  EXPECT_EQ(DeviceInformation(1) & 0x82, 0x80);
+  pc::RemoveMachine();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SimulatedHost, WaitingPastTheLimitEndsTheTest) {
+  tbtest::SimPcOptions options;
+  options.limitMicros = 2'000'000;
+  tbtest::SimPc sim(options);
+  try {
+    tbtest::RunAsProgram([] { (void)ReadKey(); });
+    ADD_FAILURE() << "the wait for a key that never comes should end in a timeout";
+  } catch (const pc::sim::SimTimeout& timeout) {
+    EXPECT_EQ(timeout.elapsedMicros, 2'000'000);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The two interrupt controllers: masks, edge-latched requests, priority, end of interrupt, the
 // cascade and the vectors, seen through their ports as a program sees them.
+#include "platform/pic8259.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "platform/cpu.h"
 #include "platform/devices.h"
-#include "platform/pic8259.h"
 #include "platform/port_log.h"
 #include "platform/ports.h"
 #include "support/sim_pc.h"
@@ -48,9 +49,13 @@ void Raise(int irq) {
 }
 
 // An entry point into the machine, where a pending interrupt gets in.
-void Look() { (void)pc::PortIn(0x300); }
+void Look() {
+  (void)pc::PortIn(0x300);
+}
 
-void Unmask(uint16_t data, uint8_t bits) { pc::PortOut(data, pc::PortIn(data) & ~bits); }
+void Unmask(uint16_t data, uint8_t bits) {
+  pc::PortOut(data, pc::PortIn(data) & ~bits);
+}
 
 class PicTest : public ::testing::Test {
  protected:
@@ -166,7 +171,6 @@ TEST_F(PicTest, SecondSlaveRequestFollowsAfterBothEnds) {
 }
 
 TEST_F(PicTest, DefaultVectorsEndTheInterruptThemselves) {
-  pc::SetIntVec(0x0D, nullptr);
   pc::SetIntVec(0x72, pc::GetIntVec(0x74));  // a default slave vector put back
   Unmask(pc::kPic1Data, 0x20);
   Unmask(pc::kPic2Data, 0x04);
@@ -179,8 +183,8 @@ TEST_F(PicTest, DefaultVectorsEndTheInterruptThemselves) {
   EXPECT_EQ(logged, slaveEnd);
   EXPECT_EQ(ReadIsr(pc::kPic2Command), 0x00);
 
-  // A master vector as the machine started: end of interrupt to the master.
-  pc::SetIntVec(0x0D, pc::GetIntVec(0x0E));
+  // No handler given: the start-up one, which ends the interrupt at the master.
+  pc::SetIntVec(0x0D, nullptr);
   pc::ClearPortLog();
   Raise(5);
   Look();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,7 @@ struct PortCase {
   uint8_t mask;
   uint16_t picBase;
 };
+void PrintTo(const PortCase& c, std::ostream* os) { *os << "COM" << c.port << " IRQ " << c.irq; }
 
 class ComOpenCloseTest : public ::testing::TestWithParam<PortCase> {
  protected:
@@ -221,6 +223,9 @@ struct ConfigureCase {
   uint32_t lineBps;  // what the wire then runs at
   char lineParity;
 };
+void PrintTo(const ConfigureCase& c, std::ostream* os) {
+  *os << c.speed << " " << c.dataBits << "/" << c.parity << "/" << c.stopBits;
+}
 
 class ComConfigureTest : public ::testing::TestWithParam<ConfigureCase> {
  protected:
@@ -371,6 +376,7 @@ struct XoffCase {
   const char* ringAfter;
   uint8_t holdAfter;
 };
+void PrintTo(const XoffCase& c, std::ostream* os) { *os << c.name; }
 
 class XoffTest : public ::testing::TestWithParam<XoffCase> {
  protected:
@@ -507,9 +513,12 @@ TEST_F(SerialDriverTest, LongBurstArrivesWholeWhileTheDoorReads) {
 
 TEST_F(SerialDriverTest, FlowControlBytesInABurstAreTakenAndTheRestStillArrives) {
   OpenPort p(2);
-  p.line().BytesAt(10, "ab\x13" "cd\x11" "ef\x13" "gh");
+  // More than a trigger level's worth behind the XOFF: left in the FIFO, they would keep the
+  // interrupt line high and never raise a new request.
+  const std::string tail = Pattern(30);
+  p.line().BytesAt(10, "ab\x13" + tail + "cd\x11" "ef\x13" "gh");
   con::ConDelay(200);
-  EXPECT_EQ(Drain(), "abcdefgh");
+  EXPECT_EQ(Drain(), "ab" + tail + "cdefgh");
   EXPECT_EQ(gComPort.XoffHold, 0);  // the bytes after the last XOFF cleared it
   p.line().BytesAt(300, "ij\x13");
   con::ConDelay(200);

@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(Speeds, StatusLineSpeedTest,
                          ::testing::Values(SpeedCase{0, "(LOCAL)", 52},
                                            SpeedCase{2400, "(2400)", 52},
                                            SpeedCase{300, "(300)", 53},
-                                           SpeedCase{19200, "(19200)", 52}));
+                                           SpeedCase{19200, "(19200)", 52}),
+                         [](const auto& info) { return "Baud" + std::to_string(info.param.baud); });
 
 TEST_F(StatusLineTest, DoorNameOfTenCharactersStartsAtColumn35) {
   door::gDoor.DoorName = "ABCDEFGHIJ";
@@ -153,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(Times, StatusLineTimeTest,
                          ::testing::Values(TimeCase{50, "Time Left : 45 "},
                                            TimeCase{2, "Time Left : -3 "},
                                            TimeCase{-95, "Time Left :-100"},
-                                           TimeCase{1005, "Time Left :1000"}));
+                                           TimeCase{1005, "Time Left :1000"}),
+                         [](const auto& info) {
+                           int16_t left = info.param.minutesLeft;
+                           return (left < 0 ? "Minus" : "") + std::to_string(left < 0 ? -left : left);
+                         });
 
 TEST_F(StatusLineTest, ThousandMinutesLeftTakeColumns77To80) {
   door::gDoor.MinutesLeft = 1005;

@@ -36,7 +36,9 @@ struct ReadCase {
   bool readError;  // the close check reports an error
 };
 
-std::string Repeat(char c, std::size_t n) { return std::string(n, c); }
+std::string Repeat(char c, std::size_t n) {
+  return std::string(n, c);
+}
 
 const std::vector<ReadCase>& Cases() {
   static const std::vector<ReadCase> cases = {
@@ -44,31 +46,43 @@ const std::vector<ReadCase>& Cases() {
       {"CrLfIsOneLineEnd", "ab\r\ncd\r\nef", {Str{"ab"}, Str{"cd"}, Str{"ef"}}, false},
       {"OnlyOneLfBelongsToTheLineEnd", "ab\r\n\ncd\r", {Str{"ab"}, Str{"\ncd"}}, false},
       {"LfAloneStaysInTheLine", "ab\ncd\rx", {Str{"ab\ncd"}, Str{"x"}}, false},
-      {"CtrlZEndsTheFile", "ab\x1a" "cd\r7\r", {Str{"ab"}, Str{""}, Num{0}}, false},
+      {"CtrlZEndsTheFile",
+       "ab\x1a"
+       "cd\r7\r",
+       {Str{"ab"}, Str{""}, Num{0}},
+       false},
       {"EndOfFileReadsEmptyAndZero", "only\r", {Str{"only"}, Str{""}, Num{0}, Str{""}}, false},
       {"StringKeeps255AndSkipsTheRest",
        Repeat('a', 255) + "LOST\rnext\r",
        {Str{Repeat('a', 255)}, Str{"next"}},
        false},
-      {"StringSkipsPastCrLfOfALongLine", Repeat('b', 600) + "\r\nnext", {Str{Repeat('b', 255)}, Str{"next"}},
+      {"StringSkipsPastCrLfOfALongLine",
+       Repeat('b', 600) + "\r\nnext",
+       {Str{Repeat('b', 255)}, Str{"next"}},
        false},
       {"SkipPassesLineEnds", "1\r\n2\r3\r\n4\r", {Skip{3}, Str{"4"}}, false},
       {"SkipPastTheEndPassesNothing", "1\r", {Skip{5}, Str{""}, Num{0}}, false},
       {"NumberSkipsEmptyLinesAndBlanks", "\r\n\r\n \t 42\r\nnext\r", {Num{42}, Str{"next"}}, false},
-      {"NumberEndsAtABlankRestOfLineSkipped", "2400 BAUD,N,8,1\rnext\r", {Num{2400}, Str{"next"}},
+      {"NumberEndsAtABlankRestOfLineSkipped",
+       "2400 BAUD,N,8,1\rnext\r",
+       {Num{2400}, Str{"next"}},
        false},
       {"NumberTokenRunsToTheBlank", "2400,N,8,1\r", {Num{0}}, true},
       {"NumberEndsAtCtrlZ", "12\x1a", {Num{12}, Str{""}}, false},
       {"HexNumber", "$F\r$ff\r-$10\r", {Num{15}, Num{255}, Num{-16}}, false},
       {"SignedNumbers", "+5\r-0\r-17\r", {Num{5}, Num{0}, Num{-17}}, false},
-      {"LargestAndSmallest32Bit", "2147483647\r-2147483648\r$7FFFFFFF\r",
-       {Num{2147483647}, Num{INT32_MIN}, Num{2147483647}}, false},
+      {"LargestAndSmallest32Bit",
+       "2147483647\r-2147483648\r$7FFFFFFF\r",
+       {Num{2147483647}, Num{INT32_MIN}, Num{2147483647}},
+       false},
       {"PastTheTop", "2147483648\r", {Num{0}}, true},
       {"PastTheBottom", "-2147483649\r", {Num{0}}, true},
       {"HexPastTheTop", "$80000000\r", {Num{0}}, true},
       {"ThirtyTwoCharactersMakeTheToken", Repeat('0', 31) + "7\r", {Num{7}}, false},
       // The 33rd character is not part of the number; it goes with the rest of the line.
-      {"TheThirtyThirdCharacterIsNotRead", Repeat('0', 32) + "7\rnext\r", {Num{0}, Str{"next"}},
+      {"TheThirtyThirdCharacterIsNotRead",
+       Repeat('0', 32) + "7\rnext\r",
+       {Num{0}, Str{"next"}},
        false},
       {"LettersAreAReadError", "abc\r", {Num{0}}, true},
       {"LoneSignIsAReadError", "+\r", {Num{0}}, true},
@@ -143,10 +157,11 @@ struct NumberCase {
 
 TEST(TextToNumberTest, FollowsTheNumberSyntaxAndGivesZeroOnFailure) {
   const NumberCase cases[] = {
-      {"15", 15},       {"  15", 15},   {"15 ", 0},   {"", 0},        {"   ", 0},
-      {"/L", 0},        {"/l", 0},      {"$F", 15},   {"-1", -1},     {"+7", 7},
-      {"16", 16},       {"abc", 0},     {"1a", 0},    {"99999999999", 0},
-      {"-2147483648", INT32_MIN},
+      {"15", 15}, {"  15", 15},       {"15 ", 0},
+      {"", 0},    {"   ", 0},         {"/L", 0},
+      {"/l", 0},  {"$F", 15},         {"-1", -1},
+      {"+7", 7},  {"16", 16},         {"abc", 0},
+      {"1a", 0},  {"99999999999", 0}, {"-2147483648", INT32_MIN},
   };
   for (const NumberCase& c : cases) {
     EXPECT_EQ(door::TextToNumber(c.text), c.value) << "text '" << c.text << "'";

@@ -19,9 +19,14 @@ using tbtest::SimPcOptions;
 
 constexpr uint16_t kBase = 0x3F8;
 enum : uint16_t { kData = 0, kIer = 1, kIir = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7 };
+constexpr uint16_t kFcr = 2;  // written at the identification register's offset
 
-uint8_t In(uint16_t reg, uint16_t base = kBase) { return pc::PortIn(base + reg); }
-void Out(uint16_t reg, uint8_t value, uint16_t base = kBase) { pc::PortOut(base + reg, value); }
+uint8_t In(uint16_t reg, uint16_t base = kBase) {
+  return pc::PortIn(base + reg);
+}
+void Out(uint16_t reg, uint8_t value, uint16_t base = kBase) {
+  pc::PortOut(base + reg, value);
+}
 
 void Delay(uint32_t micros) {
   pc::Regs r;
@@ -73,11 +78,12 @@ TEST_F(UartTest, RegisterFileReadsBack) {
   EXPECT_EQ(In(kLcr), 0x1B);
   Out(kIer, 0xFF);
   EXPECT_EQ(In(kIer), 0x0F);
-  Out(kMcr, 0xFF);
-  EXPECT_EQ(In(kMcr), 0x1F);
+  Out(kMcr, 0xF7);  // all but OUT2, so that no interrupt reaches the CPU
+  EXPECT_EQ(In(kMcr), 0x17);
   EXPECT_EQ(In(kLsr), 0x60) << "transmitter empty, nothing received";
   EXPECT_EQ(In(kMsr), 0xB0) << "carrier, DSR and CTS up, no changes";
-  EXPECT_EQ(In(kIir), 0x01) << "THRE interrupt taken by the first read... none left";
+  EXPECT_EQ(In(kIir), 0x02) << "transmitter interrupt enabled while empty";
+  EXPECT_EQ(In(kIir), 0x01);
 }
 
 TEST_F(UartTest, DivisorLatchSetsTheLineFormat) {
@@ -89,8 +95,8 @@ TEST_F(UartTest, DivisorLatchSetsTheLineFormat) {
     int stopBits;
   };
   const Case cases[] = {
-      {0x30, 0x00, 0x03, 2400, 8, 'N', 1}, {0x06, 0x00, 0x1E, 19200, 7, 'E', 2},
-      {0x03, 0x00, 0x0B, 38400, 8, 'O', 1}, {0x80, 0x01, 0x02, 300, 7, 'N', 1},
+      {0x30, 0x00, 0x03, 2400, 8, 'N', 1},   {0x06, 0x00, 0x1E, 19200, 7, 'E', 2},
+      {0x03, 0x00, 0x0B, 38400, 8, 'O', 1},  {0x80, 0x01, 0x02, 300, 7, 'N', 1},
       {0x01, 0x00, 0x3B, 115200, 8, 'S', 1}, {0x0C, 0x00, 0x28, 9600, 5, 'M', 1},
   };
   for (const Case& c : cases) {
@@ -158,7 +164,7 @@ TEST_F(UartTest, ReceiveFifoTriggerLevels) {
   for (Case c : {Case{0x01, 1}, Case{0x41, 4}, Case{0x81, 8}, Case{0xC1, 14}}) {
     SCOPED_TRACE(testing::Message() << "level " << c.level);
     Out(kIer, 0x01);
-    Out(kFcr(), uint8_t(c.fcr | 0x02));  // clears the FIFO too
+    Out(kFcr, uint8_t(c.fcr | 0x02));  // clears the FIFO too
     int64_t at = sim.ElapsedMicros() / 1000;
     sim.line().BytesAt(at + 10, std::string(size_t(c.level - 1), 'x'));
     sim.line().BytesAt(at + 20, "y");
@@ -179,7 +185,7 @@ TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimes) {
   };
   Out(kMcr, 0x0B);
   Out(kIer, 0x01);
-  Out(kFcr(), 0xC7);
+  Out(kFcr, 0xC7);
   for (Case c : {Case{12, 1042}, Case{48, 4167}}) {
     SCOPED_TRACE(testing::Message() << "divisor " << int(c.divisorLow));
     gSeen.times.clear();
@@ -201,7 +207,7 @@ TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimes) {
 TEST_F(UartTest, FullTriggerLevelInterruptsAtOnce) {
   Out(kMcr, 0x0B);
   Out(kIer, 0x01);
-  Out(kFcr(), 0xC7);
+  Out(kFcr, 0xC7);
   sim.line().BytesAt(50, "0123456789abcd");
   Delay(100'000);
   ASSERT_EQ(gSeen.times.size(), 1u);
@@ -213,7 +219,7 @@ TEST_F(UartTest, FullTriggerLevelInterruptsAtOnce) {
 TEST_F(UartTest, ALongBurstArrivesWholeThroughTheSixteenByteFifo) {
   Out(kMcr, 0x0B);
   Out(kIer, 0x01);
-  Out(kFcr(), 0xC7);
+  Out(kFcr, 0xC7);
   std::string burst;
   for (int i = 0; i < 100; ++i) burst.push_back(char('A' + i % 26));
   sim.line().BytesAt(10, burst);
@@ -239,7 +245,7 @@ TEST_F(UartTest, TransmitterInterruptIdentification) {
   EXPECT_EQ(In(kIir), 0x01) << "reading the identification ends it";
   Out(kData, 'x');
   EXPECT_EQ(In(kIir), 0x02) << "the holding register emptied again";
-  Out(kFcr(), 0x01);
+  Out(kFcr, 0x01);
   Out(kIer, 0x00);
   Out(kIer, 0x02);
   EXPECT_EQ(In(kIir), 0xC2) << "with FIFOs on";

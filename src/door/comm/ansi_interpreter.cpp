@@ -16,9 +16,13 @@ constexpr uint8_t kEsc = 0x1B;
 // ANSI colour number to PC colour number.
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 
-void Reset() { gAnsi.AnsiBuffer.clear(); }
+void Reset() {
+  gAnsi.AnsiBuffer.clear();
+}
 
 void PlainChar(uint8_t c) {
   switch (c) {
@@ -100,7 +104,9 @@ void BracketSeen(uint8_t c) {
   Reset();
 }
 
-bool StartsWith(const std::string& s, char c) { return !s.empty() && s.front() == c; }
+bool StartsWith(const std::string& s, char c) {
+  return !s.empty() && s.front() == c;
+}
 
 void ApplyColour(uint16_t n) {
   uint8_t attr = con::ConGetAttr();

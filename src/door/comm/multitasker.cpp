@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kKinds = 5;
 
-bool NeverPresent() { return false; }
+bool NeverPresent() {
+  return false;
+}
 
 bool DesqviewPresent() {
   // DESQview answers a set-date call with an impossible date; plain DOS refuses it with FFh.

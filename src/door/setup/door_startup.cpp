@@ -34,12 +34,14 @@ struct BbsKind {
 
 // Looked up in this order; the first exact match wins.
 constexpr BbsKind kBbsKinds[] = {
-    {"GAP", ReadDoorSys},     {"PCB", ReadPcboardSys},    {"SF", ReadSfdoorsDat},
-    {"RBBS", ReadDorinfoDef}, {"WC", ReadCallinfoBbs},    {"TRIBBS", ReadTribbsSys},
+    {"GAP", ReadDoorSys},     {"PCB", ReadPcboardSys}, {"SF", ReadSfdoorsDat},
+    {"RBBS", ReadDorinfoDef}, {"WC", ReadCallinfoBbs}, {"TRIBBS", ReadTribbsSys},
     {"WWIV", ReadChainTxt},
 };
 
-bool HasSecondArgument() { return pc::dos::ParamCount() >= 2; }
+bool HasSecondArgument() {
+  return pc::dos::ParamCount() >= 2;
+}
 
 void LocalLogon() {
   con::ConWriteLn("\xfe Local Logon");

@@ -29,8 +29,7 @@ constexpr const char* kReadingFrom = "\xfe ERROR reading from file: ";
 constexpr DropFile kDoorSys{"door.sys", "door.sys", "DOOR.SYS",
                             "\xfe ERROR: Could not read from file: ", ""};
 constexpr DropFile kDorinfoDef{"dorinfo1.def", "dorinfo1.def", "DORINFO1.DEF", kReadingFrom, ""};
-constexpr DropFile kCallinfoBbs{"callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS", kReadingFrom,
-                                "!"};
+constexpr DropFile kCallinfoBbs{"callinfo.bbs", "callinfo.bbs", "CALLINFO.BBS", kReadingFrom, "!"};
 constexpr DropFile kSfdoorsDat{"sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT", kReadingFrom, "!"};
 constexpr DropFile kChainTxt{"CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT", kReadingFrom, "!"};
 constexpr DropFile kTribbsSys{"tribbs.sys", "TRIBBS.SYS", "TRIBBS.SYS", kReadingFrom, "!"};
@@ -40,7 +39,9 @@ constexpr DropFile kUsers{"USERS", "users", "USERS", kReadingFrom, "!"};
 constexpr uint16_t kPcboardRecordSize = 128;
 constexpr uint16_t kUsersRecordSize = 400;
 
-std::string MessagePath() { return UpperCase(gDoor.DropPath); }
+std::string MessagePath() {
+  return UpperCase(gDoor.DropPath);
+}
 
 [[noreturn]] void ReportNotFound(const DropFile& f) {
   ReportSetupFailure("\xfe ERROR: " + MessagePath() + f.messageName + " not found!");
@@ -68,7 +69,9 @@ void CloseTextDropFile(TextReader& reader, const DropFile& f) {
   if (TextReaderClose(reader) != 0) ReportReadFailure(f);
 }
 
-int16_t Low16(int32_t value) { return static_cast<int16_t>(value); }
+int16_t Low16(int32_t value) {
+  return static_cast<int16_t>(value);
+}
 
 // The port digit at the fourth character of a line; a shorter line names no port.
 int16_t PortFromFourthCharacter(const std::string& line) {
@@ -76,7 +79,9 @@ int16_t PortFromFourthCharacter(const std::string& line) {
   return Low16(TextToNumber(line.substr(3, 1)));
 }
 
-int16_t ReadNumber16(TextReader& reader) { return Low16(ReadNumberField(reader)); }
+int16_t ReadNumber16(TextReader& reader) {
+  return Low16(ReadNumberField(reader));
+}
 
 std::string BlankTrimmed(const uint8_t* bytes, std::size_t width) {
   std::string text(reinterpret_cast<const char*>(bytes), width);
@@ -90,13 +95,20 @@ int16_t LittleEndian16(const uint8_t* bytes) {
 
 int32_t CallinfoSpeed(int32_t code, int32_t current) {
   switch (code) {
-    case 0: return 2400;
-    case 1: return 300;
-    case 2: return 1200;
-    case 3: return 9600;
-    case 4: return 19200;
-    case 5: return 0;
-    default: return current;
+    case 0:
+      return 2400;
+    case 1:
+      return 300;
+    case 2:
+      return 1200;
+    case 3:
+      return 9600;
+    case 4:
+      return 19200;
+    case 5:
+      return 0;
+    default:
+      return current;
   }
 }
 
@@ -273,9 +285,8 @@ void ReadPcboardSys() {
   }
   // Record numbers count from 1; 0 or a negative number names no record.
   int16_t recordNumber = LittleEndian16(pcb + 23);
-  readError = recordNumber < 1
-                  ? pc::dos::kDiskReadError
-                  : con::RecordSeek(file, static_cast<uint32_t>(recordNumber - 1));
+  readError = recordNumber < 1 ? pc::dos::kDiskReadError
+                               : con::RecordSeek(file, static_cast<uint32_t>(recordNumber - 1));
   if (readError == 0) readError = con::RecordRead(file, user);
   closeError = con::RecordClose(file);
   if (readError != 0 || closeError != 0) ReportReadFailure(kUsers);

@@ -36,7 +36,9 @@ std::optional<uint8_t> Peek(TextReader& reader) {
   return reader.peek;
 }
 
-void Take(TextReader& reader) { reader.havePeek = false; }
+void Take(TextReader& reader) {
+  reader.havePeek = false;
+}
 
 // Passes the rest of the current line, its CR and a LF right after the CR.
 void SkipRestOfLine(TextReader& reader) {
@@ -50,7 +52,9 @@ void SkipRestOfLine(TextReader& reader) {
   }
 }
 
-bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool IsDigit(uint8_t c) {
+  return c >= '0' && c <= '9';
+}
 
 int HexValue(uint8_t c) {
   if (IsDigit(c)) return c - '0';
@@ -73,10 +77,10 @@ std::string ReadStringField(TextReader& reader) {
   std::string text;
   for (std::optional<uint8_t> b = Peek(reader); b && *b != kCr; b = Peek(reader)) {
     Take(reader);
-    // Characters past the short string's length are read and lost.
-    if (text.size() < kShortStringMax) text.push_back(static_cast<char>(*b));
+    text.push_back(static_cast<char>(*b));
   }
   SkipRestOfLine(reader);
+  // Characters past the short string's length are lost.
   return reader.error != 0 ? std::string() : ShortString(text);
 }
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/host/cp437.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/screen_painter.h"
 #include "platform/host/terminfo_caps.h"
@@ -329,7 +330,18 @@ void RealHost::SpeakerTone(unsigned hz) {
 }
 
 void RealHost::StandardError(const char* text, int length) {
-  if (length > 0) WriteFully(2, text, static_cast<size_t>(length));
+  // The PC's text is code page 437; the host's standard error speaks UTF-8. Line ends, tabs and
+  // bells stay control characters.
+  std::string out;
+  for (int i = 0; i < length; ++i) {
+    uint8_t code = static_cast<uint8_t>(text[i]);
+    if (code == '\r' || code == '\n' || code == '\t' || code == 7) {
+      out += static_cast<char>(code);
+    } else {
+      out += EncodeUtf8(Cp437ToUnicode(code));
+    }
+  }
+  if (!out.empty()) WriteFully(2, out.data(), out.size());
 }
 
 void RealHost::SuspendForChild() {

@@ -21,13 +21,21 @@ uint8_t ScanCodeOf(uint8_t ch) {
   static constexpr char kShifted[][14] = {"!@#$%^&*()_+", "QWERTYUIOP{}", "ASDFGHJKL:\"~",
                                           "ZXCVBNM<>?"};
   switch (ch) {
-    case 27: return 0x01;
-    case 8: return 0x0E;
-    case 9: return 0x0F;
-    case 13: return 0x1C;
-    case ' ': return 0x39;
-    case '\\': case '|': return 0x2B;
-    default: break;
+    case 27:
+      return 0x01;
+    case 8:
+      return 0x0E;
+    case 9:
+      return 0x0F;
+    case 13:
+      return 0x1C;
+    case ' ':
+      return 0x39;
+    case '\\':
+    case '|':
+      return 0x2B;
+    default:
+      break;
   }
   for (int row = 0; row < 4; ++row) {
     for (int i = 0; kRows[row][i] != '\0'; ++i) {

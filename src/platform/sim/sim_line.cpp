@@ -47,7 +47,8 @@ void SimLine::SetLineFormat(uint32_t bps, int dataBits, char parity, int stopBit
 void SimLine::Pump() {
   auto flush = [this] {
     size_t taken = 0;
-    while (taken < pending_.size() && sink_ != nullptr && sink_->Receive(uint8_t(pending_[taken]))) {
+    while (taken < pending_.size() && sink_ != nullptr &&
+           sink_->Receive(uint8_t(pending_[taken]))) {
       ++taken;
     }
     pending_.erase(0, taken);

@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Tollbell as a new sysop meets it: `make run`'s script starts the door with a local logon on a
+# copy of the demo, in tmux (80x25). Types a name, checks the menu (frame glyphs, colours, the
+# menu row, PRIORITY USER for a name in the demo's priority.txt), pages (the terminal bell rings,
+# the banner and the sysop's prompt show, a key ends it), leaves a message (it lands in the
+# demo's callers log and display file), reads the bulletin, and quits with exit code 0.
+# Arguments: the build directory, the source directory.
+set -u
+build=${1:?usage: test_pager_tmux.sh BUILD_DIR SOURCE_DIR}
+source=${2:?usage: test_pager_tmux.sh BUILD_DIR SOURCE_DIR}
+program="$build/tollbell"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+
+if [ ! -x "$program" ]; then
+  echo "FAIL: $program is not built"
+  exit 1
+fi
+if ! command -v tmux >/dev/null; then
+  echo "FAIL: tmux is not installed"
+  exit 1
+fi
+
+server="tollbell-pager-$$"
+work=$(mktemp -d)
+cleanup() {
+  tmux -L "$server" kill-server 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A fresh copy of the demo, without messages left by earlier runs.
+cp -r "$source/demo" "$work/demo"
+rm -f "$work/demo/bbs/nwork/callers.log" "$work/demo/tribbs/display/"*.bbs
+
+screen() { tmux -L "$server" capture-pane -p -t door; }
+row_text() { screen | sed -n "${1}p"; }
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- screen:"
+  screen 2>/dev/null | sed 's/^/| /'
+  exit 1
+}
+
+# Waits up to ten seconds until the screen holds the text somewhere.
+wait_text() {
+  local text=$1 i
+  for ((i = 0; i < 200; i++)); do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits up to ten seconds until a row (1-based) holds the text from a column (1-based) on.
+wait_at() {
+  local column=$1 row=$2 text=$3 i line
+  for ((i = 0; i < 200; i++)); do
+    line=$(row_text "$row")
+    [ "${line:$((column - 1)):${#text}}" = "$text" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+expect_at() {
+  local column=$1 row=$2 text=$3 line
+  line=$(row_text "$row")
+  [ "${line:$((column - 1)):${#text}}" = "$text" ] ||
+    fail "($column,$row) reads '${line:$((column - 1)):${#text}}', expected '$text'"
+}
+
+# Colour of a cell from capture-pane -e, as "FG BG" PC colour numbers (bright foreground 8-15):
+# a small SGR tracker, since tmux sends only changes and they carry across lines.
+cell_colour() {
+  tmux -L "$server" capture-pane -p -e -t door | /usr/bin/python3 -c '
+import re, sys
+column, row = int(sys.argv[1]) - 1, int(sys.argv[2]) - 1
+pc_of_ansi = [0, 4, 2, 6, 1, 5, 3, 7]
+fg, bg, bold = 7, 0, False
+for y, line in enumerate(sys.stdin.read().split("\n")):
+    x = 0
+    for part in re.split(r"(\x1b\[[0-9;]*m)", line):
+        if part.startswith("\x1b["):
+            codes = [int(c) if c else 0 for c in part[2:-1].split(";")]
+            i = 0
+            while i < len(codes):
+                c = codes[i]
+                if c == 0: fg, bg, bold = 7, 0, False
+                elif c == 1: bold = True
+                elif c == 22: bold = False
+                elif 30 <= c <= 37: fg = pc_of_ansi[c - 30]
+                elif c == 39: fg = 7
+                elif 40 <= c <= 47: bg = pc_of_ansi[c - 40]
+                elif c == 49: bg = 0
+                elif 90 <= c <= 97: fg = pc_of_ansi[c - 90] + 8
+                elif c in (38, 48): i += 2
+                i += 1
+            continue
+        for ch in part:
+            if y == row and x == column:
+                print(fg | 8 if bold and fg < 8 else fg, bg)
+                sys.exit(0)
+            x += 1
+sys.exit(1)
+' "$1" "$2"
+}
+
+expect_colour() {
+  local column=$1 row=$2 want=$3 got
+  got=$(cell_colour "$column" "$row") || fail "no colour found for cell ($column,$row)"
+  [ "$got" = "$want" ] || fail "cell ($column,$row) has colour '$got', expected '$want'"
+}
+
+bells() { tr -cd '\007' <"$work/pane.raw" | wc -c; }
+
+menu_row="P)age Sysop    L)eave Message     Q)uit To BBS    B)ulletin"
+
+# The door runs as `make run` runs it; the wrapper keeps its exit code.
+tmux -L "$server" -f /dev/null new-session -d -s door -x 80 -y 25 -c "$work" \
+  "env TERM=tmux-256color TOLLBELL_CONSOLE=tty TOLLBELL_SOUND=bell DEMO_DIR='$work/demo' \
+   DEMO_PROGRAM='$program' bash '$source/scripts/run-demo.sh'; echo \$? >'$work/rc'; sleep 60" ||
+  fail "tmux did not start"
+tmux -L "$server" pipe-pane -O -t door "cat >'$work/pane.raw'"
+
+wait_text "Please enter your name:" || fail "no logon prompt"
+tmux -L "$server" send-keys -t door "Sam Caller" Enter
+
+# The menu: frame, logo, menu row, the priority label (Sam Caller is on the demo's list).
+wait_at 11 16 "$menu_row" || fail "no menu"
+expect_at 4 2 "┌┐┌┐"
+expect_at 3 3 "┌┘└┘"
+expect_at 2 4 "┌┘"
+expect_at 2 5 "│"
+expect_at 79 5 "│"
+expect_at 2 10 "╓╥──"
+expect_at 77 10 "╥╖"
+expect_at 2 15 "║║"
+expect_at 77 22 "╨╜"
+expect_at 30 4 "╓╥╖"
+expect_at 34 21 "PRIORITY USER"
+expect_colour 4 2 "4 0"
+expect_colour 3 3 "12 0"
+expect_colour 2 5 "11 0"
+expect_colour 30 4 "11 0"
+expect_colour 30 5 "12 0"
+expect_colour 30 6 "4 0"
+expect_colour 2 10 "12 0"
+expect_colour 6 10 "6 0"
+expect_colour 2 15 "6 0"
+expect_colour 11 16 "14 0"
+expect_colour 12 16 "15 0"
+expect_colour 34 21 "12 0"
+echo "ok: menu"
+
+# Paging: the bell rings, the banner flashes, the sysop's prompt is on row 19; a key ends it.
+tmux -L "$server" send-keys -t door p
+wait_at 25 16 "╟─╜╟─╢" || fail "no paging banner"
+wait_text "Jane Sysop... Press F10 To Enter Chat.  ESC Ends Chat" || fail "no sysop prompt"
+expect_at 28 21 "Press Any Key To Abort Page"
+[ "$(row_text 19 | grep -c 'Jane Sysop... Press F10')" = 1 ] || fail "sysop prompt not on row 19"
+sleep 1
+rang=$(bells)
+[ "$rang" -gt 0 ] || fail "the terminal bell did not ring while paging"
+tmux -L "$server" send-keys -t door x
+wait_at 11 16 "$menu_row" || fail "paging did not end on a key"
+expect_at 28 21 "      PRIORITY USER      "
+echo "ok: paging ($rang bells)"
+
+# Leaving a message for the sysop.
+tmux -L "$server" send-keys -t door l
+wait_text "Who Do You Want To Leave The Message To?" || fail "no recipient question"
+expect_at 30 15 "1 - Jane Sysop"
+expect_at 30 17 "2 - Co Sysop"
+tmux -L "$server" send-keys -t door 1
+wait_text "You Have 5 Lines With 68 Chars.  /S Ends & Saves Message" || fail "no message entry"
+tmux -L "$server" send-keys -t door "Hello from tmux" Enter
+wait_at 7 14 "Hello from tmux" || fail "typed line not echoed"
+tmux -L "$server" send-keys -t door "/S" Enter
+wait_at 11 16 "$menu_row" || fail "no menu after the message"
+log="$work/demo/bbs/nwork/callers.log"
+display="$work/demo/tribbs/display/1.bbs"
+[ -f "$log" ] || fail "no callers log at demo/bbs/nwork/callers.log"
+[ -f "$display" ] || fail "no display file at demo/tribbs/display/1.bbs"
+grep -q " -=- Sam Caller Left The Following Message:"$'\r'"$" "$log" || fail "callers log entry"
+grep -q "^Hello from tmux"$'\r'"$" "$log" || fail "message line in the callers log"
+grep -q "^   Hello from tmux"$'\r'"$" "$display" || fail "message line in the display file"
+grep -q "Sam Caller Said:@X0C "$'\r'"$" "$display" || fail "display file header"
+echo "ok: message"
+
+# The bulletin: the demo's sysop.bul inside the frame, in its own colours.
+tmux -L "$server" send-keys -t door b
+wait_at 30 21 "Press A Key To Continue" || fail "no bulletin"
+expect_at 6 12 "Welcome to The Toll Booth!"
+expect_colour 6 12 "14 0"
+expect_colour 30 21 "15 0"
+expect_at 22 4 "╓─╖"
+screen | grep -q "This tenth line" && fail "the tenth bulletin line is shown"
+tmux -L "$server" send-keys -t door q
+wait_at 11 16 "$menu_row" || fail "the bulletin's key did not return to the menu"
+[ -f "$work/rc" ] && fail "the key that closed the bulletin was taken as Quit"
+echo "ok: bulletin"
+
+# Quit: back to the BBS with exit code 0.
+tmux -L "$server" send-keys -t door q
+for ((i = 0; i < 200; i++)); do
+  [ -s "$work/rc" ] && break
+  sleep 0.05
+done
+[ -s "$work/rc" ] || fail "the door did not end after Q"
+[ "$(cat "$work/rc")" = 0 ] || fail "exit code $(cat "$work/rc"), expected 0"
+screen | grep -q "Returning To The Toll Booth BBS" || fail "no 'Returning To' line"
+echo "ok: quit"
+echo "PASS: pager in tmux"

@@ -1,0 +1,287 @@
+// Leaving a message: the two entries byte for byte, how the lines end, the recipients' files,
+// the Ctrl-Z cut, a short configuration, the control bytes kept out of the files, and the file
+// errors that end the door with their DOS error number.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "door/control/sysop_keys.h"
+#include "support/door_scenario.h"
+#include "support/pager_fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using tbtest::DoorScenario;
+
+std::string Times(const std::string& piece, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+std::string Dos(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& line : lines) s += line + "\r\n";
+  return s;
+}
+
+const std::string kLogSeparator = "   " + Times("=\x7f= ", 17) + "=\x7f = ";
+const std::string kDisplaySeparator = "  @X04" + Times("=\x7f=-", 17) + "=\x7f=@X0C ";
+
+std::string LogEntry(const std::string& name, const std::vector<std::string>& lines) {
+  std::vector<std::string> all = {kLogSeparator,
+                                  "June 15, 1996 -=- " + name + " Left The Following Message:"};
+  all.insert(all.end(), lines.begin(), lines.end());
+  return Dos(all);
+}
+
+std::string DisplayEntry(const std::string& time, const std::string& name,
+                         const std::vector<std::string>& lines) {
+  std::vector<std::string> all = {"@CLS@", "", "", "", "", kDisplaySeparator,
+                                  "   @X0FJune 15, 1996 -=-" + time + " -=- " + name +
+                                      " Said:@X0C ",
+                                  ""};
+  for (const std::string& line : lines) all.push_back("   " + line);
+  all.insert(all.end(), {kDisplaySeparator, "", "", std::string(26, ' ') + "@X0F@PAUSE@", "@CLS@"});
+  return Dos(all);
+}
+
+// A local visit: the sysop logs on as Sam Caller, presses L and the recipient, types the keys,
+// and ends the door with F9 at the menu.
+struct Visit {
+  std::vector<std::string> config = tbtest::PagerConfig();
+  pc::sim::DateTime start;
+  std::string keys;  // after L
+  bool folders = true;
+};
+
+struct VisitResult {
+  int exitCode;
+  std::string log, display1, display7;
+};
+
+VisitResult RunVisit(const Visit& v) {
+  tbtest::DoorRun run = tbtest::LocalPagerRun(v.config);
+  run.start = v.start;
+  DoorScenario s(run);
+  if (v.folders) tbtest::MakeMessageFolders(s);
+  tbtest::TypeLogonName(s, "Sam Caller");
+  s.host().TextAt(1000, "l" + v.keys);
+  s.host().ExtendedKeyAt(60000, door::kScanF9);
+  VisitResult r;
+  r.exitCode = tbtest::RunPager(s);
+  r.log = s.FileText(tbtest::CallersLogPath());
+  r.display1 = s.FileText(tbtest::DisplayFilePath("1"));
+  r.display7 = s.FileText(tbtest::DisplayFilePath("7"));
+  return r;
+}
+
+struct TimeCase {
+  int hour, minute;
+  std::string text;
+};
+
+TEST(LeaveMessage, BothEntriesByteForByteWithTheDoorsStartTime) {
+  const TimeCase cases[] = {{21, 5, " 9:05 pm"}, {10, 30, "10:30 am"}, {0, 7, " 0:07 am"},
+                            {12, 0, "12:00 pm"}};
+  for (const TimeCase& c : cases) {
+    Visit v;
+    v.start.hour = c.hour;
+    v.start.minute = c.minute;
+    v.keys = "1Hello sysop\r/S\r";
+    VisitResult r = RunVisit(v);
+    ASSERT_EQ(r.exitCode, 0) << c.text;
+    EXPECT_EQ(r.log, LogEntry("Sam Caller", {"Hello sysop", " ", "", "", ""})) << c.text;
+    EXPECT_EQ(r.display1, DisplayEntry(c.text, "Sam Caller", {"Hello sysop", " ", "", "", ""}))
+        << c.text;
+  }
+}
+
+struct LinesCase {
+  const char* what;
+  std::string keys;  // recipient and lines
+  std::vector<std::string> written;
+};
+
+TEST(LeaveMessage, HowTheLinesEnd) {
+  const std::string full(68, 'x');
+  const LinesCase cases[] = {
+      {"/S on the first line", "1/S\r", {" ", "", "", "", ""}},
+      {"/s works the same", "1one\r/s\r", {"one", " ", "", "", ""}},
+      {"/S with a blank or a longer word is text", "1 /S\r/SAVE\r/S \rfour\r/S\r",
+       {" /S", "/SAVE", "/S ", "four", " "}},
+      {"five full lines", "1" + Times(full + "\r", 5), {full, full, full, full, full}},
+      {"empty lines stay empty", "1\r\r\r\r\r", {"", "", "", "", ""}},
+      {"the 69th key is dropped, Backspace frees a place",
+       "1" + std::string(70, 'y') + "\x08" + "AB\r/S\r",
+       {std::string(67, 'y') + "A", " ", "", "", ""}},
+      {"keys other than 1 and 2 are ignored at the question", "x3\r1hi\r/S\r",
+       {"hi", " ", "", "", ""}},
+      {"control bytes stay out of the files", "1red \x1b[31malert\x07!\r/S\r",
+       {"red [31malert!", " ", "", "", ""}},
+  };
+  for (const LinesCase& c : cases) {
+    Visit v;
+    v.keys = c.keys;
+    VisitResult r = RunVisit(v);
+    ASSERT_EQ(r.exitCode, 0) << c.what;
+    EXPECT_EQ(r.log, LogEntry("Sam Caller", c.written)) << c.what;
+    EXPECT_EQ(r.display1, DisplayEntry(" 9:05 pm", "Sam Caller", c.written)) << c.what;
+  }
+}
+
+TEST(LeaveMessage, TheEchoStaysAsTypedWhileTheFilesGetNoControlBytes) {
+  DoorScenario s(tbtest::RemotePagerRun());
+  tbtest::MakeMessageFolders(s);
+  s.line().BytesAt(20000, "L");
+  s.line().BytesAt(20100, "1");
+  s.line().BytesAt(20200, "a\x1b[2Jb\r/S\r");
+  s.line().BytesAt(40000, "Q");
+  ASSERT_EQ(tbtest::RunPager(s), 0);
+  EXPECT_NE(s.CallerReceived().find("a\x1b[2Jb\x1b[0;37;40m\r\n"), std::string::npos);
+  EXPECT_EQ(s.FileText(tbtest::CallersLogPath()),
+            LogEntry("John Q Public", {"a[2Jb", " ", "", "", ""}));
+  EXPECT_EQ(s.FileText(tbtest::DisplayFilePath("1")),
+            DisplayEntry(" 9:05 pm", "John Q Public", {"a[2Jb", " ", "", "", ""}));
+}
+
+TEST(LeaveMessage, RecipientTwoIsFiledUnderLine10) {
+  Visit v;
+  v.keys = "2For the co-sysop\r/S\r";
+  VisitResult r = RunVisit(v);
+  ASSERT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.display7, DisplayEntry(" 9:05 pm", "Sam Caller", {"For the co-sysop", " ", "", "", ""}));
+  EXPECT_EQ(r.display1, "");
+  EXPECT_EQ(r.log, LogEntry("Sam Caller", {"For the co-sysop", " ", "", "", ""}));
+}
+
+TEST(LeaveMessage, TheQuestionAndTheEntryBox) {
+  DoorScenario s(tbtest::LocalPagerRun());
+  tbtest::MakeMessageFolders(s);
+  tbtest::TypeLogonName(s, "Sam Caller");
+  s.host().TextAt(1000, "l");
+  s.host().ExtendedKeyAt(2000, door::kScanF9);  // at the question
+  tbtest::ScreenCopy question;
+  ASSERT_EQ(tbtest::RunPager(s, &question), 0);
+  EXPECT_EQ(question.Text(21, 12, 40), "Who Do You Want To Leave The Message To?");
+  EXPECT_EQ(question.Attr(21, 12), 0x0E);
+  EXPECT_EQ(question.Text(30, 15, 14), "1 - Jane Sysop");
+  EXPECT_EQ(question.Text(30, 17, 12), "2 - Co Sysop");
+  EXPECT_EQ(question.Attr(30, 17), 0x0F);
+  EXPECT_EQ(question.Text(11, 16, 11), std::string(11, ' '));  // the menu row is wiped
+  // Nothing is written when the door ends at the question.
+  EXPECT_EQ(s.FileText(tbtest::CallersLogPath()), "");
+}
+
+TEST(LeaveMessage, TheEntryBoxAndAnExitDuringEntry) {
+  DoorScenario t(tbtest::LocalPagerRun());
+  tbtest::MakeMessageFolders(t);
+  tbtest::TypeLogonName(t, "Sam Caller");
+  t.host().TextAt(1000, "l1first\r");
+  t.host().ExtendedKeyAt(2000, door::kScanF9);  // while line 2 is typed
+  tbtest::ScreenCopy entry;
+  ASSERT_EQ(tbtest::RunPager(t, &entry), 0);
+  EXPECT_EQ(entry.Text(13, 12, 56), "You Have 5 Lines With 68 Chars.  /S Ends & Saves Message");
+  for (int k = 1; k <= 5; ++k) EXPECT_EQ(entry.Char(5, 13 + k), '0' + k);
+  EXPECT_EQ(entry.Text(7, 14, 5), "first");
+  EXPECT_EQ(entry.Attr(7, 14), 0x0C);  // typed text in light red
+  EXPECT_EQ(entry.Text(4, 19, 72), std::string(72, ' '));
+  // An exit from inside the entry writes nothing.
+  EXPECT_FALSE(tbtest::FileExistsOnHost(t.pc().HostPath(tbtest::CallersLogPath())));
+  EXPECT_FALSE(tbtest::FileExistsOnHost(t.pc().HostPath(tbtest::DisplayFilePath("1"))));
+}
+
+TEST(LeaveMessage, TwoMessagesAppendTwoEntriesAndACtrlZTailIsCut) {
+  DoorScenario s(tbtest::LocalPagerRun());
+  tbtest::MakeMessageFolders(s);
+  tbtest::WriteFile(s.pc().HostPath(tbtest::CallersLogPath()), "Earlier entry\r\n\x1a\x1a\x1a");
+  tbtest::TypeLogonName(s, "Sam Caller");
+  s.host().TextAt(1000, "l1first\r/S\rl1second\r/S\r");
+  s.host().ExtendedKeyAt(60000, door::kScanF9);
+  ASSERT_EQ(tbtest::RunPager(s), 0);
+  EXPECT_EQ(s.FileText(tbtest::CallersLogPath()),
+            "Earlier entry\r\n" + LogEntry("Sam Caller", {"first", " ", "", "", ""}) +
+                LogEntry("Sam Caller", {"second", " ", "", "", ""}));
+  EXPECT_EQ(s.FileText(tbtest::DisplayFilePath("1")),
+            DisplayEntry(" 9:05 pm", "Sam Caller", {"first", " ", "", "", ""}) +
+                DisplayEntry(" 9:05 pm", "Sam Caller", {"second", " ", "", "", ""}));
+}
+
+TEST(LeaveMessage, AFiveLineConfiguration) {
+  std::vector<std::string> config = tbtest::PagerConfig();
+  config.resize(5);
+  tbtest::DoorRun run = tbtest::LocalPagerRun(config);
+  DoorScenario s(run);
+  tbtest::MakeDirs(s.pc().HostPath("NWORK"));
+  tbtest::MakeDirs(s.pc().HostPath("tribbs/display"));
+  tbtest::TypeLogonName(s, "Sam Caller");
+  s.host().TextAt(1000, "l2short\r/S\r");
+  s.host().ExtendedKeyAt(60000, door::kScanF9);
+  ASSERT_EQ(tbtest::RunPager(s), 0);
+  // The log right below the root of the current drive, recipient 2's file named ".bbs".
+  EXPECT_EQ(s.FileText("NWORK/callers.log"), LogEntry("Sam Caller", {"short", " ", "", "", ""}));
+  EXPECT_EQ(s.FileText("tribbs/display/.bbs"),
+            DisplayEntry(" 9:05 pm", "Sam Caller", {"short", " ", "", "", ""}));
+}
+
+enum class Spoil { NoLogFolder, ReadOnlyDisplay, FullDisplay, FullLog };
+
+struct ErrorCase {
+  const char* what;
+  Spoil spoil;
+  int exitCode;
+  bool logComplete;
+};
+
+TEST(LeaveMessage, FileErrorsEndTheDoorWithTheDosErrorNumber) {
+  const ErrorCase cases[] = {
+      {"missing folder on the log path", Spoil::NoLogFolder, 3, false},
+      {"read-only display file", Spoil::ReadOnlyDisplay, 5, true},
+      {"display file on a full disk", Spoil::FullDisplay, 101, true},
+      {"callers log on a full disk", Spoil::FullLog, 101, false},
+  };
+  for (const ErrorCase& c : cases) {
+    DoorScenario s(tbtest::LocalPagerRun());
+    tbtest::MakeMessageFolders(s);
+    std::string log = s.pc().HostPath(tbtest::CallersLogPath());
+    std::string display = s.pc().HostPath(tbtest::DisplayFilePath("1"));
+    switch (c.spoil) {
+      case Spoil::NoLogFolder:
+        std::filesystem::remove_all(s.pc().HostPath("BBS"));
+        break;
+      case Spoil::ReadOnlyDisplay:
+        tbtest::WriteFile(display, "old\r\n");
+        std::filesystem::permissions(display, std::filesystem::perms::owner_read |
+                                                  std::filesystem::perms::group_read |
+                                                  std::filesystem::perms::others_read);
+        break;
+      case Spoil::FullDisplay:
+        std::filesystem::create_symlink("/dev/full", display);
+        break;
+      case Spoil::FullLog:
+        std::filesystem::create_symlink("/dev/full", log);
+        break;
+    }
+    tbtest::TypeLogonName(s, "Sam Caller");
+    s.host().TextAt(1000, "l1doomed\r/S\r");
+    s.host().ExtendedKeyAt(60000, door::kScanF9);
+    EXPECT_EQ(tbtest::RunPager(s), c.exitCode) << c.what;
+    if (c.logComplete) {
+      EXPECT_EQ(s.FileText(tbtest::CallersLogPath()),
+                LogEntry("Sam Caller", {"doomed", " ", "", "", ""}))
+          << c.what;
+    }
+    if (c.spoil == Spoil::ReadOnlyDisplay) {
+      EXPECT_EQ(tbtest::ReadFile(display), "old\r\n");
+    }
+    if (c.spoil == Spoil::NoLogFolder || c.spoil == Spoil::FullLog) {
+      // The display file is not touched when the log fails.
+      EXPECT_FALSE(tbtest::FileExistsOnHost(display)) << c.what;
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The emulated PC's settings from the environment: drives, command interpreter, multitasker and
+// serial lines, and the errors for bad values.
+#include "platform/machine_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+using pc::Environment;
+using pc::LineSetting;
+using tbtest::TempDir;
+
+std::string Value(const pc::MachineSetup& setup, const std::string& name) {
+  for (const auto& [key, value] : setup.environment) {
+    if (key == name) return value;
+  }
+  return "<unset>";
+}
+
+class MachineConfigTest : public ::testing::Test {
+ protected:
+  pc::SetupResult Setup(const Environment& environment) {
+    return pc::SetupFromSettings({"/usr/bin/tollbell", "door.cfg", "/L"}, environment, cwd.path());
+  }
+  TempDir cwd;
+};
+
+TEST_F(MachineConfigTest, DefaultsWithNothingSet) {
+  pc::SetupResult r = Setup({{"HOME", "/home/sysop"}, {"SHELL", "/bin/bash"}});
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.setup.commandLine, (std::vector<std::string>{"/usr/bin/tollbell", "door.cfg", "/L"}));
+  ASSERT_EQ(r.setup.drives.size(), 1u);
+  EXPECT_EQ(r.setup.drives[0].letter, 'C');
+  EXPECT_EQ(r.setup.drives[0].hostRoot, cwd.path());
+  EXPECT_EQ(r.setup.currentDrive, 'C');
+  EXPECT_EQ(Value(r.setup, "HOME"), "/home/sysop") << "the environment is copied";
+  EXPECT_EQ(Value(r.setup, "COMSPEC"), "/bin/bash");
+  EXPECT_EQ(r.setup.multitasker.windowsReply, 3) << "windows by default";
+  EXPECT_FALSE(r.setup.multitasker.desqview);
+  for (const auto& line : r.setup.lines) EXPECT_EQ(line, nullptr);
+}
+
+TEST_F(MachineConfigTest, CommandInterpreter) {
+  EXPECT_EQ(Value(Setup({}).setup, "COMSPEC"), "/bin/sh");
+  EXPECT_EQ(Value(Setup({{"COMSPEC", ""}, {"SHELL", "/bin/zsh"}}).setup, "COMSPEC"), "/bin/zsh");
+  pc::SetupResult r = Setup({{"COMSPEC", "/usr/bin/dash"}, {"SHELL", "/bin/zsh"}});
+  EXPECT_EQ(Value(r.setup, "COMSPEC"), "/usr/bin/dash");
+  int count = 0;
+  for (const auto& entry : r.setup.environment) count += entry.first == "COMSPEC";
+  EXPECT_EQ(count, 1);
+}
+
+TEST_F(MachineConfigTest, DrivesFromTheirVariables) {
+  tbtest::MakeDirs(cwd / "bbs");
+  tbtest::MakeDirs(cwd / "other");
+  pc::SetupResult r = Setup({{"TOLLBELL_DRIVE_D", "bbs"},  // relative to the current directory
+                             {"TOLLBELL_DRIVE_C", cwd / "other/"},
+                             {"TOLLBELL_DRIVE_A", ""}});
+  ASSERT_EQ(r.error, "");
+  ASSERT_EQ(r.setup.drives.size(), 2u);
+  EXPECT_EQ(r.setup.drives[0].letter, 'C');
+  EXPECT_EQ(r.setup.drives[0].hostRoot, cwd / "other");
+  EXPECT_EQ(r.setup.drives[1].letter, 'D');
+  EXPECT_EQ(r.setup.drives[1].hostRoot, cwd / "bbs");
+}
+
+TEST_F(MachineConfigTest, MissingDriveDirectoryIsAnError) {
+  pc::SetupResult r = Setup({{"TOLLBELL_DRIVE_E", cwd / "nowhere"}});
+  EXPECT_EQ(r.error, "TOLLBELL_DRIVE_E=" + (cwd / "nowhere") + ": no such directory");
+  tbtest::WriteFile(cwd / "plain", "x");
+  EXPECT_NE(Setup({{"TOLLBELL_DRIVE_C", cwd / "plain"}}).error, "") << "a file is no drive";
+}
+
+TEST_F(MachineConfigTest, MultitaskerNames) {
+  struct Case {
+    std::string value;
+    bool desqview;
+    uint8_t windowsReply, dosMajor, dosMinor;
+  };
+  const Case cases[] = {{"none", false, 0, 6, 22},     {"desqview", true, 0, 6, 22},
+                        {"windows", false, 3, 6, 22},  {"os2-2.0", false, 0, 20, 0},
+                        {"os2-2.1", false, 0, 20, 10}, {"", false, 3, 6, 22}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    pc::SetupResult r = Setup({{"TOLLBELL_MULTITASKER", c.value}});
+    ASSERT_EQ(r.error, "");
+    EXPECT_EQ(r.setup.multitasker.desqview, c.desqview);
+    EXPECT_EQ(r.setup.multitasker.windowsReply, c.windowsReply);
+    EXPECT_EQ(r.setup.multitasker.dosMajor, c.dosMajor);
+    EXPECT_EQ(r.setup.multitasker.dosMinor, c.dosMinor);
+  }
+  EXPECT_EQ(Setup({{"TOLLBELL_MULTITASKER", "Windows"}}).error,
+            "TOLLBELL_MULTITASKER=Windows: unknown multitasker; expected none, desqview, windows, "
+            "os2-2.0 or os2-2.1");
+}
+
+TEST(LineSettings, EveryDocumentedFormParses) {
+  struct Case {
+    std::string value;
+    LineSetting::Kind kind;
+    std::string host;
+    int port, descriptor;
+    std::string path;
+  };
+  using K = LineSetting::Kind;
+  const Case cases[] = {
+      {"", K::None, "", 0, -1, ""},
+      {"telnet:127.0.0.1:2323", K::Telnet, "127.0.0.1", 2323, -1, ""},
+      {"telnet:localhost:23", K::Telnet, "localhost", 23, -1, ""},
+      {"telnet:[::1]:65535", K::Telnet, "[::1]", 65535, -1, ""},
+      {"telnet-fd:3", K::TelnetFd, "", 0, 3, ""},
+      {"fd:0", K::Fd, "", 0, 0, ""},
+      {"stdio", K::Stdio, "", 0, -1, ""},
+      {"pty", K::Pty, "", 0, -1, ""},
+      {"device:/dev/ttyS0", K::Device, "", 0, -1, "/dev/ttyS0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    LineSetting s;
+    std::string why;
+    ASSERT_TRUE(pc::ParseLineSetting(c.value, s, why)) << why;
+    EXPECT_EQ(s.kind, c.kind);
+    EXPECT_EQ(s.host, c.host);
+    EXPECT_EQ(s.port, c.port);
+    EXPECT_EQ(s.descriptor, c.descriptor);
+    EXPECT_EQ(s.path, c.path);
+  }
+}
+
+TEST(LineSettings, MalformedFormsAreRefusedWithAReason) {
+  struct Case {
+    std::string value, why;
+  };
+  const Case cases[] = {
+      {"telnet:2323", "expected telnet:HOST:PORT"},
+      {"telnet::2323", "expected telnet:HOST:PORT"},
+      {"telnet:host:", "the port must be a number from 1 to 65535"},
+      {"telnet:host:0", "the port must be a number from 1 to 65535"},
+      {"telnet:host:65536", "the port must be a number from 1 to 65535"},
+      {"telnet:host:23x", "the port must be a number from 1 to 65535"},
+      {"telnet-fd:", "expected telnet-fd:N with N a descriptor number"},
+      {"fd:-1", "expected fd:N with N a descriptor number"},
+      {"fd:99999999999", "expected fd:N with N a descriptor number"},
+      {"device:", "expected device:PATH"},
+      {"serial",
+       "unknown line kind; expected telnet:HOST:PORT, telnet-fd:N, fd:N, stdio, pty or "
+       "device:PATH"},
+      {"STDIO",
+       "unknown line kind; expected telnet:HOST:PORT, telnet-fd:N, fd:N, stdio, pty or "
+       "device:PATH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    LineSetting s;
+    std::string why;
+    EXPECT_FALSE(pc::ParseLineSetting(c.value, s, why));
+    EXPECT_EQ(why, c.why);
+  }
+}
+
+TEST_F(MachineConfigTest, SerialLineSettingsInThisBuild) {
+  EXPECT_EQ(Setup({{"TOLLBELL_COM1", ""}}).error, "");
+  EXPECT_EQ(Setup({{"TOLLBELL_COM2", "telnet:127.0.0.1:2323"}}).error,
+            "TOLLBELL_COM2=telnet:127.0.0.1:2323: this line kind is not available yet");
+  EXPECT_EQ(Setup({{"TOLLBELL_COM4", "pty"}}).error,
+            "TOLLBELL_COM4=pty: this line kind is not available yet");
+  EXPECT_EQ(Setup({{"TOLLBELL_COM3", "fd:x"}}).error,
+            "TOLLBELL_COM3=fd:x: expected fd:N with N a descriptor number");
+}
+
+TEST(SetupFromEnvironment, TakesTheProcessCommandLineAndEnvironment) {
+  TempDir drive;
+  ::setenv("TOLLBELL_DRIVE_C", drive.path().c_str(), 1);
+  ::setenv("TOLLBELL_MULTITASKER", "os2-2.1", 1);
+  ::setenv("TOLLBELL_TEST_MARK", "here", 1);
+  char arg0[] = "tollbell", arg1[] = "door.cfg";
+  char* argv[] = {arg0, arg1, nullptr};
+  pc::SetupResult r = pc::SetupFromEnvironment(2, argv);
+  ::unsetenv("TOLLBELL_DRIVE_C");
+  ::unsetenv("TOLLBELL_MULTITASKER");
+  ::unsetenv("TOLLBELL_TEST_MARK");
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.setup.commandLine, (std::vector<std::string>{"tollbell", "door.cfg"}));
+  EXPECT_EQ(Value(r.setup, "TOLLBELL_TEST_MARK"), "here");
+  ASSERT_FALSE(r.setup.drives.empty());
+  EXPECT_EQ(r.setup.drives[0].hostRoot, drive.path());
+  EXPECT_EQ(r.setup.multitasker.dosMinor, 10);
+}
+
+}  // namespace

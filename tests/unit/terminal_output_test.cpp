@@ -1,0 +1,309 @@
+// Terminal output on both sides: the local screen (cells, cursor, console attribute) and the
+// bytes the caller receives over the scripted serial line.
+#include "door/comm/terminal_output.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "door/comm/ansi_interpreter.h"
+#include "door/comm/serial_driver.h"
+#include "door/setup/door_info.h"
+#include "platform/memory.h"
+#include "platform/port_log.h"
+#include "support/fresh_door.h"
+#include "support/sim_pc.h"
+
+namespace {
+
+tbtest::SimPcOptions WithLineOnCom2() {
+  tbtest::SimPcOptions o;
+  o.linePort = 2;
+  return o;
+}
+
+// A caller at 2400 bit/s with ANSI on COM2, and the door's output window of rows 1 to 23.
+class TerminalOutputTest : public ::testing::Test {
+ protected:
+  TerminalOutputTest() : pc(WithLineOnCom2()) {}
+
+  void SetUp() override {
+    tbtest::FreshDoor();
+    door::gDoor.ComPortNumber = 2;
+    door::ComOpen(2);
+    door::ComConfigure(2400, 8, 0, 1);
+    door::gDoor.BaudRate = 2400;
+    door::gDoor.AnsiEnabled = true;
+    con::ConWindow(1, 1, 80, 23);
+    con::ConSetAttr(0x07);
+    con::ConClrScr();
+    pc.line().ClearSent();
+  }
+
+  const std::string& Sent() { return pc.line().Sent(); }
+
+  std::vector<uint8_t> Screen() {
+    std::vector<uint8_t> cells;
+    for (int row = 1; row <= 25; ++row) {
+      for (int column = 1; column <= 80; ++column) {
+        cells.push_back(pc.CharAt(column, row));
+        cells.push_back(pc.AttrAt(column, row));
+      }
+    }
+    return cells;
+  }
+
+  // Port accesses of the UART on COM2 while body runs.
+  template <typename Body>
+  size_t UartAccesses(Body body) {
+    pc::ClearPortLog();
+    pc::SetPortLogging(true);
+    body();
+    pc::SetPortLogging(false);
+    size_t n = 0;
+    for (const pc::PortAccess& a : pc::PortLog()) n += (a.port >= 0x2F8 && a.port <= 0x2FF);
+    pc::ClearPortLog();
+    return n;
+  }
+
+  tbtest::SimPc pc;
+};
+
+// --- Colour sequences ---
+
+struct SgrCase {
+  uint16_t attr;
+  const char* sequence;
+};
+void PrintTo(const SgrCase& c, std::ostream* os) { *os << "attr " << c.attr; }
+
+class SgrSequenceTest : public ::testing::TestWithParam<SgrCase> {};
+
+TEST_P(SgrSequenceTest, BuildsResetBlinkBrightForegroundBackground) {
+  EXPECT_EQ(door::SgrSequence(GetParam().attr), GetParam().sequence);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, SgrSequenceTest,
+                         ::testing::Values(SgrCase{0x07, "\x1b[0;37;40m"},
+                                           SgrCase{0x1E, "\x1b[0;1;33;44m"},
+                                           SgrCase{0x8C, "\x1b[0;5;1;31;40m"},
+                                           SgrCase{0x70, "\x1b[0;30;47m"},
+                                           SgrCase{0x63, "\x1b[0;36;43m"},
+                                           SgrCase{0xFF, "\x1b[0;5;1;37;47m"},
+                                           SgrCase{0x0107, "\x1b[0;37;40m"}));  // high byte ignored
+
+TEST_F(TerminalOutputTest, EverySgrSequenceRendersToExactlyItsAttribute) {
+  for (int attr = 0; attr < 256; ++attr) {
+    con::ConSetAttr(attr == 0x5A ? 0xA5 : 0x5A);  // never already the wanted value
+    std::string seq = door::SgrSequence(static_cast<uint16_t>(attr));
+    EXPECT_GE(seq.size(), 10u);
+    EXPECT_LE(seq.size(), 14u);
+    door::AnsiWrite(seq);
+    EXPECT_EQ(con::ConGetAttr(), attr) << seq.substr(1);
+  }
+}
+
+// --- TermSetColor, LocalSetColor, TermForeground, TermBackground ---
+
+TEST_F(TerminalOutputTest, LocalModeSetColorChangesTheConsoleAndSendsNothing) {
+  door::gDoor.BaudRate = 0;
+  EXPECT_EQ(UartAccesses([] { door::TermSetColor(14, 1); }), 0u);
+  EXPECT_EQ(con::ConGetAttr(), 0x1E);
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(TerminalOutputTest, SetColorWithBlinkingBackgroundSendsItsSequence) {
+  door::TermSetColor(15, 12);
+  EXPECT_EQ(door::TermBackground(), 12);
+  EXPECT_EQ(door::TermForeground(), 15);
+  EXPECT_EQ(con::ConGetAttr(), 0xCF);
+  EXPECT_EQ(Sent(), "\x1b[0;5;1;37;41m");
+}
+
+TEST_F(TerminalOutputTest, LocalSetColorIgnoresAnsiAndTheCaller) {
+  door::gDoor.AnsiEnabled = false;
+  door::LocalSetColor(14, 1);
+  EXPECT_EQ(con::ConGetAttr(), 0x1E);
+  EXPECT_EQ(Sent(), "");
+}
+
+// --- Without ANSI ---
+
+TEST_F(TerminalOutputTest, WithoutAnsiColourAndCursorMovesDoNothingOnEitherSide) {
+  door::gDoor.AnsiEnabled = false;
+  con::ConGotoXY(5, 3);
+  std::vector<uint8_t> before = Screen();
+  door::TermSetColor(14, 1);
+  door::TermGotoXY(10, 5);
+  EXPECT_EQ(con::ConGetAttr(), 0x07);
+  EXPECT_EQ(pc.CursorColumn(), 5);
+  EXPECT_EQ(pc.CursorRow(), 3);
+  EXPECT_EQ(Screen(), before);
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(TerminalOutputTest, WithoutAnsiALineIsTheTextAndCrLfOnly) {
+  door::gDoor.AnsiEnabled = false;
+  door::TermWriteLn("Hi");
+  EXPECT_EQ(Sent(), "Hi\r\n");
+  EXPECT_EQ(pc.CharAt(1, 1), 'H');
+  EXPECT_EQ(pc.CharAt(2, 1), 'i');
+  EXPECT_EQ(pc.CursorColumn(), 1);
+  EXPECT_EQ(pc.CursorRow(), 2);
+  EXPECT_EQ(con::ConGetAttr(), 0x07);
+}
+
+// The clear goes to both sides, the window is cleared in the current colour, and the status
+// line is redrawn over what was there (not cleared first).
+struct ClearCase {
+  bool ansi;
+  const char* sent;
+};
+void PrintTo(const ClearCase& c, std::ostream* os) { *os << (c.ansi ? "ANSI" : "no ANSI"); }
+
+class TermClearScreenTest : public TerminalOutputTest,
+                            public ::testing::WithParamInterface<ClearCase> {};
+
+TEST_P(TermClearScreenTest, ClearsTheWindowAndRedrawsTheStatusLine) {
+  door::gDoor.AnsiEnabled = GetParam().ansi;
+  con::ConGotoXY(1, 1);
+  con::ConWriteStr("top line");
+  con::ConGotoXY(70, 23);
+  con::ConWriteStr("bottom");
+  con::ConWindow(1, 1, 80, 25);
+  con::ConGotoXY(1, 24);
+  con::ConWrite('Z');  // a cell the status line's text does not cover
+  con::ConWindow(1, 1, 80, 23);
+  con::ConSetAttr(0x1E);
+
+  door::TermClearScreen();
+
+  EXPECT_EQ(Sent(), GetParam().sent);
+  for (int row = 1; row <= 23; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(pc.CharAt(column, row), ' ') << column << "," << row;
+      ASSERT_EQ(pc.AttrAt(column, row), 0x1E) << column << "," << row;
+    }
+  }
+  EXPECT_EQ(pc.CursorColumn(), 1);
+  EXPECT_EQ(pc.CursorRow(), 1);
+  EXPECT_EQ(pc.CharAt(1, 24), 'Z');
+  EXPECT_EQ(pc.RowText(25).substr(32, 15), "[HOME] For Help");
+  EXPECT_EQ(pc.AttrAt(33, 25), 0x70);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsiOnOff, TermClearScreenTest,
+                         ::testing::Values(ClearCase{true, "\x1b[2J"}, ClearCase{false, "\x0c"}));
+
+// --- Lines ---
+
+TEST_F(TerminalOutputTest, EmptyLineEndsInGreyAndRestoresTheColour) {
+  con::ConSetAttr(0x0E);
+  door::TermWriteLn("");
+  EXPECT_EQ(Sent(), "\x1b[0;37;40m\r\n\x1b[0;1;33;40m");
+  EXPECT_EQ(con::ConGetAttr(), 0x0E);
+  EXPECT_EQ(pc.CursorColumn(), 1);
+  EXPECT_EQ(pc.CursorRow(), 2);
+}
+
+TEST_F(TerminalOutputTest, LineRestoresTheColourItsTextSet) {
+  con::ConSetAttr(0x1F);
+  const std::string text = "x\x1b[0;1;32;40m";
+  door::TermWriteLn(text);
+  EXPECT_EQ(Sent(), text + "\x1b[0;37;40m\r\n\x1b[0;1;32;40m");
+  EXPECT_EQ(con::ConGetAttr(), 0x0A);
+  EXPECT_EQ(pc.CharAt(1, 1), 'x');
+  EXPECT_EQ(pc.AttrAt(1, 1), 0x1F);
+}
+
+TEST_F(TerminalOutputTest, LineEndAtTheBottomScrollsInGreyOnBlack) {
+  con::ConGotoXY(1, 23);
+  con::ConSetAttr(0x4F);
+  door::TermWriteLn("red");
+  // The scroll that the line end causes brings in a row in grey on black, not in red.
+  EXPECT_EQ(pc.CharAt(1, 22), 'r');
+  EXPECT_EQ(pc.AttrAt(1, 22), 0x4F);
+  for (int column = 1; column <= 80; ++column) ASSERT_EQ(pc.AttrAt(column, 23), 0x07) << column;
+  EXPECT_EQ(con::ConGetAttr(), 0x4F);
+  EXPECT_EQ(Sent(), "red\x1b[0;37;40m\r\n\x1b[0;1;37;41m");
+}
+
+// --- Cursor ---
+
+struct GotoCase {
+  int16_t col, row;
+  const char* sent;
+  int localColumn, localRow;  // where the local cursor is afterwards
+};
+void PrintTo(const GotoCase& c, std::ostream* os) { *os << "column " << c.col << " row " << c.row; }
+
+class TermGotoXYTest : public TerminalOutputTest,
+                       public ::testing::WithParamInterface<GotoCase> {};
+
+TEST_P(TermGotoXYTest, SendsRowThenColumnAndMovesTheLocalCursorInsideTheWindow) {
+  const GotoCase& c = GetParam();
+  con::ConGotoXY(5, 3);
+  door::TermGotoXY(c.col, c.row);
+  EXPECT_EQ(Sent(), c.sent);
+  EXPECT_EQ(pc.CursorColumn(), c.localColumn);
+  EXPECT_EQ(pc.CursorRow(), c.localRow);
+}
+
+INSTANTIATE_TEST_SUITE_P(Positions, TermGotoXYTest,
+                         ::testing::Values(GotoCase{80, 24, "\x1b[24;80H", 5, 3},  // below the window
+                                           GotoCase{10, 5, "\x1b[5;10H", 10, 5},
+                                           GotoCase{1, 2, "\x1b[2;1H", 1, 2},
+                                           GotoCase{80, 23, "\x1b[23;80H", 80, 23}));
+
+// --- Plain writes ---
+
+TEST_F(TerminalOutputTest, EmptyStringSendsAndRendersNothing) {
+  con::ConGotoXY(7, 4);
+  std::vector<uint8_t> before = Screen();
+  EXPECT_EQ(UartAccesses([] { door::TermWrite(""); }), 0u);
+  EXPECT_EQ(Screen(), before);
+  EXPECT_EQ(pc.CursorColumn(), 7);
+  EXPECT_EQ(pc.CursorRow(), 4);
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(TerminalOutputTest, WriteSendsSequencesUnchangedWhateverAnsiSays) {
+  door::gDoor.AnsiEnabled = false;
+  const std::string text = std::string("\x1b[1;31mRed\x00\xFE", 12);
+  door::TermWrite(text);
+  EXPECT_EQ(Sent(), text);
+  // The interpreter still renders the colour locally.
+  EXPECT_EQ(pc.CharAt(1, 1), 'R');
+  EXPECT_EQ(pc.AttrAt(1, 1), 0x0C);
+  EXPECT_EQ(pc.CharAt(4, 1), 0xFE);
+}
+
+TEST_F(TerminalOutputTest, LocalModeRendersButNeverTouchesTheUart) {
+  door::gDoor.BaudRate = 0;
+  EXPECT_EQ(UartAccesses([] {
+              door::TermWrite("abc");
+              door::TermWriteLn("def");
+              door::TermGotoXY(1, 5);
+            }),
+            0u);
+  EXPECT_EQ(pc.RowText(1).substr(0, 6), "abcdef");
+  EXPECT_EQ(pc.CursorRow(), 5);
+  EXPECT_EQ(Sent(), "");
+  // The speed is read at every call: a caller again, and the next write goes out.
+  door::gDoor.BaudRate = 2400;
+  door::TermWrite("g");
+  EXPECT_EQ(Sent(), "g");
+}
+
+TEST_F(TerminalOutputTest, ModemWriteSendsEveryByteAndDrawsNothing) {
+  std::vector<uint8_t> before = Screen();
+  const std::string bytes = std::string("a\x00\x1b[2J\xFF", 7);
+  door::ModemWrite(bytes);
+  EXPECT_EQ(Sent(), bytes);
+  EXPECT_EQ(Screen(), before);
+}
+
+}  // namespace
