@@ -1,6 +1,6 @@
-// The block letters, drawn with double verticals and single horizontals (the pieces of code page
-// 437 from 0xB6 to 0xD7), so that they match the double-line menu box. The glyphs are written
-// here in Unicode for legibility and turned into code page 437 bytes when a picture is built.
+// The block letters, drawn mostly with double verticals and single horizontals, to match the
+// double-line menu box. The glyphs are written here in Unicode for legibility and turned into
+// code page 437 bytes when a picture is built.
 #include "pager/artwork.h"
 
 #include <cstring>
@@ -17,6 +17,8 @@ struct Glyph {
 // Most letters are three columns wide and I is one; V is four, so that its point can sit
 // between two steps. Every letter keeps its horizontal strokes off its outer edges, or ends them
 // in a corner, so that letters can stand side by side without a blank column between them.
+// N takes double corners, so that its diagonal stands out between the two stems.
+// clang-format off
 constexpr Glyph kGlyphs[] = {
     {'A', {"╓─╖", "╟─╢", "╨ ╨"}},
     {'B', {"╓╖ ", "╟╨╖", "╙─╜"}},
@@ -25,7 +27,7 @@ constexpr Glyph kGlyphs[] = {
     {'H', {"╥ ╥", "╟─╢", "╨ ╨"}},
     {'I', {"╥", "║", "╨"}},
     {'L', {"╥  ", "║  ", "╙─╜"}},
-    {'N', {"╓╖╥", "║║║", "╨╙╜"}},
+    {'N', {"╔╗╥", "║║║", "╨╚╝"}},
     {'O', {"╓─╖", "║ ║", "╙─╜"}},
     {'o', {"╓╖", "║║", "╙╜"}},
     {'P', {"╓─╖", "╟─╜", "╨  "}},
@@ -37,6 +39,7 @@ constexpr Glyph kGlyphs[] = {
     {'Y', {"╥ ╥", "╙╥╜", " ╨ "}},
     {' ', {" ", " ", " "}},
 };
+// clang-format on
 
 struct Cp437Piece {
   const char* utf8;
@@ -46,6 +49,7 @@ struct Cp437Piece {
 constexpr Cp437Piece kPieces[] = {
     {"─", '\xc4'}, {"│", '\xb3'}, {"┬", '\xc2'}, {"║", '\xba'}, {"╓", '\xd6'}, {"╖", '\xb7'},
     {"╙", '\xd3'}, {"╜", '\xbd'}, {"╟", '\xc7'}, {"╢", '\xb6'}, {"╥", '\xd2'}, {"╨", '\xd0'},
+    {"╔", '\xc9'}, {"╗", '\xbb'}, {"╚", '\xc8'}, {"╝", '\xbc'},
 };
 
 // Unicode text of the pieces above (and plain ASCII) to code page 437 bytes.

@@ -25,7 +25,9 @@ constexpr char kBoxTopLeft = '\xd6', kBoxTopTee = '\xd2', kBoxTopRight = '\xb7',
 constexpr int kChainPairs = 37;  // across columns 4 to 77
 constexpr int kBoxFirstRow = 10, kBoxLastRow = 22;
 
-std::string Forward(int columns) { return "\x1b[" + std::to_string(columns) + "C"; }
+std::string Forward(int columns) {
+  return "\x1b[" + std::to_string(columns) + "C";
+}
 
 std::string Repeat(const std::string& piece, int times) {
   std::string s;
@@ -33,7 +35,9 @@ std::string Repeat(const std::string& piece, int times) {
   return s;
 }
 
-std::string Pair(char left, char right) { return std::string{left, right}; }
+std::string Pair(char left, char right) {
+  return std::string{left, right};
+}
 
 // Rows 4 to 6: the chain's left end, the logo row, the chain's right end. The cursor moves
 // from column 4 to the logo and from the end of the logo to column 78.
@@ -41,8 +45,8 @@ std::string LogoLine(const std::string& leftEnd, const LogoRow& row, const std::
                      bool narrowEnds) {
   std::string s = kLightCyan + Forward(1) + leftEnd;
   int column = narrowEnds ? 3 : 4;
-  s += Forward(row.column - column) +
-       door::SgrSequence(static_cast<uint16_t>(row.color & 0x0F)) + row.text;
+  s += Forward(row.column - column) + door::SgrSequence(static_cast<uint16_t>(row.color & 0x0F)) +
+       row.text;
   column = row.column + static_cast<int>(row.text.size());
   s += kLightCyan + Forward((narrowEnds ? 79 : 78) - column) + rightEnd;
   return s;
@@ -71,8 +75,8 @@ void DrawFrame(const Logo& logo) {
                     Pair(kChainBottomLeft, kChainTopRight));
   door::TermWriteLn(LogoLine(Pair(kChainTopLeft, kChainBottomRight), logo[0],
                              Pair(kChainBottomLeft, kChainTopRight), false));
-  door::TermWriteLn(LogoLine(std::string(1, kChainSide), logo[1], std::string(1, kChainSide),
-                             true));
+  door::TermWriteLn(
+      LogoLine(std::string(1, kChainSide), logo[1], std::string(1, kChainSide), true));
   door::TermWriteLn(LogoLine(Pair(kChainBottomLeft, kChainTopRight), logo[2],
                              Pair(kChainTopLeft, kChainBottomRight), false));
   door::TermWriteLn(kLightRed + Forward(2) + Pair(kChainBottomLeft, kChainTopRight) +

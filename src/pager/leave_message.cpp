@@ -18,9 +18,9 @@ namespace {
 constexpr int16_t kMessageLineMax = 68;
 const char* const kDisplayDirectory = "c:\\tribbs\\display\\";
 
-const char* const kMonthNames[12] = {"January", "February", "March",     "April",
-                                     "May",     "June",     "July",      "August",
-                                     "September", "October", "November", "December"};
+const char* const kMonthNames[12] = {"January",   "February", "March",    "April",
+                                     "May",       "June",     "July",     "August",
+                                     "September", "October",  "November", "December"};
 
 std::string Repeat(const std::string& piece, int times) {
   std::string s;
@@ -34,7 +34,9 @@ std::string DateText(const con::ClockDate& date) {
   return month + " " + std::to_string(date.day) + ", " + std::to_string(date.year);
 }
 
-bool EndsEntry(const std::string& line) { return line == "/S" || line == "/s"; }
+bool EndsEntry(const std::string& line) {
+  return line == "/S" || line == "/s";
+}
 
 char AskRecipient(const MessageSettings& settings) {
   door::TermSetColor(14, 0);
@@ -97,8 +99,7 @@ std::string FileLine(const std::string& typed) {
 std::vector<std::string> CallersLogEntry(const con::ClockDate& date, const MessageLines& lines) {
   std::vector<std::string> entry;
   entry.push_back("   " + Repeat("=\x7f= ", 17) + "=\x7f = ");
-  entry.push_back(DateText(date) + " -=- " + door::gDoor.UserName +
-                  " Left The Following Message:");
+  entry.push_back(DateText(date) + " -=- " + door::gDoor.UserName + " Left The Following Message:");
   for (const std::string& line : lines) entry.push_back(FileLine(line));
   return entry;
 }

@@ -1,6 +1,7 @@
 #include "pager/main_menu.h"
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/utility.h"
 #include "door/comm/terminal_output.h"
@@ -36,12 +37,7 @@ char ReadMenuChoice() {
     if (IsPriorityCaller(gMenu.PriorityNames)) door::TermWriteLn("PRIORITY USER");
     door::TermSetColor(0, 0);
     char key = static_cast<char>(door::GetKey());
-    switch (key) {
-      case 'P': case 'p': case 'L': case 'l': case 'Q': case 'q': case 'B': case 'b':
-        return key;
-      default:
-        break;
-    }
+    if (std::string_view("PpLlQqBb").find(key) != std::string_view::npos) return key;
   }
 }
 

@@ -57,8 +57,7 @@ void PageSysop() {
 }
 
 void PageCycle() {
-  con::CenterText(19, 0x0F,
-                  door::gDoor.SysopName + "... Press F10 To Enter Chat.  ESC Ends Chat");
+  con::CenterText(19, 0x0F, door::gDoor.SysopName + "... Press F10 To Enter Chat.  ESC Ends Chat");
   door::TermSetColor(12, 0);
   door::TermGotoXY(28, 21);
   door::TermWriteLn("Press Any Key To Abort Page");

@@ -42,6 +42,8 @@ void AppendTextLines(const std::string& path, const std::vector<std::string>& li
   EndOnError(con::TextClose(file));
 }
 
-std::string ConfigFileName() { return pc::dos::ParamStr(1); }
+std::string ConfigFileName() {
+  return pc::dos::ParamStr(1);
+}
 
 }  // namespace tollbell

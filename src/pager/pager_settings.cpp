@@ -8,7 +8,9 @@ namespace tollbell {
 
 PagerSettingsState gPagerSettings;
 
-void ReadPagerSettings() { gPagerSettings.ReturnName = ReadTextLines(ConfigFileName(), 3)[2]; }
+void ReadPagerSettings() {
+  gPagerSettings.ReturnName = ReadTextLines(ConfigFileName(), 3)[2];
+}
 
 bool ReadSysopAvailable() {
   std::string line6 = ReadTextLines(ConfigFileName(), 6)[5];

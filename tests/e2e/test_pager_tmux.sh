@@ -8,6 +8,8 @@
 set -u
 build=${1:?usage: test_pager_tmux.sh BUILD_DIR SOURCE_DIR}
 source=${2:?usage: test_pager_tmux.sh BUILD_DIR SOURCE_DIR}
+build=$(cd "$build" && pwd)
+source=$(cd "$source" && pwd)
 program="$build/tollbell"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 

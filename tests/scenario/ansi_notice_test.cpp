@@ -14,11 +14,13 @@ TEST(AnsiNotice, FormFeedNoticePauseAndExitZero) {
   ASSERT_EQ(tbtest::RunPager(s), 0);
   const std::string& got = s.CallerReceived();
 
-  const std::string notice = "\x0c" "You Will Need To Enable ANSI To Page The Sysop\r\n";
+  const std::string notice =
+      "\x0c"
+      "You Will Need To Enable ANSI To Page The Sysop\r\n";
   ASSERT_EQ(got.substr(0, notice.size()), notice);
   // Then only the closing block: no colour, no cursor move, no menu.
-  const std::string closing = std::string(11, ' ') + std::string(30, ' ') + "\r\n" +
-                              std::string(54, ' ') + "\r\n";
+  const std::string closing =
+      std::string(11, ' ') + std::string(30, ' ') + "\r\n" + std::string(54, ' ') + "\r\n";
   EXPECT_EQ(got.substr(notice.size()), closing);
 
   // Three seconds between the notice and the closing block.

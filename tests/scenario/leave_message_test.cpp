@@ -40,10 +40,15 @@ std::string LogEntry(const std::string& name, const std::vector<std::string>& li
 
 std::string DisplayEntry(const std::string& time, const std::string& name,
                          const std::vector<std::string>& lines) {
-  std::vector<std::string> all = {"@CLS@", "", "", "", "", kDisplaySeparator,
-                                  "   @X0FJune 15, 1996 -=-" + time + " -=- " + name +
-                                      " Said:@X0C ",
-                                  ""};
+  std::vector<std::string> all = {
+      "@CLS@",
+      "",
+      "",
+      "",
+      "",
+      kDisplaySeparator,
+      "   @X0FJune 15, 1996 -=-" + time + " -=- " + name + " Said:@X0C ",
+      ""};
   for (const std::string& line : lines) all.push_back("   " + line);
   all.insert(all.end(), {kDisplaySeparator, "", "", std::string(26, ' ') + "@X0F@PAUSE@", "@CLS@"});
   return Dos(all);
@@ -85,8 +90,8 @@ struct TimeCase {
 };
 
 TEST(LeaveMessage, BothEntriesByteForByteWithTheDoorsStartTime) {
-  const TimeCase cases[] = {{21, 5, " 9:05 pm"}, {10, 30, "10:30 am"}, {0, 7, " 0:07 am"},
-                            {12, 0, "12:00 pm"}};
+  const TimeCase cases[] = {
+      {21, 5, " 9:05 pm"}, {10, 30, "10:30 am"}, {0, 7, " 0:07 am"}, {12, 0, "12:00 pm"}};
   for (const TimeCase& c : cases) {
     Visit v;
     v.start.hour = c.hour;
@@ -111,16 +116,19 @@ TEST(LeaveMessage, HowTheLinesEnd) {
   const LinesCase cases[] = {
       {"/S on the first line", "1/S\r", {" ", "", "", "", ""}},
       {"/s works the same", "1one\r/s\r", {"one", " ", "", "", ""}},
-      {"/S with a blank or a longer word is text", "1 /S\r/SAVE\r/S \rfour\r/S\r",
+      {"/S with a blank or a longer word is text",
+       "1 /S\r/SAVE\r/S \rfour\r/S\r",
        {" /S", "/SAVE", "/S ", "four", " "}},
       {"five full lines", "1" + Times(full + "\r", 5), {full, full, full, full, full}},
       {"empty lines stay empty", "1\r\r\r\r\r", {"", "", "", "", ""}},
       {"the 69th key is dropped, Backspace frees a place",
        "1" + std::string(70, 'y') + "\x08" + "AB\r/S\r",
        {std::string(67, 'y') + "A", " ", "", "", ""}},
-      {"keys other than 1 and 2 are ignored at the question", "x3\r1hi\r/S\r",
+      {"keys other than 1 and 2 are ignored at the question",
+       "x3\r1hi\r/S\r",
        {"hi", " ", "", "", ""}},
-      {"control bytes stay out of the files", "1red \x1b[31malert\x07!\r/S\r",
+      {"control bytes stay out of the files",
+       "1red \x1b[31malert\x07!\r/S\r",
        {"red [31malert!", " ", "", "", ""}},
   };
   for (const LinesCase& c : cases) {
@@ -153,7 +161,8 @@ TEST(LeaveMessage, RecipientTwoIsFiledUnderLine10) {
   v.keys = "2For the co-sysop\r/S\r";
   VisitResult r = RunVisit(v);
   ASSERT_EQ(r.exitCode, 0);
-  EXPECT_EQ(r.display7, DisplayEntry(" 9:05 pm", "Sam Caller", {"For the co-sysop", " ", "", "", ""}));
+  EXPECT_EQ(r.display7,
+            DisplayEntry(" 9:05 pm", "Sam Caller", {"For the co-sysop", " ", "", "", ""}));
   EXPECT_EQ(r.display1, "");
   EXPECT_EQ(r.log, LogEntry("Sam Caller", {"For the co-sysop", " ", "", "", ""}));
 }

@@ -1,6 +1,8 @@
 // The main menu as the caller and the sysop see it: the frame and menu row byte for byte, the
 // frame's glyphs and colours on the local screen, the PRIORITY USER label, keys that are no menu
 // choice, Quit, and the screen sent again after every action.
+#include "pager/main_menu.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include "door/control/sysop_keys.h"
 #include "door/setup/door_info.h"
 #include "pager/artwork.h"
-#include "pager/main_menu.h"
 #include "pager/pager_settings.h"
 #include "platform/program.h"
 #include "support/door_scenario.h"
@@ -37,8 +38,8 @@ std::string Line(const std::string& text, const std::string& colourAfter) {
 
 const std::string kRed = "\x1b[0;31;40m", kLightRed = "\x1b[0;1;31;40m",
                   kLightCyan = "\x1b[0;1;36;40m", kBrown = "\x1b[0;33;40m",
-                  kWhite = "\x1b[0;1;37;40m", kYellow = "\x1b[0;1;33;40m",
-                  kGrey = "\x1b[0;37;40m", kBlack = "\x1b[0;30;40m";
+                  kWhite = "\x1b[0;1;37;40m", kYellow = "\x1b[0;1;33;40m", kGrey = "\x1b[0;37;40m",
+                  kBlack = "\x1b[0;30;40m";
 
 // The menu screen's bytes for the caller, from the clear to the start of the key wait.
 std::string ExpectedMenuBytes() {
@@ -50,32 +51,33 @@ std::string ExpectedMenuBytes() {
   s += Line("\x1b[1m\x1b[36m\x1b[1C\xda\xd9\x1b[26C" + kLightCyan + logo[0] +
                 "\x1b[1m\x1b[36m\x1b[25C\xc0\xbf",
             kLightCyan);
-  s += Line("\x1b[1m\x1b[36m\x1b[1C\xb3\x1b[27C" + kLightRed + logo[1] +
-                "\x1b[1m\x1b[36m\x1b[26C\xb3",
-            kLightCyan);
-  s += Line("\x1b[1m\x1b[36m\x1b[1C\xc0\xbf\x1b[26C" + kRed + logo[2] +
-                "\x1b[1m\x1b[36m\x1b[25C\xda\xd9",
-            kLightCyan);
+  s += Line(
+      "\x1b[1m\x1b[36m\x1b[1C\xb3\x1b[27C" + kLightRed + logo[1] + "\x1b[1m\x1b[36m\x1b[26C\xb3",
+      kLightCyan);
+  s += Line(
+      "\x1b[1m\x1b[36m\x1b[1C\xc0\xbf\x1b[26C" + kRed + logo[2] + "\x1b[1m\x1b[36m\x1b[25C\xda\xd9",
+      kLightCyan);
   s += Line("\x1b[1;31m\x1b[2C\xc0\xbf" + Times("\xda\xbf", 36) + "\xda\xd9", kLightRed);
   s += Line("\x1b[0;31m\x1b[3C" + Times("\xc0\xd9", 37), kRed);
   s += Line("", kRed);
-  const std::string edge = Times("\xc4", 2) + "\x1b[0;33m" + Times("\xc4", 69) + "\x1b[1;31m" +
-                           Times("\xc4", 2);
+  const std::string edge =
+      Times("\xc4", 2) + "\x1b[0;33m" + Times("\xc4", 69) + "\x1b[1;31m" + Times("\xc4", 2);
   s += Line("\x1b[1;31m\x1b[1C\xd6\xd2" + edge + "\xd2\xb7", kLightRed);
   for (int row = 11; row <= 21; ++row) {
     bool lightRed = row == 11 || row == 21;
-    s += Line(std::string(lightRed ? "\x1b[1;31m" : "\x1b[0;33m") + "\x1b[1C\xba\xba\x1b[73C\xba\xba",
-              lightRed ? kLightRed : kBrown);
+    s += Line(
+        std::string(lightRed ? "\x1b[1;31m" : "\x1b[0;33m") + "\x1b[1C\xba\xba\x1b[73C\xba\xba",
+        lightRed ? kLightRed : kBrown);
   }
   s += Line("\x1b[1;31m\x1b[1C\xd3\xd0" + edge + "\xd0\xbd\x1b[0m", kGrey);
   // The box interior wiped, then the menu row and its yellow hot keys.
   s += "\x1b[12;6H" + std::string(70, ' ') + kWhite;
-  for (int row = 13; row <= 21; ++row) s += "\x1b[" + std::to_string(row) + ";6H" + std::string(70, ' ');
-  s += "\x1b[16;11H" +
-       Line(" )age Sysop     )eave Message      )uit To BBS     )ulletin", kWhite);
+  for (int row = 13; row <= 21; ++row)
+    s += "\x1b[" + std::to_string(row) + ";6H" + std::string(70, ' ');
+  s += "\x1b[16;11H" + Line(" )age Sysop     )eave Message      )uit To BBS     )ulletin", kWhite);
   s += kYellow;
-  s += "\x1b[16;11H" + Line("P", kYellow) + "\x1b[16;26H" + Line("L", kYellow) +
-       "\x1b[16;45H" + Line("Q", kYellow) + "\x1b[16;61H" + Line("B", kYellow);
+  s += "\x1b[16;11H" + Line("P", kYellow) + "\x1b[16;26H" + Line("L", kYellow) + "\x1b[16;45H" +
+       Line("Q", kYellow) + "\x1b[16;61H" + Line("B", kYellow);
   // The key loop: label colour and place, then black on black while waiting.
   s += kLightRed + "\x1b[21;34H" + kBlack;
   return s;
@@ -85,8 +87,8 @@ TEST(MainMenu, CallerReceivesTheFrameAndMenuRowByteForByte) {
   DoorScenario s(tbtest::RemotePagerRun());
   s.line().BytesAt(20000, "Q");
   ASSERT_EQ(tbtest::RunPager(s), 0);
-  std::string expected = ExpectedMenuBytes() + "\x1b[23;1H" + kYellow +
-                         Line("  Returning To Toll Booth BBS", kYellow);
+  std::string expected =
+      ExpectedMenuBytes() + "\x1b[23;1H" + kYellow + Line("  Returning To Toll Booth BBS", kYellow);
   EXPECT_EQ(s.CallerReceived().substr(0, expected.size()), expected);
 }
 
@@ -104,24 +106,59 @@ TEST(MainMenu, LocalScreenShowsTheFrameGlyphsInTheirColours) {
 
   const Cell cells[] = {
       // The chain: red, light red, light cyan ends, light red, red.
-      {4, 2, 0xDA, 0x04}, {5, 2, 0xBF, 0x04}, {76, 2, 0xDA, 0x04}, {77, 2, 0xBF, 0x04},
-      {3, 3, 0xDA, 0x0C}, {4, 3, 0xD9, 0x0C}, {5, 3, 0xC0, 0x0C}, {78, 3, 0xBF, 0x0C},
-      {2, 4, 0xDA, 0x0B}, {3, 4, 0xD9, 0x0B}, {78, 4, 0xC0, 0x0B}, {79, 4, 0xBF, 0x0B},
-      {2, 5, 0xB3, 0x0B}, {79, 5, 0xB3, 0x0B},
-      {2, 6, 0xC0, 0x0B}, {3, 6, 0xBF, 0x0B}, {78, 6, 0xDA, 0x0B}, {79, 6, 0xD9, 0x0B},
-      {3, 7, 0xC0, 0x0C}, {4, 7, 0xBF, 0x0C}, {5, 7, 0xDA, 0x0C}, {78, 7, 0xD9, 0x0C},
-      {4, 8, 0xC0, 0x04}, {77, 8, 0xD9, 0x04},
+      {4, 2, 0xDA, 0x04},
+      {5, 2, 0xBF, 0x04},
+      {76, 2, 0xDA, 0x04},
+      {77, 2, 0xBF, 0x04},
+      {3, 3, 0xDA, 0x0C},
+      {4, 3, 0xD9, 0x0C},
+      {5, 3, 0xC0, 0x0C},
+      {78, 3, 0xBF, 0x0C},
+      {2, 4, 0xDA, 0x0B},
+      {3, 4, 0xD9, 0x0B},
+      {78, 4, 0xC0, 0x0B},
+      {79, 4, 0xBF, 0x0B},
+      {2, 5, 0xB3, 0x0B},
+      {79, 5, 0xB3, 0x0B},
+      {2, 6, 0xC0, 0x0B},
+      {3, 6, 0xBF, 0x0B},
+      {78, 6, 0xDA, 0x0B},
+      {79, 6, 0xD9, 0x0B},
+      {3, 7, 0xC0, 0x0C},
+      {4, 7, 0xBF, 0x0C},
+      {5, 7, 0xDA, 0x0C},
+      {78, 7, 0xD9, 0x0C},
+      {4, 8, 0xC0, 0x04},
+      {77, 8, 0xD9, 0x04},
       // The box: light red corners and ends, brown line and sides between.
-      {2, 10, 0xD6, 0x0C}, {3, 10, 0xD2, 0x0C}, {4, 10, 0xC4, 0x0C}, {5, 10, 0xC4, 0x0C},
-      {6, 10, 0xC4, 0x06}, {74, 10, 0xC4, 0x06}, {75, 10, 0xC4, 0x0C}, {77, 10, 0xD2, 0x0C},
+      {2, 10, 0xD6, 0x0C},
+      {3, 10, 0xD2, 0x0C},
+      {4, 10, 0xC4, 0x0C},
+      {5, 10, 0xC4, 0x0C},
+      {6, 10, 0xC4, 0x06},
+      {74, 10, 0xC4, 0x06},
+      {75, 10, 0xC4, 0x0C},
+      {77, 10, 0xD2, 0x0C},
       {78, 10, 0xB7, 0x0C},
-      {2, 11, 0xBA, 0x0C}, {78, 11, 0xBA, 0x0C}, {2, 12, 0xBA, 0x06}, {3, 20, 0xBA, 0x06},
-      {77, 15, 0xBA, 0x06}, {2, 21, 0xBA, 0x0C}, {78, 21, 0xBA, 0x0C},
-      {2, 22, 0xD3, 0x0C}, {3, 22, 0xD0, 0x0C}, {40, 22, 0xC4, 0x06}, {77, 22, 0xD0, 0x0C},
+      {2, 11, 0xBA, 0x0C},
+      {78, 11, 0xBA, 0x0C},
+      {2, 12, 0xBA, 0x06},
+      {3, 20, 0xBA, 0x06},
+      {77, 15, 0xBA, 0x06},
+      {2, 21, 0xBA, 0x0C},
+      {78, 21, 0xBA, 0x0C},
+      {2, 22, 0xD3, 0x0C},
+      {3, 22, 0xD0, 0x0C},
+      {40, 22, 0xC4, 0x06},
+      {77, 22, 0xD0, 0x0C},
       {78, 22, 0xBD, 0x0C},
       // The menu row: yellow hot keys, white text.
-      {11, 16, 'P', 0x0E}, {12, 16, ')', 0x0F}, {26, 16, 'L', 0x0E}, {45, 16, 'Q', 0x0E},
-      {61, 16, 'B', 0x0E}, {62, 16, ')', 0x0F},
+      {11, 16, 'P', 0x0E},
+      {12, 16, ')', 0x0F},
+      {26, 16, 'L', 0x0E},
+      {45, 16, 'Q', 0x0E},
+      {61, 16, 'B', 0x0E},
+      {62, 16, ')', 0x0F},
   };
   for (const Cell& c : cells) {
     EXPECT_EQ(menu.Char(c.column, c.row), c.ch) << "(" << c.column << "," << c.row << ")";
@@ -245,8 +282,8 @@ TEST(MainMenu, KeysThatAreNoChoiceChangeNothingVisible) {
   ScreenCopy after = runWith(junk, busy);
   EXPECT_EQ(after, before);
   // Each key sends the label's colour, place, text and the waiting colour again, nothing else.
-  const std::string labelStep = kLightRed + "\x1b[21;34H" +
-                                Line("PRIORITY USER", kLightRed) + kBlack;
+  const std::string labelStep =
+      kLightRed + "\x1b[21;34H" + Line("PRIORITY USER", kLightRed) + kBlack;
   EXPECT_EQ(tbtest::Count(quiet, labelStep), 1);
   EXPECT_EQ(tbtest::Count(busy, labelStep), 1 + static_cast<int>(junk.size()));
   EXPECT_EQ(busy.size() - quiet.size(), junk.size() * labelStep.size());

@@ -1,6 +1,8 @@
 // Paging the sysop: the paging switch read afresh, priority callers, the two-tone beeps of each
 // cycle, the banner for the caller and the prompt for the sysop alone, the end of the cycles by a
 // waiting key or after 29 cycles, and the refusal and no-answer screens.
+#include "pager/page_sysop.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,7 +12,6 @@
 #include "door/setup/door_info.h"
 #include "pager/artwork.h"
 #include "pager/main_menu.h"
-#include "pager/page_sysop.h"
 #include "pager/pager_settings.h"
 #include "support/door_scenario.h"
 #include "support/pager_fixtures.h"
@@ -44,7 +45,9 @@ struct SwitchCase {
   bool pages;
 };
 
-std::vector<std::string> WithLine6(const std::string& line6) { return tbtest::PagerConfig(line6); }
+std::vector<std::string> WithLine6(const std::string& line6) {
+  return tbtest::PagerConfig(line6);
+}
 
 std::vector<std::string> FiveLines() {
   std::vector<std::string> config = tbtest::PagerConfig();
@@ -148,7 +151,7 @@ TEST(PageSysop, NobodyAnswering29CyclesThenTheNoAnswerScreen) {
   }
   EXPECT_EQ(screen.Text(14, 18, 44), "         You May Want To Leave Him A Message");
   EXPECT_EQ(screen.Attr(23, 18), 0x07);
-  EXPECT_EQ(screen.Text(28, 21, 27), kAbortLine);  // kept from the cycles
+  EXPECT_EQ(screen.Text(28, 21, 27), kAbortLine);           // kept from the cycles
   EXPECT_EQ(screen.Text(5, 19, 68), std::string(68, ' '));  // the sysop's prompt is gone
   EXPECT_EQ(screen.Text(5, 16, 9), std::string(9, ' '));
 }
@@ -182,8 +185,8 @@ TEST(PageSysop, AKeyAlreadyWaitingEndsThePagingAfterOneCycleAndTheMenuReadsIt) {
 TEST(PageSysop, TheCallersPDuringPagingStartsANewPage) {
   DoorScenario s(tbtest::RemotePagerRun());
   s.line().BytesAt(20000, "P");
-  s.line().BytesAt(20500, "P");   // during the first cycle
-  s.line().BytesAt(40000, "x");   // during the second page
+  s.line().BytesAt(20500, "P");  // during the first cycle
+  s.line().BytesAt(40000, "x");  // during the second page
   s.line().BytesAt(80000, "Q");
   ASSERT_EQ(tbtest::RunPager(s), 0);
   const std::string& got = s.CallerReceived();

@@ -1,12 +1,13 @@
 // The sysop's keys at the menu: F6 and F7 change the time by five minutes and redraw the status
 // line, Home switches its view, F9 ends the door, other extended keys are dropped but still count
 // as activity, and a plain letter reaches the menu.
+#include "door/control/sysop_keys.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "door/control/sysop_keys.h"
 #include "door/setup/door_info.h"
 #include "support/door_scenario.h"
 #include "support/pager_fixtures.h"

@@ -9,8 +9,8 @@ namespace tbtest {
 
 std::vector<std::string> PagerConfig(const std::string& line6, const std::string& line7,
                                      const std::string& line9, const std::string& line10) {
-  return {"GAP",   "C:\\DROP", "Toll Booth BBS", "Jane Sysop", "0",
-          line6,   line7,      "unused",         line9,        line10};
+  return {"GAP", "C:\\DROP", "Toll Booth BBS", "Jane Sysop", "0",
+          line6, line7,      "unused",         line9,        line10};
 }
 
 DoorRun LocalPagerRun(const std::vector<std::string>& config) {
@@ -20,7 +20,9 @@ DoorRun LocalPagerRun(const std::vector<std::string>& config) {
   return run;
 }
 
-void TypeLogonName(DoorScenario& s, const std::string& name) { s.host().TextAt(0, name + "\r"); }
+void TypeLogonName(DoorScenario& s, const std::string& name) {
+  s.host().TextAt(0, name + "\r");
+}
 
 DoorRun RemotePagerRun(const std::vector<std::string>& config, const std::string& ansiLine) {
   DoorRun run;
@@ -37,7 +39,9 @@ void MakeMessageFolders(DoorScenario& s) {
   MakeDirs(s.pc().HostPath("tribbs/display"));
 }
 
-std::string CallersLogPath() { return "BBS/NWORK/callers.log"; }
+std::string CallersLogPath() {
+  return "BBS/NWORK/callers.log";
+}
 
 std::string DisplayFilePath(const std::string& number) {
   return "tribbs/display/" + number + ".bbs";

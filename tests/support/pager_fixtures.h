@@ -16,7 +16,7 @@ std::vector<std::string> PagerConfig(const std::string& line6 = "Y",
                                      const std::string& line9 = "Co Sysop",
                                      const std::string& line10 = "7");
 
-// A local logon run of the whole program; the name is typed at the start.
+// A local logon run of the whole program ("/L"); TypeLogonName types the name at time 0.
 DoorRun LocalPagerRun(const std::vector<std::string>& config = PagerConfig());
 void TypeLogonName(DoorScenario& s, const std::string& name);
 
@@ -26,7 +26,7 @@ DoorRun RemotePagerRun(const std::vector<std::string>& config = PagerConfig(),
 
 // The folders of the message paths of PagerConfig's defaults on drive C:, and the files in them.
 void MakeMessageFolders(DoorScenario& s);
-std::string CallersLogPath();                        // BBS/NWORK/CALLERS.LOG, as created
+std::string CallersLogPath();                            // BBS/NWORK/callers.log
 std::string DisplayFilePath(const std::string& number);  // tribbs/display/<number>.bbs
 
 // A copy of the local screen.

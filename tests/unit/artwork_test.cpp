@@ -23,7 +23,9 @@ const PictureCase kPictures[] = {
     {"no-bulletin banner", tollbell::NoBulletinsBanner, 60},
 };
 
-bool IsLinePiece(unsigned char c) { return c == ' ' || (c >= 0xB3 && c <= 0xDA); }
+bool IsLinePiece(unsigned char c) {
+  return c == ' ' || (c >= 0xB3 && c <= 0xDA);
+}
 
 TEST(Artwork, EveryRowHasThePictureWidth) {
   for (const PictureCase& c : kPictures) {

@@ -1,11 +1,10 @@
 // InputLine: typing starts from an empty line, Enter ends it, Backspace takes back one
 // character with a bare backspace echo, and keys past the maximum are dropped without echo.
-#include "door/control/line_input.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "door/control/line_input.h"
 #include "support/door_scenario.h"
 #include "support/pager_fixtures.h"
 
@@ -13,10 +12,10 @@ namespace {
 
 struct LineCase {
   const char* what;
-  std::string keys;      // typed by the caller
+  std::string keys;  // typed by the caller
   int16_t maxLength;
-  std::string line;      // the result
-  std::string echo;      // what the caller got back
+  std::string line;  // the result
+  std::string echo;  // what the caller got back
 };
 
 const std::string kLineEnd = "\x1b[0;37;40m\r\n\x1b[0;37;40m";
@@ -25,12 +24,19 @@ TEST(InputLine, TypingEditingAndTheLimit) {
   const LineCase cases[] = {
       {"Enter on an empty line", "\r", 10, "", kLineEnd},
       {"plain text", "Hi there\r", 10, "Hi there", "Hi there" + kLineEnd},
-      {"Backspace on an empty line echoes nothing", "\x08\x08" "a\r", 10, "a", "a" + kLineEnd},
-      {"Backspace echoes a bare backspace", "abc\x08\x08" "d\r", 10, "ad",
-       "abc\x08\x08" "d" + kLineEnd},
+      {"Backspace on an empty line echoes nothing",
+       "\x08\x08"
+       "a\r",
+       10, "a", "a" + kLineEnd},
+      {"Backspace echoes a bare backspace",
+       "abc\x08\x08"
+       "d\r",
+       10, "ad",
+       "abc\x08\x08"
+       "d" +
+           kLineEnd},
       {"keys past the maximum are dropped silently", "abcdef\r", 4, "abcd", "abcd" + kLineEnd},
-      {"Backspace frees a place again", "abcdef\x08xy\r", 4, "abcx",
-       "abcd\x08x" + kLineEnd},
+      {"Backspace frees a place again", "abcdef\x08xy\r", 4, "abcx", "abcd\x08x" + kLineEnd},
       {"a maximum of 0 means 80", std::string(85, 'z') + "\r", 0, std::string(80, 'z'),
        std::string(80, 'z') + kLineEnd},
       {"a negative maximum means 80", std::string(81, 'q') + "\r", -5, std::string(80, 'q'),

@@ -23,7 +23,9 @@ void GiveFiveMinutes() {
   DrawStatusLine(false);
 }
 
-[[noreturn]] void EndDoor() { pc::Halt(0); }
+[[noreturn]] void EndDoor() {
+  pc::Halt(0);
+}
 
 void FlipStatusHelp() {
   gStatusLine.StatusHelpShown = !gStatusLine.StatusHelpShown;
