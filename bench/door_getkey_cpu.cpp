@@ -3,12 +3,11 @@
 // time-limit exit about ten seconds in. Printed as CPU time over wall time, and as a ratio to a
 // spinning loop measured in the same run; the program fails when the door uses more than 1% of
 // a core.
-#include <time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "bench/cpu_meter.h"
 #include "console/console.h"
 #include "door/comm/multitasker.h"
 #include "door/control/key_input.h"
@@ -20,38 +19,12 @@
 
 namespace {
 
+using bench::CpuSeconds;
+using bench::Usage;
+using bench::WallSeconds;
+
 constexpr double kLimit = 0.01;
 constexpr int kWaitSeconds = 10;
-
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double WallSeconds() {
-  using Clock = std::chrono::steady_clock;
-  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
-
-struct Usage {
-  double cpu = 0;
-  double wall = 0;
-  double Share() const { return wall > 0 ? cpu / wall : 0; }
-};
-
-// A loop that never waits: what one fully used core looks like to the same measurement.
-Usage SpinBaseline() {
-  Usage u;
-  double cpu0 = CpuSeconds(), wall0 = WallSeconds();
-  volatile unsigned long sink = 0;
-  while (WallSeconds() - wall0 < 0.5) {
-    for (int i = 0; i < 10000; ++i) sink = sink + static_cast<unsigned long>(i);
-  }
-  u.cpu = CpuSeconds() - cpu0;
-  u.wall = WallSeconds() - wall0;
-  return u;
-}
 
 // The door record of a local logon whose allowance runs out kWaitSeconds from now.
 void LocalLogonEndingSoon() {
@@ -107,14 +80,14 @@ Usage MeasureGetKey(const std::string& multitasker, int& exitCode) {
 }  // namespace
 
 int main() {
-  Usage spin = SpinBaseline();
+  Usage spin = bench::SpinBaseline();
   std::printf("spinning loop: cpu %.3f s / wall %.3f s = %.3f of a core\n", spin.cpu, spin.wall,
               spin.Share());
   bool ok = spin.Share() > 0;
   for (const char* multitasker : {"windows", "none"}) {
     int code = -1;
     Usage u = MeasureGetKey(multitasker, code);
-    double ratio = spin.Share() > 0 ? u.Share() / spin.Share() : 1.0;
+    double ratio = u.RatioTo(spin);
     bool within = ratio <= kLimit && u.wall >= kWaitSeconds - 2 && code == 0;
     std::printf(
         "GetKey waiting, multitasker %-7s: cpu %.3f s / wall %.3f s; ratio to spinning %.5f "

@@ -3,14 +3,13 @@
 // and once under a multitasker (the loop then also gives up its time slice each pass). A
 // one-second spinning loop measured in the same run is the 100% baseline. Fails above 2% of
 // one core.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "bench/cpu_meter.h"
 #include "console/console.h"
 #include "door/comm/multitasker.h"
 #include "platform/host/real_host.h"
@@ -20,40 +19,12 @@
 
 namespace {
 
+using bench::CpuSeconds;
+using bench::WallSeconds;
+using Measurement = bench::Usage;
+
 constexpr double kPollSeconds = 5.0;
 constexpr double kLimit = 0.02;
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double WallSeconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-struct Measurement {
-  double cpu = 0;
-  double wall = 0;
-  long passes = 0;
-  double Share() const { return wall > 0 ? cpu / wall : 0; }
-};
-
-Measurement SpinBaseline() {
-  Measurement m;
-  double cpu0 = CpuSeconds(), wall0 = WallSeconds();
-  volatile long sink = 0;
-  while (WallSeconds() - wall0 < 1.0) {
-    for (int i = 0; i < 1000; ++i) sink = sink + i;
-    ++m.passes;
-  }
-  m.cpu = CpuSeconds() - cpu0;
-  m.wall = WallSeconds() - wall0;
-  return m;
-}
 
 Measurement PollForKeys(const std::string& multitasker) {
   pc::RealHostOptions options;
@@ -88,7 +59,7 @@ Measurement PollForKeys(const std::string& multitasker) {
 }
 
 bool Report(const char* name, const Measurement& m, const Measurement& baseline) {
-  double ratio = baseline.Share() > 0 ? m.Share() / baseline.Share() : 0;
+  double ratio = m.RatioTo(baseline);
   std::printf("%-16s %.2f s wall, %.3f s CPU, %ld polls, CPU/wall %.2f%%, ratio to spin %.4f\n",
               name, m.wall, m.cpu, m.passes, 100 * m.Share(), ratio);
   return m.Share() <= kLimit;
@@ -97,7 +68,7 @@ bool Report(const char* name, const Measurement& m, const Measurement& baseline)
 }  // namespace
 
 int main() {
-  Measurement baseline = SpinBaseline();
+  Measurement baseline = bench::SpinBaseline();
   std::printf("%-16s %.2f s wall, %.3f s CPU, CPU/wall %.2f%% (the 100%% baseline)\n",
               "spinning loop", baseline.wall, baseline.cpu, 100 * baseline.Share());
   bool ok = Report("no multitasker", PollForKeys("none"), baseline);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_meter.h"
 #include "pager/pager_main.h"
 #include "platform/host/real_host.h"
 #include "platform/machine.h"
@@ -30,38 +31,11 @@
 
 namespace {
 
+using bench::Usage;
+using bench::WallSeconds;
+
 constexpr double kLimit = 0.01;
 constexpr double kWaitSeconds = 10;
-
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double WallSeconds() {
-  using Clock = std::chrono::steady_clock;
-  return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
-}
-
-struct Usage {
-  double cpu = 0;
-  double wall = 0;
-  double Share() const { return wall > 0 ? cpu / wall : 0; }
-};
-
-// A loop that never waits: what one fully used core looks like to the same measurement.
-Usage SpinBaseline() {
-  Usage u;
-  double cpu0 = CpuSeconds(), wall0 = WallSeconds();
-  volatile unsigned long sink = 0;
-  while (WallSeconds() - wall0 < 0.5) {
-    for (int i = 0; i < 10000; ++i) sink = sink + static_cast<unsigned long>(i);
-  }
-  u.cpu = CpuSeconds() - cpu0;
-  u.wall = WallSeconds() - wall0;
-  return u;
-}
 
 // User plus system time of a running process, from /proc (clock-tick resolution).
 double ChildCpuSeconds(pid_t pid) {
@@ -146,7 +120,7 @@ bool ExitedWithin(pid_t pid, double seconds, int& status) {
 }  // namespace
 
 int main() {
-  Usage spin = SpinBaseline();
+  Usage spin = bench::SpinBaseline();
   std::printf("spinning loop: cpu %.3f s / wall %.3f s = %.3f of a core\n", spin.cpu, spin.wall,
               spin.Share());
 

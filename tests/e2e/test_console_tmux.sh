@@ -21,6 +21,8 @@ fi
 work=$(mktemp -d)
 term=""
 server=""
+pane=demo
+source "$(dirname "${BASH_SOURCE[0]}")/tmux_lib.sh"
 servers=()  # one tmux server per run: a server that was just killed may still hold its name
 cleanup() {
   for s in "${servers[@]}"; do
@@ -31,84 +33,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-screen() { tmux -L "$server" capture-pane -p -t demo; }
-
-fail() {
-  echo "FAIL (TERM=$term): $*"
-  echo "--- screen:"
-  screen 2>/dev/null | sed 's/^/| /'
-  exit 1
-}
-
-# Waits up to five seconds until row (1-based) reads exactly the text.
-wait_row() {
-  local row=$1 text=$2 i
-  for ((i = 0; i < 100; i++)); do
-    [ "$(screen | sed -n "${row}p")" = "$text" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-# The character at column, row (1-based).
-cell() {
-  local line
-  line=$(screen | sed -n "${2}p")
-  printf '%s' "${line:$(($1 - 1)):1}"
-}
-
-expect_cell() {
-  local column=$1 row=$2 want=$3 got
-  got=$(cell "$column" "$row")
-  [ "$got" = "$want" ] || fail "cell ($column,$row) is '$got', expected '$want'"
-}
-
-# Colour of a cell from capture-pane -e: a small SGR tracker, since tmux only sends changes and
-# they carry across lines. Prints "FG BG" as PC colour numbers (bright foreground 8-15).
-cell_colour() {
-  tmux -L "$server" capture-pane -p -e -t demo | /usr/bin/python3 -c '
-import re, sys
-column, row = int(sys.argv[1]) - 1, int(sys.argv[2]) - 1
-pc_of_ansi = [0, 4, 2, 6, 1, 5, 3, 7]
-fg, bg, bold = 7, 0, False
-lines = sys.stdin.read().split("\n")
-for y, line in enumerate(lines):
-    x = 0
-    for part in re.split(r"(\x1b\[[0-9;]*m)", line):
-        if part.startswith("\x1b["):
-            codes = [int(c) if c else 0 for c in part[2:-1].split(";")]
-            i = 0
-            while i < len(codes):
-                c = codes[i]
-                if c == 0: fg, bg, bold = 7, 0, False
-                elif c == 1: bold = True
-                elif c == 22: bold = False
-                elif 30 <= c <= 37: fg = pc_of_ansi[c - 30]
-                elif c == 39: fg = 7
-                elif 40 <= c <= 47: bg = pc_of_ansi[c - 40]
-                elif c == 49: bg = 0
-                elif 90 <= c <= 97: fg = pc_of_ansi[c - 90] + 8
-                elif c in (38, 48): i += 2
-                i += 1
-            continue
-        for ch in part:
-            if y == row and x == column:
-                f = fg | 8 if bold and fg < 8 else fg
-                print(f, bg)
-                sys.exit(0)
-            x += 1
-sys.exit(1)
-' "$1" "$2"
-}
-
-expect_colour() {
-  local column=$1 row=$2 want=$3 got
-  got=$(cell_colour "$column" "$row") || fail "no colour found for cell ($column,$row)"
-  [ "$got" = "$want" ] || fail "cell ($column,$row) has colour '$got', expected '$want'"
-}
-
 run_with_term() {
   term=$1
+  fail_context="TERM=$term"
   server="tollbell-console-$$-$term"
   servers+=("$server")
   # The shell prints the exit code where its next line would go: right below the door's cursor.
@@ -119,17 +46,17 @@ run_with_term() {
   wait_row 7 "  Glyphs: ☺☻♥■⌂░▒▓█" || fail "the demo's screen did not appear"
 
   # The double-line box: corners, edges and sides at their cells.
-  expect_cell 3 2 "╔"
-  expect_cell 4 2 "═"
-  expect_cell 61 2 "═"
-  expect_cell 62 2 "╗"
-  expect_cell 3 3 "║"
-  expect_cell 62 4 "║"
-  expect_cell 3 5 "╚"
-  expect_cell 30 5 "═"
-  expect_cell 62 5 "╝"
+  expect_at 3 2 "╔"
+  expect_at 4 2 "═"
+  expect_at 61 2 "═"
+  expect_at 62 2 "╗"
+  expect_at 3 3 "║"
+  expect_at 62 4 "║"
+  expect_at 3 5 "╚"
+  expect_at 30 5 "═"
+  expect_at 62 5 "╝"
   local title
-  title=$(screen | sed -n 3p)
+  title=$(row_text 3)
   [ "${title:0:25}" = "  ║ TOLLBELL CONSOLE DEMO" ] || fail "no title in the box"
 
   # Colours: yellow on blue border, white on blue title, white on red glyph row.
@@ -147,7 +74,7 @@ run_with_term() {
     want=${wants[$i]}
     tmux -L "$server" send-keys -t demo "$key"
     wait_row "$row" "$want" ||
-      fail "key $key: row $row is '$(screen | sed -n "${row}p")', expected '$want'"
+      fail "key $key: row $row is '$(row_text "$row")', expected '$want'"
     row=$((row + 1))
   done
   expect_colour 1 9 "10 0"
@@ -156,9 +83,9 @@ run_with_term() {
   # (the door's cursor is at the start of the row after "KEY 71").
   wait_row $((row + 1)) "EXIT=0" ||
     fail "expected EXIT=0 on row $((row + 1)), the row below the door's cursor"
-  expect_cell 3 2 "╔"
-  expect_cell 62 5 "╝"
-  [ "$(screen | sed -n 9p)" = "KEY 00 40" ] || fail "the door's last screen was not kept"
+  expect_at 3 2 "╔"
+  expect_at 62 5 "╝"
+  [ "$(row_text 9)" = "KEY 00 40" ] || fail "the door's last screen was not kept"
   echo "ok: TERM=$term"
 }
 

@@ -23,6 +23,8 @@ if ! command -v tmux >/dev/null; then
 fi
 
 server="tollbell-pager-$$"
+pane=door
+source "$source/tests/e2e/tmux_lib.sh"
 work=$(mktemp -d)
 cleanup() {
   tmux -L "$server" kill-server 2>/dev/null
@@ -33,86 +35,6 @@ trap cleanup EXIT
 # A fresh copy of the demo, without messages left by earlier runs.
 cp -r "$source/demo" "$work/demo"
 rm -f "$work/demo/bbs/nwork/callers.log" "$work/demo/tribbs/display/"*.bbs
-
-screen() { tmux -L "$server" capture-pane -p -t door; }
-row_text() { screen | sed -n "${1}p"; }
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- screen:"
-  screen 2>/dev/null | sed 's/^/| /'
-  exit 1
-}
-
-# Waits up to ten seconds until the screen holds the text somewhere.
-wait_text() {
-  local text=$1 i
-  for ((i = 0; i < 200; i++)); do
-    screen | grep -qF -- "$text" && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-# Waits up to ten seconds until a row (1-based) holds the text from a column (1-based) on.
-wait_at() {
-  local column=$1 row=$2 text=$3 i line
-  for ((i = 0; i < 200; i++)); do
-    line=$(row_text "$row")
-    [ "${line:$((column - 1)):${#text}}" = "$text" ] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
-expect_at() {
-  local column=$1 row=$2 text=$3 line
-  line=$(row_text "$row")
-  [ "${line:$((column - 1)):${#text}}" = "$text" ] ||
-    fail "($column,$row) reads '${line:$((column - 1)):${#text}}', expected '$text'"
-}
-
-# Colour of a cell from capture-pane -e, as "FG BG" PC colour numbers (bright foreground 8-15):
-# a small SGR tracker, since tmux sends only changes and they carry across lines.
-cell_colour() {
-  tmux -L "$server" capture-pane -p -e -t door | /usr/bin/python3 -c '
-import re, sys
-column, row = int(sys.argv[1]) - 1, int(sys.argv[2]) - 1
-pc_of_ansi = [0, 4, 2, 6, 1, 5, 3, 7]
-fg, bg, bold = 7, 0, False
-for y, line in enumerate(sys.stdin.read().split("\n")):
-    x = 0
-    for part in re.split(r"(\x1b\[[0-9;]*m)", line):
-        if part.startswith("\x1b["):
-            codes = [int(c) if c else 0 for c in part[2:-1].split(";")]
-            i = 0
-            while i < len(codes):
-                c = codes[i]
-                if c == 0: fg, bg, bold = 7, 0, False
-                elif c == 1: bold = True
-                elif c == 22: bold = False
-                elif 30 <= c <= 37: fg = pc_of_ansi[c - 30]
-                elif c == 39: fg = 7
-                elif 40 <= c <= 47: bg = pc_of_ansi[c - 40]
-                elif c == 49: bg = 0
-                elif 90 <= c <= 97: fg = pc_of_ansi[c - 90] + 8
-                elif c in (38, 48): i += 2
-                i += 1
-            continue
-        for ch in part:
-            if y == row and x == column:
-                print(fg | 8 if bold and fg < 8 else fg, bg)
-                sys.exit(0)
-            x += 1
-sys.exit(1)
-' "$1" "$2"
-}
-
-expect_colour() {
-  local column=$1 row=$2 want=$3 got
-  got=$(cell_colour "$column" "$row") || fail "no colour found for cell ($column,$row)"
-  [ "$got" = "$want" ] || fail "cell ($column,$row) has colour '$got', expected '$want'"
-}
 
 bells() { tr -cd '\007' <"$work/pane.raw" | wc -c; }
 

@@ -1,0 +1,62 @@
+# Reading a tmux pane, for the end-to-end tests (sourced). The test sets $server (the tmux
+# server's name) and $pane (the target); $fail_context, when set, is shown with a failure.
+
+screen() { tmux -L "$server" capture-pane -p -t "$pane"; }
+row_text() { screen | sed -n "${1}p"; }
+
+fail() {
+  echo "FAIL${fail_context:+ ($fail_context)}: $*"
+  echo "--- screen:"
+  screen 2>/dev/null | sed 's/^/| /'
+  exit 1
+}
+
+# Waits up to ten seconds until the screen holds the text somewhere.
+wait_text() {
+  local text=$1 i
+  for ((i = 0; i < 200; i++)); do
+    screen | grep -qF -- "$text" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits up to ten seconds until a row (1-based) reads exactly the text.
+wait_row() {
+  local row=$1 text=$2 i
+  for ((i = 0; i < 200; i++)); do
+    [ "$(row_text "$row")" = "$text" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Waits up to ten seconds until a row (1-based) holds the text from a column (1-based) on.
+wait_at() {
+  local column=$1 row=$2 text=$3 i line
+  for ((i = 0; i < 200; i++)); do
+    line=$(row_text "$row")
+    [ "${line:$((column - 1)):${#text}}" = "$text" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+expect_at() {
+  local column=$1 row=$2 text=$3 line
+  line=$(row_text "$row")
+  [ "${line:$((column - 1)):${#text}}" = "$text" ] ||
+    fail "($column,$row) reads '${line:$((column - 1)):${#text}}', expected '$text'"
+}
+
+# Colour of a cell as "FG BG" PC colour numbers (bright foreground 8-15).
+cell_colour() {
+  tmux -L "$server" capture-pane -p -e -t "$pane" |
+    /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/cell_colour.py" "$1" "$2"
+}
+
+expect_colour() {
+  local column=$1 row=$2 want=$3 got
+  got=$(cell_colour "$column" "$row") || fail "no colour found for cell ($column,$row)"
+  [ "$got" = "$want" ] || fail "cell ($column,$row) has colour '$got', expected '$want'"
+}
