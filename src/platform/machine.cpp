@@ -323,6 +323,10 @@ void AttachTimedDevice(TimedDevice* device) {
 
 // port_log.h
 
+void SetCallLogging(bool on) { TheMachine().callLogging = on; }
+const std::vector<ServiceCall>& CallLog() { return TheMachine().callLog; }
+void ClearCallLog() { TheMachine().callLog.clear(); }
+
 void SetPortLogging(bool on) {
   TheMachine().portLogging = on;
 }
@@ -419,6 +423,7 @@ void SetIntVec(uint8_t vector, InterruptHandler handler) {
 void Intr(uint8_t number, Regs& regs) {
   Machine& m = TheMachine();
   m.Enter();
+  if (m.callLogging) m.callLog.push_back({number, regs.ax});
   switch (number) {
     case 0x10:
       VideoBiosCall(regs);
@@ -444,6 +449,7 @@ void Intr(uint8_t number, Regs& regs) {
 void HaltWithOs2Signature() {
   Machine& m = TheMachine();
   m.Enter();
+  if (m.callLogging) m.callLog.push_back({kHaltOpcode, 0});
   // The OS/2 2.1 DOS box takes the signature as a time-slice release; elsewhere HLT waits for
   // the next interrupt. Both come back on input or at the next timer tick.
   m.ReleaseTimeSlice();

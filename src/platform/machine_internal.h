@@ -81,6 +81,8 @@ class Machine {
   std::vector<PortDevice*> ports;
   bool portLogging = false;
   std::vector<PortAccess> portLog;
+  bool callLogging = false;
+  std::vector<ServiceCall> callLog;
 
   bool interruptsEnabled = true;
   std::array<InterruptHandler, 256> vectors{};

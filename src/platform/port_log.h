@@ -18,3 +18,21 @@ const std::vector<PortAccess>& PortLog();
 void ClearPortLog();
 
 }  // namespace pc
+
+namespace pc {
+
+// A record of the program's BIOS, DOS and multitasker calls (Intr, and the OS/2 idle HLT, which
+// stands in the record as its opcode), for tests that check which service routine ran.
+constexpr uint8_t kHaltOpcode = 0xF4;
+
+struct ServiceCall {
+  uint8_t interrupt;  // the interrupt number, or kHaltOpcode
+  uint16_t ax;        // AX as the call was made (0 for the HLT)
+  bool operator==(const ServiceCall&) const = default;
+};
+
+void SetCallLogging(bool on);
+const std::vector<ServiceCall>& CallLog();
+void ClearCallLog();
+
+}  // namespace pc

@@ -322,6 +322,8 @@ TEST(ConsoleInitTest, ColourAndMonochromeStartModes) {
   {
     tbtest::SimPc pc;
     tbtest::FreshDoor();
+    con::gConsole.startMode = 7;  // not what the colour machine reports
+    con::gConsole.videoSegment = pc::kMonoTextSegment;
     con::ConInit();
     EXPECT_EQ(con::gConsole.startMode, 3);
     EXPECT_EQ(con::gConsole.videoSegment, 0xB800);

@@ -58,6 +58,9 @@ class DoorConfigTest : public ::testing::Test {
     EXPECT_EQ(pc_->Tones().size(), 2u) << "two bells";
     EXPECT_EQ(Row(24), "");
     EXPECT_EQ(Row(25), "");
+    // The handler's last step leaves the cursor at the top of the cleared status rows.
+    EXPECT_EQ(pc_->CursorColumn(), 1);
+    EXPECT_EQ(pc_->CursorRow(), 24);
   }
 
   // A start-up that must succeed; it runs outside the program frame so that the exit handler
@@ -93,6 +96,7 @@ TEST_F(DoorConfigTest, ConfigurationFileThatCannotBeOpened) {
   Boot({"c:\\nodes\\missing.cfg"});
   ExpectStartupReport("\xfe ERROR: Unable to open file 'c:\\nodes\\missing.cfg'!");
   EXPECT_FALSE(gDoor.ConfigOk);
+  EXPECT_GE(pc_->ElapsedMicros(), int64_t{2000} * 1000) << "the closing block's pause";
 }
 
 TEST_F(DoorConfigTest, Line5OfLettersIsAConfigurationError) {
@@ -216,6 +220,13 @@ TEST_F(DoorConfigTest, LockedSpeedIsShownAfterTheDropFile) {
   EXPECT_EQ(gDoor.LockedBaud, 19200);
   EXPECT_EQ(Row(1), "\xfe Serial port locked at: 19200");
   EXPECT_TRUE(pc_->Tones().empty());
+}
+
+TEST_F(DoorConfigTest, NoLockedSpeedLineWhenTheDropFileFails) {
+  Boot({kConfigName});
+  WriteConfig(Config("GAP", "C:\\BBS", "19200"));
+  ExpectStartupReport("\xfe ERROR: C:\\BBS\\DOOR.SYS not found!");
+  EXPECT_EQ(gDoor.LockedBaud, 19200);
 }
 
 TEST_F(DoorConfigTest, LocalLogonAsksAgainWhileTheNameIsEmpty) {

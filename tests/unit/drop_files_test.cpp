@@ -324,6 +324,56 @@ const std::vector<ReadCase>& ReadCases() {
          GoodChain(d);
          d.MinutesLeft = -425;
        }},
+      // The flag lines are compared exactly: letter case and a trailing blank count.
+      {"DorinfoDefAnsiFlagIsExact", door::ReadDorinfoDef, "dorinfo1.def",
+       With(DorinfoLines(), [](auto& l) { l[9] = "1 "; }),
+       [](DoorInfo& d) {
+         GoodDorinfo(d);
+         d.AnsiEnabled = false;
+       }},
+      {"CallinfoBbsColourFlagIsCaseSensitive", door::ReadCallinfoBbs, "callinfo.bbs",
+       With(CallinfoLines(), [](auto& l) { l[5] = "color"; }),
+       [](DoorInfo& d) {
+         GoodCallinfo(d);
+         d.AnsiEnabled = false;
+       }},
+      {"SfdoorsDatFlagsAreCaseSensitive", door::ReadSfdoorsDat, "sfdoors.dat",
+       With(SfdoorsLines(),
+            [](auto& l) {
+              l[9] = "true";
+              l[20] = "True";
+            }),
+       [](DoorInfo& d) {
+         d.UserName = d.UserAlias = "JOHN PUBLIC";
+         d.BaudRate = 9600;
+         d.ComPortNumber = 2;
+         d.MinutesLeft = 33;
+         d.AnsiEnabled = false;
+         d.SecurityLevel = 99;
+         d.NodeNumber = 5;
+       }},
+      {"ChainTxtAnsiFlagIsExact", door::ReadChainTxt, "CHAIN.TXT",
+       With(ChainLines("3600"), [](auto& l) { l[13] = "0"; }),
+       [](DoorInfo& d) {
+         GoodChain(d);
+         d.AnsiEnabled = false;
+       }},
+      {"TribbsSysFlagsAreCaseSensitive", door::ReadTribbsSys, "tribbs.sys",
+       With(TribbsLines(),
+            [](auto& l) {
+              l[5] = "y";
+              l[15] = "Y ";
+            }),
+       [](DoorInfo& d) {
+         d.UserName = "John Public";
+         d.SecurityLevel = 70;
+         d.AnsiEnabled = false;
+         d.MinutesLeft = 25;
+         d.NodeNumber = 2;
+         d.ComPortNumber = 3;
+         d.BaudRate = 28800;
+         d.UserAlias = "Johnny";
+       }},
       {"TribbsSys", door::ReadTribbsSys, "tribbs.sys", TribbsLines(),
        [](DoorInfo& d) {
          d.UserName = "John Public";
@@ -519,6 +569,17 @@ TEST_F(DropFileTest, CanOpenFileNeedsANameAndAnOpenableFile) {
   EXPECT_FALSE(door::CanOpenFile("C:\\BBS\\FOLDER"));
 }
 
+// The presence test and the opening use different spellings of TRIBBS.SYS: on a host that
+// tells letter case apart, a directory of the opening spelling passes the presence test of the
+// file and then fails to open.
+TEST_F(DropFileTest, TribbsSysThatCannotBeOpenedGivesTheOpenFailureLine) {
+  Write("tribbs.sys", DosLines(TribbsLines()));
+  tbtest::MakeDirs(pc_.HostPath("BBS/TRIBBS.SYS"));
+  EXPECT_EQ(Run(door::ReadTribbsSys), 0);
+  ExpectReport("\xfe ERROR opening file:  C:\\BBS\\TRIBBS.SYS!");
+  EXPECT_EQ(CallerFields(gDoor), CallerFields(DoorInfo{}));
+}
+
 TEST(TrimBlanksTest, RemovesOnlyBlanksAtBothEnds) {
   struct Case {
     std::string in, out;
@@ -529,7 +590,9 @@ TEST(TrimBlanksTest, RemovesOnlyBlanksAtBothEnds) {
       {"x", "x"},
       {"\tx\t", "\tx\t"},
       {" a  b ", "a  b"},
-      {"\0x\0", "\0x\0"},
+      // Other fill characters, NUL included, stay.
+      {std::string("\0x\0", 3), std::string("\0x\0", 3)},
+      {std::string(" \0 ", 3), std::string("\0", 1)},
   };
   for (Case& c : cases) {
     std::string s = c.in;
@@ -713,6 +776,17 @@ INSTANTIATE_TEST_SUITE_P(Records, PcboardFailureTest, ::testing::ValuesIn(Pcboar
                          [](const ::testing::TestParamInfo<PcboardFailure>& info) {
                            return std::string(info.param.name);
                          });
+
+// USERS is tested as "USERS" and opened as "users"; see the TRIBBS.SYS case above.
+TEST_F(DropFileTest, UsersThatCannotBeOpenedGivesItsOpenFailureLine) {
+  Write("pcboard.sys", PcboardSys({}));
+  Write("USERS", ThreeUsers());
+  tbtest::MakeDirs(pc_.HostPath("BBS/users"));
+  gDoor.DropPath = "c:\\bbs\\";
+  EXPECT_EQ(Run(door::ReadPcboardSys), 0);
+  ExpectReport("\xfe ERROR opening file:  C:\\BBS\\USERS!");
+  EXPECT_EQ(CallerFields(gDoor), CallerFields(DoorInfo{}));
+}
 
 TEST_F(DropFileTest, AReadOnlyPcboardPairIsRead) {
   Write("pcboard.sys", PcboardSys({}));

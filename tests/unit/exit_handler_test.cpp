@@ -51,8 +51,8 @@ class ExitHandlerTest : public ::testing::Test {
     door::ComConfigure(baud, 8, 0, 1);
   }
 
-  int EndProgram() {
-    return tbtest::RunAsProgram([this] {
+  int EndProgram(int exitCode = 0) {
+    return tbtest::RunAsProgram([this, exitCode] {
       con::ConInit();
       con::ConSetAttr(0x1E);
       con::ConWindow(1, 1, 80, 23);
@@ -66,7 +66,7 @@ class ExitHandlerTest : public ::testing::Test {
       pc::SetExitProc(door::DoorExitHandler);
       con::ConDelay(50);  // line events scripted for the start reach the UART
       startMicros_ = pc_.ElapsedMicros();
-      pc::Halt(0);
+      pc::Halt(exitCode);
     });
   }
 
@@ -106,6 +106,13 @@ TEST_F(ExitHandlerTest, LocalRunShowsTheClosingBlockOnTheLocalScreenAndPauses) {
   EXPECT_GE(HandlerMillis(), 2000);
   EXPECT_LT(HandlerMillis(), 2100);
   EXPECT_TRUE(pc_.line().Sent().empty());
+  ExpectTidyConsole();
+}
+
+// A file error ends the program with its number; the handler leaves that code alone.
+TEST_F(ExitHandlerTest, KeepsTheExitCodeOfAFileError) {
+  EXPECT_EQ(EndProgram(5), 5);
+  EXPECT_EQ(LeadingBlanks(10), 41);
   ExpectTidyConsole();
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/cpu.h"
+#include "platform/port_log.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
 
@@ -67,6 +70,7 @@ struct ReleaseCase {
   const char* name;
   const char* preset;
   uint16_t kind;
+  std::vector<pc::ServiceCall> calls;  // what one release asks of the host
 };
 
 class ReleaseTest : public testing::TestWithParam<ReleaseCase> {};
@@ -78,27 +82,35 @@ TEST_P(ReleaseTest, GivesUpTheSliceUntilTheNextTick) {
   tbtest::FreshDoor();
   pc::EnableInterrupts();
   ASSERT_EQ(door::MultitaskerProbe(), GetParam().kind);
+  pc::SetCallLogging(true);
   for (int i = 0; i < 3; ++i) {
+    pc::ClearCallLog();
     int64_t before = pc.ElapsedMicros();
     door::ReleaseTimeSlice();
     int64_t waited = pc.ElapsedMicros() - before;
     EXPECT_GT(waited, 0) << i;
     EXPECT_LE(waited, kTickMicros + 1) << i;
+    EXPECT_EQ(pc::CallLog(), GetParam().calls) << i;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, ReleaseTest,
-    testing::Values(ReleaseCase{"Desqview", "desqview", 1}, ReleaseCase{"Windows", "windows", 2},
-                    ReleaseCase{"Os2Box20", "os2-2.0", 3}, ReleaseCase{"Os2Box21", "os2-2.1", 4}),
+    testing::Values(
+        ReleaseCase{"Desqview", "desqview", 1, {{0x15, 0x101A}, {0x15, 0x1000}, {0x15, 0x1025}}},
+        ReleaseCase{"Windows", "windows", 2, {{0x2F, 0x1680}}},
+        ReleaseCase{"Os2Box20", "os2-2.0", 3, {{0x2F, 0x1680}}},
+        ReleaseCase{"Os2Box21", "os2-2.1", 4, {{pc::kHaltOpcode, 0}}}),
     [](const testing::TestParamInfo<ReleaseCase>& info) { return info.param.name; });
 
 TEST(ReleaseNothingTest, WithoutAMultitaskerNoTimePasses) {
   tbtest::SimPc pc;
   tbtest::FreshDoor();
   EXPECT_EQ(door::MultitaskerProbe(), 0);
+  pc::SetCallLogging(true);
   door::ReleaseTimeSlice();
   EXPECT_EQ(pc.ElapsedMicros(), 0);
+  EXPECT_TRUE(pc::CallLog().empty());
 }
 
 TEST(ReleaseNothingTest, BeforeTheProbeNothingHappensEvenUnderWindows) {

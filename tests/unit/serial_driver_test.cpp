@@ -535,6 +535,21 @@ TEST_F(SerialDriverTest, WithoutXonXoffTheirBytesAreKeys) {
   EXPECT_EQ(gComPort.XoffHold, 0);
 }
 
+TEST_F(SerialDriverTest, ReopeningStartsWithAnEmptyRing) {
+  OpenPort p(2);
+  p.line().BytesAt(10, "old");
+  con::ConDelay(100);
+  ASSERT_TRUE(door::ComCharReady());
+  door::ComClose();
+  door::ComOpen(2);
+  EXPECT_FALSE(door::ComCharReady());
+  EXPECT_EQ(gRxRing.ReadIndex, 0);
+  EXPECT_EQ(gRxRing.WriteIndex, 0);
+  p.line().BytesAt(200, "new");
+  con::ConDelay(300);
+  EXPECT_EQ(Drain(), "new");
+}
+
 TEST_F(SerialDriverTest, ClosedPortTakesNoMoreBytes) {
   OpenPort p(2);
   door::ComClose();

@@ -205,25 +205,25 @@ TEST_F(StatusLineTest, CursorWindowAndColourComeBack) {
 }
 
 TEST_F(StatusLineTest, CursorShapeIsReadOnceAndPutBackEveryTime) {
-  SetBiosCursorShape(0x0607);
+  SetBiosCursorShape(0x0307);
   door::DrawStatusLine(true);
-  EXPECT_EQ(door::gStatusLine.SavedCursorShape, 0x0607);
-  EXPECT_EQ(BiosCursorShape(), 0x0607);
+  EXPECT_EQ(door::gStatusLine.SavedCursorShape, 0x0307);
+  EXPECT_EQ(BiosCursorShape(), 0x0307);
 
   // A shape set behind the status line's back is not read again.
   SetBiosCursorShape(0x0007);
   door::DrawStatusLine(false);
-  EXPECT_EQ(BiosCursorShape(), 0x0607);
+  EXPECT_EQ(BiosCursorShape(), 0x0307);
   door::DrawStatusLine(false);
-  EXPECT_EQ(BiosCursorShape(), 0x0607);
+  EXPECT_EQ(BiosCursorShape(), 0x0307);
 }
 
 TEST_F(StatusLineTest, HideCursorSwitchesTheCursorOff) {
-  SetBiosCursorShape(0x0607);
+  SetBiosCursorShape(0x0307);
   door::HideCursor();
   EXPECT_EQ(BiosCursorShape(), 0x2000);
   door::ShowCursor();
-  EXPECT_EQ(BiosCursorShape(), 0x0607);
+  EXPECT_EQ(BiosCursorShape(), 0x0307);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "door/setup/door_info.h"
 #include "platform/memory.h"
 #include "platform/port_log.h"
+#include "platform/ports.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
 
@@ -279,6 +281,32 @@ TEST_F(TerminalOutputTest, WriteSendsSequencesUnchangedWhateverAnsiSays) {
   EXPECT_EQ(pc.CharAt(1, 1), 'R');
   EXPECT_EQ(pc.AttrAt(1, 1), 0x0C);
   EXPECT_EQ(pc.CharAt(4, 1), 0xFE);
+}
+
+// With snow avoidance on, every cell written to video memory first polls the CGA status port,
+// so the port log shows when the local screen was drawn relative to the bytes sent.
+TEST_F(TerminalOutputTest, WriteDrawsLocallyBeforeSending) {
+  con::gConsole.snowCheck = true;
+  pc::ClearPortLog();
+  pc::SetPortLogging(true);
+  door::TermWrite("ab");
+  pc::SetPortLogging(false);
+  std::vector<char> order;  // 'L' for a video status poll, 'S' for a byte to the transmitter
+  for (const pc::PortAccess& a : pc::PortLog()) {
+    if (!a.write && a.port == pc::kCgaStatus) order.push_back('L');
+    if (a.write && a.port == 0x2F8) order.push_back('S');
+  }
+  pc::ClearPortLog();
+  con::gConsole.snowCheck = false;
+  ASSERT_EQ(Sent(), "ab");
+  ASSERT_FALSE(order.empty());
+  EXPECT_EQ(order.front(), 'L');
+  EXPECT_EQ(order.back(), 'S');
+  // Both cells are drawn before the first byte goes out.
+  auto firstSend = std::find(order.begin(), order.end(), 'S');
+  EXPECT_EQ(std::count(order.begin(), firstSend, 'S'), 0);
+  EXPECT_EQ(std::count(firstSend, order.end(), 'L'), 0);
+  EXPECT_EQ(std::count(order.begin(), order.end(), 'S'), 2);
 }
 
 TEST_F(TerminalOutputTest, LocalModeRendersButNeverTouchesTheUart) {

@@ -72,6 +72,9 @@ INSTANTIATE_TEST_SUITE_P(Times, StartupTimeTest,
                                          StartupTimeCase{13, 0, " 1:00 pm"}));
 
 TEST_F(UtilityTest, StartUpSetsTheUnderlineCursorAndFindsTheColourScreen) {
+  // Neither the BIOS's start-up shape nor the buffer's initial value is what start-up must set.
+  con::SetCursorShape(0);
+  con::gUtility.ScreenBuffer = pc::kMonoTextSegment;
   EXPECT_EQ(tbtest::RunAsProgram([] { con::UtilityStartup(); }), 0);
   EXPECT_EQ(pc::PeekB(pc::kBiosSegment, pc::kBiosCursorShape), 7);      // end line
   EXPECT_EQ(pc::PeekB(pc::kBiosSegment, pc::kBiosCursorShape + 1), 6);  // start line
