@@ -63,7 +63,7 @@ void DrawEntryBox() {
   door::TermWrite(blank);
   for (int k = 1; k <= 5; ++k) {
     door::TermGotoXY(4, static_cast<int16_t>(13 + k));
-    door::TermWrite(std::string(" ") + static_cast<char>('0' + k) + std::string(70, ' '));
+    door::TermWriteLn(std::string(" ") + static_cast<char>('0' + k) + std::string(70, ' '));
   }
   for (int16_t row = 19; row <= 21; ++row) {
     door::TermGotoXY(4, row);

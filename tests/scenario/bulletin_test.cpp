@@ -15,7 +15,7 @@ namespace {
 using tbtest::DoorScenario;
 using tbtest::ScreenCopy;
 
-// Runs a local visit that opens the bulletin and ends with F9 while it is shown.
+// Runs a caller's visit that opens the bulletin; the sysop ends it with F9 while it is shown.
 ScreenCopy BulletinScreen(const std::string* bulletin, std::string* received = nullptr) {
   DoorScenario s(tbtest::RemotePagerRun());
   if (bulletin != nullptr) tbtest::WriteFile(s.pc().HostPath("sysop.bul"), *bulletin);

@@ -167,7 +167,7 @@ TEST(LeaveMessage, RecipientTwoIsFiledUnderLine10) {
   EXPECT_EQ(r.log, LogEntry("Sam Caller", {"For the co-sysop", " ", "", "", ""}));
 }
 
-TEST(LeaveMessage, TheQuestionAndTheEntryBox) {
+TEST(LeaveMessage, TheRecipientQuestion) {
   DoorScenario s(tbtest::LocalPagerRun());
   tbtest::MakeMessageFolders(s);
   tbtest::TypeLogonName(s, "Sam Caller");
@@ -201,6 +201,31 @@ TEST(LeaveMessage, TheEntryBoxAndAnExitDuringEntry) {
   // An exit from inside the entry writes nothing.
   EXPECT_FALSE(tbtest::FileExistsOnHost(t.pc().HostPath(tbtest::CallersLogPath())));
   EXPECT_FALSE(tbtest::FileExistsOnHost(t.pc().HostPath(tbtest::DisplayFilePath("1"))));
+}
+
+TEST(LeaveMessage, TheCallerReceivesTheEntryBoxByteForByte) {
+  DoorScenario s(tbtest::RemotePagerRun());
+  tbtest::MakeMessageFolders(s);
+  s.line().BytesAt(20000, "L");
+  s.line().BytesAt(30000, "1");
+  s.line().BytesAt(40000, "/S\r");
+  s.line().BytesAt(60000, "Q");
+  ASSERT_EQ(tbtest::RunPager(s), 0);
+  const std::string white = "\x1b[0;1;37;40m", lineEnd = "\x1b[0;37;40m\r\n";
+  const std::string blank(72, ' ');
+  // Row 12 in the colour left by the question, then white; the numbered rows are lines.
+  std::string expected = "\x1b[12;4H" + blank + white + "\x1b[13;4H" + blank;
+  for (int k = 1; k <= 5; ++k) {
+    expected += "\x1b[" + std::to_string(13 + k) + ";4H " + std::to_string(k) +
+                std::string(70, ' ') + lineEnd + white;
+  }
+  for (int row = 19; row <= 21; ++row) expected += "\x1b[" + std::to_string(row) + ";4H" + blank;
+  expected += "\x1b[12;13HYou Have 5 Lines With 68 Chars.  /S Ends & Saves Message" + lineEnd +
+              white + "\x1b[0;37;40m\x1b[0;1;31;40m\x1b[14;7H";
+  const std::string& got = s.CallerReceived();
+  std::size_t at = got.find("\x1b[12;4H");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(got.substr(at, expected.size()), expected);
 }
 
 TEST(LeaveMessage, TwoMessagesAppendTwoEntriesAndACtrlZTailIsCut) {

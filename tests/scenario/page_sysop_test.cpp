@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "door/comm/terminal_output.h"
 #include "door/control/sysop_keys.h"
 #include "door/setup/door_info.h"
 #include "pager/artwork.h"
@@ -256,6 +257,58 @@ TEST(PageSysop, TheRefusalScreen) {
   EXPECT_EQ(screen.Text(22, 20, 30), "        Please Leave A Message");
   EXPECT_EQ(screen.Attr(30, 20), 0x07);
   EXPECT_EQ(screen.Text(11, 16, 11), std::string(11, ' '));  // the menu row is wiped
+}
+
+// The caller's bytes of one of the two closing screens, shown over the menu in white on black;
+// a key from the caller closes it.
+std::string ScreenBytes(void (*screen)()) {
+  DoorScenario s(tbtest::RemotePagerRun());
+  s.line().BytesAt(30000, "x");
+  std::string bytes;
+  s.Run([&] {
+    door::gDoor.DoorName = "Tollbell";
+    tollbell::ReadPagerSettings();
+    tollbell::DrawMainMenu();
+    door::TermSetColor(15, 0);
+    std::size_t before = s.CallerReceived().size();
+    screen();
+    bytes = s.CallerReceived().substr(before);
+  });
+  return bytes;
+}
+
+const std::string kLineEnd = "\x1b[0;37;40m\r\n";
+const std::string kWhite = "\x1b[0;1;37;40m", kLightRed = "\x1b[0;1;31;40m",
+                  kRed = "\x1b[0;31;40m", kGrey = "\x1b[0;37;40m";
+
+std::string At(int column, int row) {
+  return "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
+}
+
+TEST(PageSysop, TheNoAnswerScreenByteForByte) {
+  const tollbell::Picture& notIn = tollbell::NotInBanner();
+  std::string expected = At(5, 15) + std::string(68, ' ') + At(15, 16) + std::string(53, ' ') +
+                         At(15, 17) + std::string(53, ' ') + At(15, 18) + std::string(53, ' ') +
+                         At(5, 19) + std::string(68, ' ') + At(10, 20) + std::string(53, ' ');
+  expected += At(14, 15) + notIn[0] + kLineEnd + kWhite;
+  expected += kLightRed + At(14, 16) + notIn[1] + kLineEnd + kLightRed;
+  expected += kRed + At(14, 17) + notIn[2] + kLineEnd + kRed;
+  expected += kGrey + At(14, 18) + "         You May Want To Leave Him A Message" + kLineEnd + kGrey;
+  EXPECT_EQ(ScreenBytes(tollbell::NoAnswerScreen), expected);
+}
+
+TEST(PageSysop, TheRefusalScreenByteForByte) {
+  const tollbell::Picture& sorry = tollbell::SorryBanner();
+  std::string expected = At(6, 12) + std::string(70, ' ') + kWhite;
+  for (int row = 13; row <= 21; ++row) expected += At(6, row) + std::string(70, ' ');
+  const std::string colours[3] = {kWhite, kLightRed, kRed};
+  for (int i = 0; i < 3; ++i) {
+    expected += colours[i] + At(22, 15 + i) + std::string(11, ' ') + sorry[i] + kLineEnd + colours[i];
+  }
+  expected += At(22, 18) + kLineEnd + kRed;
+  expected += kGrey + At(22, 19) + kRefusal + kLineEnd + kGrey;
+  expected += At(22, 20) + "        Please Leave A Message" + kLineEnd + kGrey;
+  EXPECT_EQ(ScreenBytes(tollbell::NotAvailableScreen), expected);
 }
 
 TEST(PageSysop, TheRefusalKeyIsNoMenuChoice) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
 #include "door/setup/door_info.h"
 #include "support/door_scenario.h"
 #include "support/pager_fixtures.h"
@@ -47,6 +48,41 @@ TEST(SysopKeys, F6AndF7TakeAndGiveFiveMinutes) {
     // The menu is still there and nothing reached the caller's side of the screen.
     EXPECT_EQ(screen.Text(11, 16, 11), "P)age Sysop");
     EXPECT_TRUE(s.Tones().empty());
+  }
+}
+
+struct HandledCase {
+  const char* what;
+  pc::KeyPair key;
+  uint8_t returned;
+  int minutesLeft;
+  int column, row;
+  std::string statusText;  // on the status line right after the key, before any other key read
+};
+
+TEST(SysopKeys, HandleLocalKeyActsAtOnceAndReturnsZeroForExtendedKeys) {
+  const HandledCase cases[] = {
+      {"plain letter", {'a', 0x1E}, 'a', 60, 66, 25, "Time Left : 60"},
+      {"F6", {0, door::kScanF6}, 0, 55, 66, 25, "Time Left : 55"},
+      {"F7", {0, door::kScanF7}, 0, 65, 66, 25, "Time Left : 65"},
+      {"Home", {0, door::kScanHome}, 0, 60, 2, 24, "[F6] Take 5 Minutes"},
+      {"an arrow key", {0, 0x48}, 0, 60, 66, 25, "Time Left : 60"},
+  };
+  for (const HandledCase& c : cases) {
+    DoorScenario s(tbtest::LocalPagerRun());
+    tbtest::TypeLogonName(s, "Sam Caller");
+    s.host().KeyAt(1000, c.key);
+    uint8_t returned = 0xFF;
+    ScreenCopy screen;
+    s.Run([&] {
+      con::ConDelay(1500);  // the key is waiting now
+      returned = door::HandleLocalKey();
+      screen = tbtest::CopyScreen(s);
+    });
+    EXPECT_EQ(returned, c.returned) << c.what;
+    EXPECT_EQ(door::gDoor.MinutesLeft, c.minutesLeft) << c.what;
+    EXPECT_EQ(screen.Text(c.column, c.row, static_cast<int>(c.statusText.size())), c.statusText)
+        << c.what;
   }
 }
 
