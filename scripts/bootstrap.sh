@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs when run as root; otherwise names what is missing.
 set -u
-packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev tmux
-          python3)
+packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libtelnet-dev
+          tmux python3)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

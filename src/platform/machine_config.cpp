@@ -6,6 +6,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "platform/host/line_factory.h"
 #include "platform/machine_internal.h"
 
 namespace fs = std::filesystem;
@@ -100,7 +101,8 @@ bool ParseLineSetting(const std::string& value, LineSetting& setting, std::strin
 }
 
 SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
-                              const Environment& environment, const std::string& currentDirectory) {
+                              const Environment& environment, const std::string& currentDirectory,
+                              const LineOpener& openLine) {
   SetupResult result;
   MachineSetup& setup = result.setup;
   setup.commandLine = commandLine;
@@ -145,21 +147,35 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
   }
   setup.multitasker = *preset;
 
+  // All four are checked first: opening a line may wait for a caller.
+  LineSetting lines[4];
   for (int n = 1; n <= 4; ++n) {
     std::string name = "TOLLBELL_COM" + std::to_string(n);
     std::string value = Lookup(environment, name);
-    LineSetting line;
     std::string why;
-    if (!ParseLineSetting(value, line, why)) {
+    if (!ParseLineSetting(value, lines[n - 1], why)) {
       result.error = name + "=" + value + ": " + why;
       return result;
     }
-    if (line.kind != LineSetting::Kind::None) {
-      result.error = name + "=" + value + ": this line kind is not available yet";
+  }
+  for (int n = 1; n <= 4; ++n) {
+    if (lines[n - 1].kind == LineSetting::Kind::None) continue;
+    std::string why;
+    setup.lines[n - 1] = openLine(lines[n - 1], "COM" + std::to_string(n), why);
+    if (!setup.lines[n - 1]) {
+      std::string name = "TOLLBELL_COM" + std::to_string(n);
+      result.error = name + "=" + Lookup(environment, name) + ": " +
+                     (why.empty() ? std::string("cannot be attached") : why);
+      for (auto& line : setup.lines) line.reset();  // a caller already taken is let go
       return result;
     }
   }
   return result;
+}
+
+SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
+                              const Environment& environment, const std::string& currentDirectory) {
+  return SetupFromSettings(commandLine, environment, currentDirectory, OpenHostLine);
 }
 
 SetupResult SetupFromEnvironment(int argc, char** argv) {

@@ -1,6 +1,8 @@
 // How the emulated PC is wired to the host, from TOLLBELL_* settings: the parsing that
 // SetupFromEnvironment does, in a form that takes the settings as values.
 #pragma once
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,8 +24,18 @@ bool ParseLineSetting(const std::string& value, LineSetting& setting, std::strin
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
-// The setup from a command line, an environment and the process's current directory.
+// Builds the backend of one attached line; portName is "COM1".."COM4". Null with the reason
+// when the line cannot be had.
+using LineOpener = std::function<std::unique_ptr<LineBackend>(
+    const LineSetting& setting, const std::string& portName, std::string& why)>;
+
+// The setup from a command line, an environment and the process's current directory. Every
+// setting is checked before the first line is opened; the lines are opened with openLine, or on
+// the host when it is not given.
 SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
                               const Environment& environment, const std::string& currentDirectory);
+SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
+                              const Environment& environment, const std::string& currentDirectory,
+                              const LineOpener& openLine);
 
 }  // namespace pc

@@ -165,10 +165,8 @@ TEST(LineSettings, MalformedFormsAreRefusedWithAReason) {
 
 TEST_F(MachineConfigTest, SerialLineSettingsInThisBuild) {
   EXPECT_EQ(Setup({{"TOLLBELL_COM1", ""}}).error, "");
-  EXPECT_EQ(Setup({{"TOLLBELL_COM2", "telnet:127.0.0.1:2323"}}).error,
-            "TOLLBELL_COM2=telnet:127.0.0.1:2323: this line kind is not available yet");
-  EXPECT_EQ(Setup({{"TOLLBELL_COM4", "pty"}}).error,
-            "TOLLBELL_COM4=pty: this line kind is not available yet");
+  EXPECT_EQ(Setup({{"TOLLBELL_COM2", "device:/nonexistent/ttyS9"}}).error,
+            "TOLLBELL_COM2=device:/nonexistent/ttyS9: cannot open: No such file or directory");
   EXPECT_EQ(Setup({{"TOLLBELL_COM3", "fd:x"}}).error,
             "TOLLBELL_COM3=fd:x: expected fd:N with N a descriptor number");
 }

@@ -1,0 +1,76 @@
+#include "platform/host/line_factory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/host/line_device.h"
+#include "platform/host/line_pty.h"
+#include "platform/host/line_stream.h"
+#include "platform/host/line_telnet.h"
+
+namespace pc {
+
+namespace {
+
+void Say(const std::string& text) {
+  std::string line = "tollbell: " + text + "\n";
+  WriteWithoutSigpipe(STDERR_FILENO, line.data(), line.size());
+}
+
+// A descriptor handed over by the program that started us: open for reading and writing.
+// It is not passed on to the sysop's shell.
+bool UsableDescriptor(int fd, std::string& why) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) {
+    why = "descriptor " + std::to_string(fd) + " is not open";
+    return false;
+  }
+  if ((flags & O_ACCMODE) != O_RDWR) {
+    why = "descriptor " + std::to_string(fd) + " is not open for reading and writing";
+    return false;
+  }
+  int fdFlags = fcntl(fd, F_GETFD);
+  if (fdFlags >= 0) fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC);
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<LineBackend> OpenHostLine(const LineSetting& setting, const std::string& portName,
+                                          std::string& why) {
+  using Kind = LineSetting::Kind;
+  switch (setting.kind) {
+    case Kind::None:
+      return nullptr;
+    case Kind::Telnet: {
+      int listener = ListenForCallers(setting.host, setting.port, why);
+      if (listener < 0) return nullptr;
+      Say(portName + " waiting for a telnet caller on " + setting.host + ":" +
+          std::to_string(setting.port));
+      int caller = AcceptCaller(listener, why);
+      close(listener);  // one caller per run
+      if (caller < 0) return nullptr;
+      return std::make_unique<TelnetLine>(caller);
+    }
+    case Kind::TelnetFd:
+      if (!UsableDescriptor(setting.descriptor, why)) return nullptr;
+      return std::make_unique<TelnetLine>(setting.descriptor);
+    case Kind::Fd:
+      if (!UsableDescriptor(setting.descriptor, why)) return nullptr;
+      return std::make_unique<StreamLine>(setting.descriptor, setting.descriptor, true);
+    case Kind::Stdio:
+      return std::make_unique<StdioLine>();
+    case Kind::Pty: {
+      std::unique_ptr<PtyLine> pty = PtyLine::Open(why);
+      if (!pty) return nullptr;
+      Say(portName + " is " + pty->Name());
+      pty->WaitForPeer();
+      return pty;
+    }
+    case Kind::Device:
+      return DeviceLine::Open(setting.path, why);
+  }
+  return nullptr;
+}
+
+}  // namespace pc

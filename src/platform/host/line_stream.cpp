@@ -1,0 +1,183 @@
+#include "platform/host/line_stream.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pc {
+
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+
+bool IsSocket(int fd) {
+  struct stat info{};
+  return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+// Sockets take MSG_DONTWAIT per call; anything else needs O_NONBLOCK. The old flags are
+// returned so that they can be put back.
+int MakeNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || (flags & O_NONBLOCK)) return -1;
+  fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  return flags;
+}
+
+}  // namespace
+
+long WriteWithoutSigpipe(int fd, const void* data, size_t size) {
+  sigset_t pipeSignal, old, pending;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigpending(&pending);
+  bool alreadyPending = sigismember(&pending, SIGPIPE);
+  sigprocmask(SIG_BLOCK, &pipeSignal, &old);
+  ssize_t n = write(fd, data, size);
+  int error = errno;
+  if (n < 0 && error == EPIPE && !alreadyPending) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipeSignal, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  errno = error;
+  return n;
+}
+
+StreamLine::StreamLine(int readFd, int writeFd, bool ownDescriptors)
+    : readFd_(readFd), writeFd_(writeFd), own_(ownDescriptors) {
+  readSocket_ = IsSocket(readFd_);
+  writeSocket_ = writeFd_ == readFd_ ? readSocket_ : IsSocket(writeFd_);
+  if (!readSocket_) savedReadFlags_ = MakeNonBlocking(readFd_);
+  if (!writeSocket_ && writeFd_ != readFd_) savedWriteFlags_ = MakeNonBlocking(writeFd_);
+}
+
+StreamLine::~StreamLine() {
+  if (savedReadFlags_ >= 0) fcntl(readFd_, F_SETFL, savedReadFlags_);
+  if (savedWriteFlags_ >= 0) fcntl(writeFd_, F_SETFL, savedWriteFlags_);
+  if (own_) {
+    close(readFd_);
+    if (writeFd_ != readFd_) close(writeFd_);
+  }
+}
+
+void StreamLine::Attach(LineSink* sink) {
+  sink_ = sink;
+  reported_ = false;
+  ReportLines();
+}
+
+void StreamLine::Transmit(uint8_t byte) {
+  if (!connected_) return;  // no carrier: the byte goes nowhere
+  Encode(byte);
+  Flush();
+  ReportLines();
+}
+
+void StreamLine::Pump() {
+  DeliverHeld();
+  if (connected_ && held_.empty()) ReadOnce();
+  DeliverHeld();
+  if (connected_) Flush();
+  SenseLines();
+  ReportLines();
+}
+
+int StreamLine::WaitDescriptor() const {
+  // Bytes held back wait for the UART, not for the host: waking on more input would spin.
+  return connected_ && held_.empty() ? readFd_ : -1;
+}
+
+void StreamLine::Encode(uint8_t byte) {
+  char c = static_cast<char>(byte);
+  Queue(&c, 1);
+}
+
+void StreamLine::ConnectionLost() {
+  connected_ = false;
+  outgoing_.clear();
+}
+
+void StreamLine::HandOver(const char* data, size_t size) {
+  held_.insert(held_.end(), reinterpret_cast<const uint8_t*>(data),
+               reinterpret_cast<const uint8_t*>(data) + size);
+}
+
+void StreamLine::Queue(const char* data, size_t size) {
+  outgoing_.append(data, size);
+}
+
+void StreamLine::Flush() {
+  size_t sent = 0;
+  while (connected_ && sent < outgoing_.size()) {
+    const char* data = outgoing_.data() + sent;
+    size_t size = outgoing_.size() - sent;
+    ssize_t n = writeSocket_ ? send(writeFd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
+                             : WriteWithoutSigpipe(writeFd_, data, size);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      break;
+    } else {
+      ConnectionLost();
+      return;
+    }
+  }
+  outgoing_.erase(0, sent);
+}
+
+void StreamLine::ReadOnce() {
+  char buffer[kReadChunk];
+  for (;;) {
+    ssize_t n = readSocket_ ? recv(readFd_, buffer, sizeof buffer, MSG_DONTWAIT)
+                            : read(readFd_, buffer, sizeof buffer);
+    if (n > 0) {
+      Decode(buffer, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // nothing new
+    } else {
+      ConnectionLost();  // end of file, or the other side is gone (EIO on a pty)
+    }
+    return;
+  }
+}
+
+void StreamLine::DeliverHeld() {
+  while (!held_.empty() && sink_ != nullptr && sink_->Receive(held_.front())) held_.pop_front();
+}
+
+void StreamLine::ReportLines() {
+  if (sink_ == nullptr) return;
+  bool dcd = Dcd(), cts = Cts();
+  if (reported_ && dcd == reportedDcd_ && cts == reportedCts_) return;
+  reported_ = true;
+  reportedDcd_ = dcd;
+  reportedCts_ = cts;
+  sink_->ModemLines(dcd, cts);
+}
+
+StdioLine::StdioLine() : StreamLine(STDIN_FILENO, STDOUT_FILENO, false) {
+  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0) {
+    termios raw = saved_;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    restoreTerminal_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+  }
+}
+
+StdioLine::~StdioLine() {
+  if (restoreTerminal_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+}
+
+}  // namespace pc

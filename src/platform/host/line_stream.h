@@ -1,0 +1,93 @@
+// A serial line carried by a host byte stream (a socket, a pipe pair, a terminal): no modem
+// lines of its own, so DCD is up while the stream is open and CTS is up unless the host is
+// still busy with what was sent. The telnet, pty and device lines build on it.
+#pragma once
+#include <termios.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/line_backend.h"
+
+namespace pc {
+
+class StreamLine : public LineBackend {
+ public:
+  // Bytes sent but not yet taken by the host; CTS is low while this many wait.
+  static constexpr size_t kOutgoingLimit = 16 * 1024;
+
+  // Reads readFd and writes writeFd (often the same descriptor). With ownDescriptors the line
+  // closes them at the end. Descriptors that are not sockets are made non-blocking for the
+  // run; their flags are put back at the end, since a parent program may share them.
+  StreamLine(int readFd, int writeFd, bool ownDescriptors);
+  ~StreamLine() override;
+  StreamLine(const StreamLine&) = delete;
+  StreamLine& operator=(const StreamLine&) = delete;
+
+  void Attach(LineSink* sink) override;
+  void Transmit(uint8_t byte) override;
+  void SetControlLines(bool, bool) override {}
+  void SetLineFormat(uint32_t, int, char, int) override {}
+  void Pump() override;
+  int WaitDescriptor() const override;
+
+  bool Connected() const { return connected_; }
+  size_t QueuedBytes() const { return outgoing_.size(); }
+  size_t HeldBackBytes() const { return held_.size(); }
+
+ protected:
+  // What arrived on the wire, and one byte for it: a plain stream passes both through.
+  virtual void Decode(const char* data, size_t size) { HandOver(data, size); }
+  virtual void Encode(uint8_t byte);
+  // The far side went away (end of file, or an error reading or writing).
+  virtual void ConnectionLost();
+  // Looks at the host for line changes the stream itself does not show (at every pump).
+  virtual void SenseLines() {}
+  virtual bool Dcd() const { return connected_; }
+  // Without a connection bytes go nowhere at once, as after a modem hangs up: CTS stays up so
+  // that a door still writing does not wait out its budget for every byte.
+  virtual bool Cts() const { return outgoing_.size() < kOutgoingLimit; }
+
+  void HandOver(const char* data, size_t size);  // received bytes, for the UART
+  void Queue(const char* data, size_t size);     // bytes for the wire
+  void Flush();
+  void ReportLines();
+  void SetConnected(bool up) { connected_ = up; }
+  void DropOutgoing() { outgoing_.clear(); }
+
+  int ReadFd() const { return readFd_; }
+
+ private:
+  void ReadOnce();
+  void DeliverHeld();
+
+  int readFd_;
+  int writeFd_;
+  bool own_;
+  bool readSocket_ = false, writeSocket_ = false;
+  int savedReadFlags_ = -1, savedWriteFlags_ = -1;  // -1: left as they were
+  bool connected_ = true;
+  std::string outgoing_;
+  std::deque<uint8_t> held_;  // received, not yet taken by the UART's FIFO
+  LineSink* sink_ = nullptr;
+  bool reported_ = false;
+  bool reportedDcd_ = false, reportedCts_ = false;
+};
+
+// Raw bytes on standard input and output; a terminal there is in raw mode for the run.
+class StdioLine : public StreamLine {
+ public:
+  StdioLine();
+  ~StdioLine() override;
+
+ private:
+  bool restoreTerminal_ = false;
+  termios saved_{};
+};
+
+// write() that turns a closed pipe into EPIPE without the process-ending SIGPIPE.
+long WriteWithoutSigpipe(int fd, const void* data, size_t size);
+
+}  // namespace pc

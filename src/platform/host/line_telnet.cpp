@@ -1,0 +1,136 @@
+#include "platform/host/line_telnet.h"
+
+#include <stddef.h>  // before libtelnet.h, which uses size_t without including it
+
+#include <libtelnet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace pc {
+
+namespace {
+
+// How to answer what the caller asks for; everything else is refused. The server's own
+// offers are made explicitly when the line starts.
+const telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {-1, 0, 0},
+};
+
+void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* user) {
+  TelnetLine& line = *static_cast<TelnetLine*>(user);
+  switch (event->type) {
+    case TELNET_EV_DATA:
+      line.TelnetData(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_SEND:
+      line.TelnetSend(event->data.buffer, event->data.size);
+      break;
+    case TELNET_EV_ERROR:
+      line.TelnetFailed();
+      break;
+    default:
+      break;  // negotiation is answered by the library; other commands are dropped
+  }
+}
+
+}  // namespace
+
+TelnetLine::TelnetLine(int socket) : StreamLine(socket, socket, true) {
+  telnet_ = telnet_init(kOptions, OnTelnetEvent, 0, this);
+  if (telnet_ == nullptr) {
+    ConnectionLost();
+    return;
+  }
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  Flush();
+}
+
+TelnetLine::~TelnetLine() {
+  if (telnet_ != nullptr) telnet_free(telnet_);
+}
+
+void TelnetLine::TelnetData(const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    char c = data[i];
+    if (afterCr_ && (c == '\0' || c == '\n')) {
+      afterCr_ = false;
+      continue;
+    }
+    afterCr_ = c == '\r';
+    HandOver(&c, 1);
+  }
+}
+
+void TelnetLine::Decode(const char* data, size_t size) {
+  if (telnet_ == nullptr) return;
+  telnet_recv(telnet_, data, size);
+  if (failed_) ConnectionLost();  // the stream can no longer be followed
+}
+
+void TelnetLine::Encode(uint8_t byte) {
+  if (telnet_ == nullptr) return;
+  char c = static_cast<char>(byte);
+  telnet_send(telnet_, &c, 1);
+}
+
+int ListenForCallers(const std::string& host, int port, std::string& why) {
+  std::string name = host;
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  std::string where = host + ":" + std::to_string(port);
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE;
+  addrinfo* found = nullptr;
+  int status = getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
+  if (status != 0) {
+    why = "cannot listen on " + where + ": " + gai_strerror(status);
+    return -1;
+  }
+  int error = 0;
+  int listener = -1;
+  for (addrinfo* a = found; a != nullptr && listener < 0; a = a->ai_next) {
+    int fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (fd < 0) {
+      error = errno;
+      continue;
+    }
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, a->ai_addr, a->ai_addrlen) == 0 && listen(fd, 1) == 0) {
+      listener = fd;
+    } else {
+      error = errno;
+      close(fd);
+    }
+  }
+  freeaddrinfo(found);
+  if (listener < 0) why = "cannot listen on " + where + ": " + std::strerror(error);
+  return listener;
+}
+
+int AcceptCaller(int listener, std::string& why) {
+  for (;;) {
+    int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) return fd;
+    // A caller that hung up while still in the queue is no reason to stop waiting.
+    if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
+    why = std::string("cannot take a caller: ") + std::strerror(errno);
+    return -1;
+  }
+}
+
+}  // namespace pc

@@ -1,0 +1,39 @@
+// A telnet caller as the serial line: the server offers binary mode, suppress-go-ahead and its
+// own echo (the door echoes what it wants shown), takes telnet commands out of what arrives,
+// turns the caller's CR NUL and CR LF into CR, and doubles 0xFF in what it sends.
+#pragma once
+#include <string>
+
+#include "platform/host/line_stream.h"
+
+struct telnet_t;
+
+namespace pc {
+
+class TelnetLine : public StreamLine {
+ public:
+  // Takes over a connected socket and offers the options at once.
+  explicit TelnetLine(int socket);
+  ~TelnetLine() override;
+
+  // For the protocol library's event callback.
+  void TelnetData(const char* data, size_t size);
+  void TelnetSend(const char* data, size_t size) { Queue(data, size); }
+  void TelnetFailed() { failed_ = true; }
+
+ protected:
+  void Decode(const char* data, size_t size) override;
+  void Encode(uint8_t byte) override;
+
+ private:
+  telnet_t* telnet_ = nullptr;
+  bool afterCr_ = false;  // the last data byte was CR: a NUL or LF next belongs to it
+  bool failed_ = false;
+};
+
+// A listening socket on host:port (an IPv6 address may be in brackets); -1 with the reason.
+int ListenForCallers(const std::string& host, int port, std::string& why);
+// The first caller on a listening socket; blocks until one comes. -1 with the reason.
+int AcceptCaller(int listener, std::string& why);
+
+}  // namespace pc

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# A caller by telnet: the door waits on COM2 for one telnet caller on 127.0.0.1, as a BBS that
+# hands a caller over with a DOOR.SYS would have it, with no local screen. A socket script is
+# the caller: it sees the option offers, the menu with its frame, the bulletin, and after Q
+# "Returning To" before the door hangs up; the door exits with code 0.
+# Arguments: the build directory, the source directory.
+set -u
+build=${1:?usage: test_telnet_caller.sh BUILD_DIR SOURCE_DIR}
+source=${2:?usage: test_telnet_caller.sh BUILD_DIR SOURCE_DIR}
+build=$(cd "$build" && pwd)
+source=$(cd "$source" && pwd)
+program="$build/tollbell"
+python=/usr/bin/python3
+
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/stderr" ] && sed 's/^/  door stderr: /' "$work/stderr"
+  exit 1
+}
+
+if [ ! -x "$program" ]; then
+  echo "FAIL: $program is not built"
+  exit 1
+fi
+if [ ! -x "$python" ]; then
+  echo "FAIL: $python is not installed"
+  exit 1
+fi
+
+work=$(mktemp -d)
+door=
+cleanup() {
+  [ -n "$door" ] && kill "$door" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A fresh copy of the demo; its configuration names the drop directory C:\BBS.
+cp -r "$source/demo" "$work/demo"
+rm -f "$work/demo/bbs/nwork/callers.log" "$work/demo/tribbs/display/"*.bbs
+mkdir -p "$work/demo/bbs"
+{
+  printf '%s\r\n' "COM2:" 38400 8 1 Y Y Y Y Y "Tess Caller" "Springfield, IL" 555-1234 \
+    555-5678 SECRET 110 5 12/31/99 2700 45 GR
+  for n in $(seq 21 35); do printf 'filler %s\r\n' "$n"; done
+  printf '%s\r\n' Tess "filler 37" Y
+} >"$work/demo/bbs/DOOR.SYS"
+
+free_port() {
+  "$python" -c 'import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])'
+}
+
+# One run of the door with one caller. Arguments: the caller's mode ("" or hang-up), the
+# longest the whole run may take in seconds.
+session() {
+  local mode=$1 limit=$2 port rc
+  port=$(free_port)
+  : >"$work/stderr"
+  (cd "$work/demo" &&
+    TOLLBELL_CONSOLE=none TOLLBELL_COM2="telnet:127.0.0.1:$port" TOLLBELL_DRIVE_C="$work/demo" \
+      exec timeout "$limit" "$program" tollbell.cfg 2>"$work/stderr") &
+  door=$!
+
+  local waiting="tollbell: COM2 waiting for a telnet caller on 127.0.0.1:$port"
+  for _ in $(seq 100); do
+    grep -qxF "$waiting" "$work/stderr" && break
+    kill -0 "$door" 2>/dev/null || break
+    sleep 0.1
+  done
+  grep -qxF "$waiting" "$work/stderr" || fail "the door did not say it waits for a caller"
+  echo "ok: the door waits for a caller"
+
+  timeout 80 "$python" "$source/tests/e2e/telnet_caller.py" "$port" $mode ||
+    fail "the caller's session"
+
+  wait "$door"
+  rc=$?
+  door=
+  [ "$rc" = 0 ] || fail "the door exited with $rc (124: it did not end within ${limit}s)"
+  echo "ok: the door exited with 0"
+}
+
+session "" 90
+# A caller that hangs up while the door says goodbye: the door still ends at once.
+session hang-up 15

@@ -1,0 +1,671 @@
+// The host line backends behind the emulated UARTs: raw descriptors, telnet, pseudo-terminals,
+// termios devices, and how TOLLBELL_COMn settings become backends.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/line_device.h"
+#include "platform/host/line_factory.h"
+#include "platform/host/line_pty.h"
+#include "platform/host/line_stream.h"
+#include "platform/host/line_telnet.h"
+#include "platform/machine_config.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using pc::LineSetting;
+
+constexpr int kBoundMillis = 2000;  // an upper bound for the kernel to pass bytes along
+
+// The UART's side, as the backend sees it: a FIFO with a given room, and the modem lines.
+struct RecordingSink : pc::LineSink {
+  std::string received;
+  size_t room = SIZE_MAX;
+  bool dcd = false, cts = false;
+  int reports = 0;
+  bool Receive(uint8_t byte) override {
+    if (room == 0) return false;
+    --room;
+    received += char(byte);
+    return true;
+  }
+  void ModemLines(bool d, bool c) override {
+    dcd = d;
+    cts = c;
+    ++reports;
+  }
+};
+
+bool WaitFor(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return poll(&p, 1, kBoundMillis) > 0;
+}
+
+// Everything the descriptor has now, without blocking.
+std::string ReadAvailable(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, size_t(n));
+  }
+  return text;
+}
+
+void Send(int fd, const std::string& bytes) {
+  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+}
+
+// A connected pair: the door's end goes to the backend, the test plays the caller.
+struct SocketPair {
+  int door = -1, peer = -1;
+  SocketPair() {
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+      door = fds[0];
+      peer = fds[1];
+    }
+  }
+  ~SocketPair() {
+    if (peer >= 0) close(peer);
+  }
+  void ClosePeer() {
+    close(peer);
+    peer = -1;
+  }
+};
+
+const std::string kIac = "\xff";
+std::string Command(uint8_t verb, uint8_t option) {
+  return kIac + char(verb) + char(option);
+}
+constexpr uint8_t kWill = 251, kWont = 252, kDo = 253, kDont = 254;
+constexpr uint8_t kBinary = 0, kEcho = 1, kSga = 3, kTtype = 24, kNaws = 31;
+
+const std::string kOffers = Command(kWill, kBinary) + Command(kWill, kSga) +
+                            Command(kWill, kEcho) + Command(kDo, kBinary) + Command(kDo, kSga);
+
+// --- raw descriptors ------------------------------------------------------------------------
+
+TEST(StreamLine, CarriesBytesBothWaysUnchanged) {
+  SocketPair pair;
+  pc::StreamLine line(pair.door, pair.door, true);
+  RecordingSink sink;
+  line.Attach(&sink);
+  EXPECT_TRUE(sink.dcd);
+  EXPECT_TRUE(sink.cts);
+  EXPECT_EQ(line.WaitDescriptor(), pair.door);
+
+  Send(pair.peer, std::string("a\r\0\xff\n", 5));
+  line.Pump();
+  EXPECT_EQ(sink.received, std::string("a\r\0\xff\n", 5));
+  for (uint8_t b : {uint8_t('x'), uint8_t(0xFF), uint8_t('\r'), uint8_t(0)}) line.Transmit(b);
+  EXPECT_EQ(ReadAvailable(pair.peer), std::string("x\xff\r\0", 4));
+}
+
+TEST(StreamLine, PeerClosingDropsCarrierAfterItsLastBytes) {
+  SocketPair pair;
+  pc::StreamLine line(pair.door, pair.door, true);
+  RecordingSink sink;
+  line.Attach(&sink);
+  Send(pair.peer, "bye");
+  pair.ClosePeer();
+  line.Pump();
+  EXPECT_EQ(sink.received, "bye");
+  EXPECT_TRUE(sink.dcd);
+  line.Pump();
+  EXPECT_FALSE(sink.dcd);
+  EXPECT_TRUE(sink.cts);  // a door still writing is not held up: the bytes go nowhere
+  EXPECT_FALSE(line.Connected());
+  EXPECT_EQ(line.WaitDescriptor(), -1);  // a closed stream would wake every wait at once
+  line.Transmit('x');                    // goes nowhere, harmlessly
+  EXPECT_EQ(line.QueuedBytes(), 0u);
+}
+
+TEST(StreamLine, ClosedPipeDropsCarrierWithoutKillingTheProcess) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  int inFlags = fcntl(in[0], F_GETFL);
+  {
+    pc::StreamLine line(in[0], out[1], false);
+    EXPECT_TRUE(fcntl(in[0], F_GETFL) & O_NONBLOCK);
+    RecordingSink sink;
+    line.Attach(&sink);
+    close(out[0]);
+    line.Transmit('x');  // EPIPE: SIGPIPE would end the test program here
+    EXPECT_FALSE(sink.dcd);
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+  }
+  EXPECT_EQ(fcntl(in[0], F_GETFL), inFlags);  // a descriptor shared with a parent is put back
+  close(in[0]);
+  close(in[1]);
+  close(out[1]);
+}
+
+TEST(StreamLine, BytesTheFifoRefusesAreHeldBackInOrder) {
+  SocketPair pair;
+  pc::StreamLine line(pair.door, pair.door, true);
+  RecordingSink sink;
+  line.Attach(&sink);
+  sink.room = 3;
+  Send(pair.peer, "abcdefgh");
+  line.Pump();
+  EXPECT_EQ(sink.received, "abc");
+  EXPECT_EQ(line.HeldBackBytes(), 5u);
+  EXPECT_EQ(line.WaitDescriptor(), -1);  // the wait is for the UART now, not for the host
+  Send(pair.peer, "ij");
+  sink.room = 2;
+  line.Pump();
+  EXPECT_EQ(sink.received, "abcde");
+  sink.room = SIZE_MAX;
+  line.Pump();  // the held bytes first, then what waited on the host
+  EXPECT_EQ(sink.received, "abcdefghij");
+  EXPECT_EQ(line.HeldBackBytes(), 0u);
+  EXPECT_EQ(line.WaitDescriptor(), pair.door);
+}
+
+TEST(StreamLine, CtsDropsWhileTheHostIsFullAndNothingIsLost) {
+  SocketPair pair;
+  int small = 4096;
+  setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  pc::StreamLine line(pair.door, pair.door, true);
+  RecordingSink sink;
+  line.Attach(&sink);
+  std::string sent;
+  while (sink.cts && sent.size() < (1u << 20)) {
+    char b = char(sent.size() % 251);
+    sent += b;
+    line.Transmit(uint8_t(b));
+  }
+  ASSERT_FALSE(sink.cts) << "the peer never filled up";
+  EXPECT_TRUE(sink.dcd);
+  EXPECT_GE(line.QueuedBytes(), pc::StreamLine::kOutgoingLimit);
+
+  std::string got;
+  for (int round = 0; round < 10000 && got.size() < sent.size(); ++round) {
+    got += ReadAvailable(pair.peer);
+    line.Pump();
+  }
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+  EXPECT_TRUE(sink.cts);
+  EXPECT_EQ(line.QueuedBytes(), 0u);
+}
+
+// --- telnet ---------------------------------------------------------------------------------
+
+TEST(TelnetLine, OffersBinarySgaAndEchoAtOnceAndDoesNotRepeatThem) {
+  SocketPair pair;
+  pc::TelnetLine line(pair.door);
+  EXPECT_EQ(ReadAvailable(pair.peer), kOffers);
+  RecordingSink sink;
+  line.Attach(&sink);
+  Send(pair.peer, Command(kDo, kBinary) + Command(kDo, kSga) + Command(kDo, kEcho) +
+                      Command(kWill, kBinary) + Command(kWill, kSga));
+  line.Pump();
+  EXPECT_EQ(ReadAvailable(pair.peer), "");
+  EXPECT_EQ(sink.received, "");
+}
+
+TEST(TelnetLine, RefusesWhatItDoesNotOffer) {
+  SocketPair pair;
+  pc::TelnetLine line(pair.door);
+  ReadAvailable(pair.peer);
+  RecordingSink sink;
+  line.Attach(&sink);
+  Send(pair.peer, Command(kDo, kTtype) + Command(kWill, kNaws) + Command(kWill, kEcho));
+  line.Pump();
+  EXPECT_EQ(ReadAvailable(pair.peer),
+            Command(kWont, kTtype) + Command(kDont, kNaws) + Command(kDont, kEcho));
+}
+
+TEST(TelnetLine, ReceivedBytesLoseTelnetCommandsAndTheCallersLineEnds) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;  // each arrives and is pumped on its own
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"no operation", {"a\xff\xf1" "b"}, "ab"},
+      {"subnegotiation", {std::string("x\xff\xfa\x18\x00VT100\xff\xf0y", 13)}, "xy"},
+      {"negotiation between data", {"h\xff\xfd\x03i"}, "hi"},
+      {"doubled 0xFF", {"1\xff\xff" "2"}, "1\xff" "2"},
+      {"command split across reads", {"q\xff", "\xf1r"}, "qr"},
+      {"CR NUL", {std::string("a\r\0b", 4)}, "a\rb"},
+      {"CR LF", {"a\r\nb"}, "a\rb"},
+      {"CR, then LF in the next read", {"a\r", "\nb"}, "a\rb"},
+      {"CR, then NUL in the next read", {"a\r", std::string("\0b", 2)}, "a\rb"},
+      {"bare CRs", {"\r\r\n"}, "\r\r"},
+      {"LF alone", {"a\nb"}, "a\nb"},
+      {"NUL alone", {std::string("a\0b", 3)}, std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SocketPair pair;
+    pc::TelnetLine line(pair.door);
+    ReadAvailable(pair.peer);
+    RecordingSink sink;
+    line.Attach(&sink);
+    for (const std::string& chunk : c.chunks) {
+      Send(pair.peer, chunk);
+      line.Pump();
+    }
+    EXPECT_EQ(sink.received, c.expected);
+  }
+}
+
+TEST(TelnetLine, SentBytesDoubleFFAndKeepLineEndsAsTheyAre) {
+  SocketPair pair;
+  pc::TelnetLine line(pair.door);
+  ReadAvailable(pair.peer);
+  RecordingSink sink;
+  line.Attach(&sink);
+  for (uint8_t b : {uint8_t('A'), uint8_t(0xFF), uint8_t('B'), uint8_t('\r'), uint8_t('\n')}) {
+    line.Transmit(b);
+  }
+  EXPECT_EQ(ReadAvailable(pair.peer), "A\xff\xff" "B\r\n");
+}
+
+TEST(TelnetLine, CallerHangingUpDropsCarrier) {
+  SocketPair pair;
+  pc::TelnetLine line(pair.door);
+  RecordingSink sink;
+  line.Attach(&sink);
+  EXPECT_TRUE(sink.dcd);
+  pair.ClosePeer();
+  line.Pump();
+  EXPECT_FALSE(sink.dcd);
+  EXPECT_EQ(line.WaitDescriptor(), -1);
+}
+
+TEST(TelnetListener, TakesOneCallerOnTheAddressAndRefusesABusyOne) {
+  std::string why;
+  int listener = pc::ListenForCallers("127.0.0.1", 0, why);
+  ASSERT_GE(listener, 0) << why;
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  int port = ntohs(address.sin_port);
+
+  EXPECT_EQ(pc::ListenForCallers("127.0.0.1", port, why), -1);
+  EXPECT_EQ(why, "cannot listen on 127.0.0.1:" + std::to_string(port) +
+                     ": Address already in use");
+
+  int caller = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(caller, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int accepted = pc::AcceptCaller(listener, why);
+  ASSERT_GE(accepted, 0) << why;
+  close(listener);
+  pc::TelnetLine line(accepted);
+  ASSERT_TRUE(WaitFor(caller, POLLIN));
+  EXPECT_EQ(ReadAvailable(caller), kOffers);
+  close(caller);
+}
+
+TEST(TelnetListener, NamesAnAddressItCannotUse) {
+  std::string why;
+  EXPECT_EQ(pc::ListenForCallers("256.1.1.1", 2323, why), -1);
+  EXPECT_EQ(why.rfind("cannot listen on 256.1.1.1:2323: ", 0), 0u) << why;
+}
+
+// --- pseudo-terminal ------------------------------------------------------------------------
+
+int OpenSlave(const std::string& name) {
+  return open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+}
+
+TEST(PtyLine, CarrierFollowsWhetherTheOtherSideIsOpen) {
+  std::string why;
+  std::unique_ptr<pc::PtyLine> line = pc::PtyLine::Open(why);
+  ASSERT_TRUE(line) << why;
+  EXPECT_EQ(line->Name().rfind("/dev/pts/", 0), 0u) << line->Name();
+  RecordingSink sink;
+  line->Attach(&sink);
+  line->Pump();
+  EXPECT_FALSE(sink.dcd);
+  EXPECT_TRUE(sink.cts);
+  int closedWait = line->WaitDescriptor();
+
+  int slave = OpenSlave(line->Name());
+  ASSERT_GE(slave, 0);
+  line->Pump();
+  EXPECT_TRUE(sink.dcd);
+  EXPECT_TRUE(sink.cts);
+  EXPECT_NE(line->WaitDescriptor(), closedWait);
+
+  close(slave);
+  ASSERT_TRUE(WaitFor(line->WaitDescriptor(), POLLIN));  // the hang-up shows at once
+  line->Pump();
+  EXPECT_FALSE(sink.dcd);
+  line->Pump();
+  EXPECT_FALSE(sink.dcd);
+
+  slave = OpenSlave(line->Name());  // a new caller on the same pty
+  ASSERT_GE(slave, 0);
+  line->Pump();
+  EXPECT_TRUE(sink.dcd);
+  close(slave);
+}
+
+TEST(PtyLine, BytesPassRawBothWays) {
+  std::string why;
+  std::unique_ptr<pc::PtyLine> line = pc::PtyLine::Open(why);
+  ASSERT_TRUE(line) << why;
+  RecordingSink sink;
+  line->Attach(&sink);
+  int slave = OpenSlave(line->Name());
+  ASSERT_GE(slave, 0);
+  line->WaitForPeer();  // already open: returns at once
+  line->Pump();
+
+  Send(slave, "a\nb\r");
+  ASSERT_TRUE(WaitFor(line->WaitDescriptor(), POLLIN));
+  line->Pump();
+  EXPECT_EQ(sink.received, "a\nb\r");  // no CR added before LF
+
+  for (uint8_t b : {uint8_t('c'), uint8_t('\r'), uint8_t('d'), uint8_t(0xFF)}) line->Transmit(b);
+  ASSERT_TRUE(WaitFor(slave, POLLIN));
+  EXPECT_EQ(ReadAvailable(slave), "c\rd\xff");  // CR not turned into LF
+  line->Pump();
+  EXPECT_EQ(sink.received, "a\nb\r");  // and nothing echoed back
+  close(slave);
+}
+
+// --- termios device -------------------------------------------------------------------------
+
+// A pseudo-terminal pair stands in for a serial port and its modem.
+struct FakeSerialPort {
+  int master = -1;
+  std::string device;
+  FakeSerialPort() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) device = ptsname(master);
+  }
+  ~FakeSerialPort() {
+    if (master >= 0) close(master);
+  }
+  termios Mode() const {
+    termios mode{};
+    tcgetattr(master, &mode);
+    return mode;
+  }
+};
+
+TEST(DeviceLine, OpensInRawModeAt9600EightNoneOne) {
+  FakeSerialPort port;
+  ASSERT_FALSE(port.device.empty());
+  std::string why;
+  std::unique_ptr<pc::DeviceLine> line = pc::DeviceLine::Open(port.device, why);
+  ASSERT_TRUE(line) << why;
+  termios mode = port.Mode();
+  EXPECT_FALSE(mode.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_FALSE(mode.c_iflag & (ICRNL | IXON));
+  EXPECT_FALSE(mode.c_oflag & OPOST);
+  EXPECT_EQ(mode.c_cflag & CSIZE, tcflag_t(CS8));
+  EXPECT_FALSE(mode.c_cflag & (PARENB | CSTOPB | HUPCL));
+  EXPECT_TRUE(mode.c_cflag & CLOCAL);
+  EXPECT_EQ(cfgetospeed(&mode), speed_t(B9600));
+}
+
+TEST(DeviceLine, LineFormatFollowsTheUart) {
+  struct Case {
+    uint32_t bps;
+    int dataBits;
+    char parity;
+    int stopBits;
+    speed_t speed;
+    tcflag_t size, parityBits;
+    bool twoStops;
+  };
+  const Case cases[] = {
+      {2400, 8, 'N', 1, B2400, CS8, 0, false},
+      {19200, 7, 'E', 2, B19200, CS7, PARENB, true},
+      {38400, 8, 'O', 1, B38400, CS8, PARENB | PARODD, false},
+      {115200, 5, 'M', 1, B115200, CS5, PARENB | PARODD | CMSPAR, false},
+      {16457, 6, 'S', 2, B19200, CS6, PARENB | CMSPAR, true},  // divisor 7: nearest speed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bps);
+    termios mode{};
+    mode.c_cflag = CS8 | PARENB | PARODD | CMSPAR | CSTOPB | CLOCAL | CREAD;  // all to change
+    pc::ApplyLineFormat(mode, c.bps, c.dataBits, c.parity, c.stopBits);
+    EXPECT_EQ(cfgetospeed(&mode), c.speed);
+    EXPECT_EQ(cfgetispeed(&mode), c.speed);
+    EXPECT_EQ(mode.c_cflag & CSIZE, c.size);
+    EXPECT_EQ(mode.c_cflag & (PARENB | PARODD | CMSPAR), c.parityBits);
+    EXPECT_EQ((mode.c_cflag & CSTOPB) != 0, c.twoStops);
+    EXPECT_TRUE(mode.c_cflag & CLOCAL);
+  }
+}
+
+TEST(DeviceLine, LineFormatReachesTheDevice) {
+  FakeSerialPort port;  // a pty keeps 8 bits without parity whatever it is told
+  std::string why;
+  std::unique_ptr<pc::DeviceLine> line = pc::DeviceLine::Open(port.device, why);
+  ASSERT_TRUE(line) << why;
+  line->SetLineFormat(38400, 8, 'N', 2);
+  termios mode = port.Mode();
+  EXPECT_EQ(cfgetospeed(&mode), speed_t(B38400));
+  EXPECT_TRUE(mode.c_cflag & CSTOPB);
+}
+
+TEST(DeviceLine, NearestTermiosSpeed) {
+  const std::pair<uint32_t, speed_t> cases[] = {
+      {1, B50},           {300, B300},         {2400, B2400},       {16457, B19200},
+      {14400, B19200},    {28800, B38400},     {57600, B57600},     {115200, B115200},
+      {4000000, B921600},
+  };
+  for (auto [bps, speed] : cases) {
+    SCOPED_TRACE(bps);
+    EXPECT_EQ(pc::NearestTermiosSpeed(bps), speed);
+  }
+}
+
+TEST(DeviceLine, WithoutModemLinesCarrierFollowsTheDevice) {
+  FakeSerialPort port;
+  std::string why;
+  std::unique_ptr<pc::DeviceLine> line = pc::DeviceLine::Open(port.device, why);
+  ASSERT_TRUE(line) << why;
+  RecordingSink sink;
+  line->Attach(&sink);
+  EXPECT_TRUE(sink.dcd);  // a pty answers no modem-line requests
+  EXPECT_TRUE(sink.cts);
+  line->SetControlLines(true, true);  // nothing to set there; harmless
+
+  Send(port.master, "AT\r");
+  ASSERT_TRUE(WaitFor(line->WaitDescriptor(), POLLIN));
+  line->Pump();
+  EXPECT_EQ(sink.received, "AT\r");
+  line->Transmit('O');
+  line->Transmit('K');
+  ASSERT_TRUE(WaitFor(port.master, POLLIN));
+  EXPECT_EQ(ReadAvailable(port.master), "OK");
+
+  int device = line->WaitDescriptor();
+  close(port.master);  // the device goes away
+  port.master = -1;
+  ASSERT_TRUE(WaitFor(device, POLLIN));
+  line->Pump();
+  EXPECT_FALSE(sink.dcd);
+}
+
+TEST(DeviceLine, RefusesWhatItCannotUse) {
+  std::string why;
+  EXPECT_FALSE(pc::DeviceLine::Open("/nonexistent/ttyS9", why));
+  EXPECT_EQ(why, "cannot open: No such file or directory");
+  EXPECT_FALSE(pc::DeviceLine::Open("/dev/null", why));
+  EXPECT_EQ(why, "not a serial device: Inappropriate ioctl for device");
+}
+
+// --- standard input and output --------------------------------------------------------------
+
+TEST(StdioLine, TerminalOnStandardInputIsRawForTheRun) {
+  FakeSerialPort terminal;
+  int slave = open(terminal.device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  tcgetattr(slave, &before);
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  int savedStdin = dup(STDIN_FILENO);
+  ASSERT_EQ(dup2(slave, STDIN_FILENO), STDIN_FILENO);
+  {
+    pc::StdioLine line;
+    termios during{};
+    tcgetattr(slave, &during);
+    EXPECT_FALSE(during.c_lflag & (ICANON | ECHO));
+    RecordingSink sink;
+    line.Attach(&sink);
+    Send(terminal.master, "k\r");
+    ASSERT_TRUE(WaitFor(STDIN_FILENO, POLLIN));
+    line.Pump();
+    EXPECT_EQ(sink.received, "k\r");
+  }
+  termios after{};
+  tcgetattr(slave, &after);
+  dup2(savedStdin, STDIN_FILENO);
+  close(savedStdin);
+  close(slave);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
+// --- settings to backends -------------------------------------------------------------------
+
+class LineSettingsTest : public ::testing::Test {
+ protected:
+  pc::SetupResult Setup(const pc::Environment& environment) {
+    return pc::SetupFromSettings({"tollbell", "door.cfg"}, environment, cwd.path());
+  }
+  pc::SetupResult Setup(const pc::Environment& environment, const pc::LineOpener& open) {
+    return pc::SetupFromSettings({"tollbell", "door.cfg"}, environment, cwd.path(), open);
+  }
+  tbtest::TempDir cwd;
+};
+
+TEST_F(LineSettingsTest, FdAndTelnetFdBecomeWorkingLines) {
+  SocketPair raw, telnet;
+  pc::SetupResult r = Setup({{"TOLLBELL_COM2", "fd:" + std::to_string(raw.door)},
+                             {"TOLLBELL_COM3", "telnet-fd:" + std::to_string(telnet.door)}});
+  ASSERT_EQ(r.error, "");
+  EXPECT_FALSE(r.setup.lines[0]);
+  EXPECT_FALSE(r.setup.lines[3]);
+  ASSERT_TRUE(r.setup.lines[1]);
+  ASSERT_TRUE(r.setup.lines[2]);
+  EXPECT_TRUE(fcntl(raw.door, F_GETFD) & FD_CLOEXEC);  // not handed on to the sysop's shell
+
+  RecordingSink sink;
+  r.setup.lines[1]->Attach(&sink);
+  Send(raw.peer, "k");
+  r.setup.lines[1]->Pump();
+  EXPECT_EQ(sink.received, "k");
+  r.setup.lines[1]->Transmit('z');
+  EXPECT_EQ(ReadAvailable(raw.peer), "z");
+  EXPECT_EQ(ReadAvailable(telnet.peer), kOffers);
+}
+
+TEST_F(LineSettingsTest, LinesThatCannotBeHadAreNamed) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  int closed = dup(STDERR_FILENO);
+  close(closed);
+  const std::pair<std::string, std::string> cases[] = {
+      {"device:/dev/ttyS9x", "cannot open: No such file or directory"},
+      {"device:/dev/null", "not a serial device: Inappropriate ioctl for device"},
+      {"fd:" + std::to_string(closed),
+       "descriptor " + std::to_string(closed) + " is not open"},
+      {"telnet-fd:" + std::to_string(closed),
+       "descriptor " + std::to_string(closed) + " is not open"},
+      {"fd:" + std::to_string(ends[0]),
+       "descriptor " + std::to_string(ends[0]) + " is not open for reading and writing"},
+  };
+  for (const auto& [value, why] : cases) {
+    SCOPED_TRACE(value);
+    pc::SetupResult r = Setup({{"TOLLBELL_COM1", value}});
+    EXPECT_EQ(r.error, "TOLLBELL_COM1=" + value + ": " + why);
+    EXPECT_FALSE(r.setup.lines[0]);
+  }
+  close(ends[0]);
+  close(ends[1]);
+}
+
+// A backend that only says when it is gone.
+struct MarkerLine : pc::LineBackend {
+  bool* gone;
+  explicit MarkerLine(bool* g) : gone(g) {}
+  ~MarkerLine() override { *gone = true; }
+  void Attach(pc::LineSink*) override {}
+  void Transmit(uint8_t) override {}
+  void SetControlLines(bool, bool) override {}
+  void SetLineFormat(uint32_t, int, char, int) override {}
+  void Pump() override {}
+};
+
+TEST_F(LineSettingsTest, EverySettingIsCheckedBeforeAnyLineIsOpened) {
+  int opened = 0;
+  auto open = [&](const LineSetting&, const std::string&, std::string&) {
+    ++opened;
+    return std::unique_ptr<pc::LineBackend>();
+  };
+  pc::SetupResult r = Setup({{"TOLLBELL_COM1", "pty"}, {"TOLLBELL_COM3", "serial"}}, open);
+  EXPECT_EQ(r.error.rfind("TOLLBELL_COM3=serial: unknown line kind", 0), 0u) << r.error;
+  EXPECT_EQ(opened, 0);  // the pty would have waited for its caller first
+}
+
+TEST_F(LineSettingsTest, EachAttachedPortIsOpenedInTurnWithItsName) {
+  std::vector<std::string> calls;
+  bool gone = false;
+  auto open = [&](const LineSetting& s, const std::string& port, std::string&) {
+    calls.push_back(port + " " + std::to_string(int(s.kind)));
+    return std::unique_ptr<pc::LineBackend>(new MarkerLine(&gone));
+  };
+  pc::SetupResult r = Setup({{"TOLLBELL_COM2", "fd:5"}, {"TOLLBELL_COM4", "stdio"}}, open);
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(calls, (std::vector<std::string>{"COM2 " + std::to_string(int(LineSetting::Kind::Fd)),
+                                             "COM4 " +
+                                                 std::to_string(int(LineSetting::Kind::Stdio))}));
+  EXPECT_FALSE(r.setup.lines[0]);
+  EXPECT_TRUE(r.setup.lines[1]);
+  EXPECT_FALSE(r.setup.lines[2]);
+  EXPECT_TRUE(r.setup.lines[3]);
+}
+
+TEST_F(LineSettingsTest, ALaterFailureLetsGoOfLinesAlreadyOpened) {
+  bool gone = false;
+  auto open = [&](const LineSetting& s, const std::string&,
+                  std::string& why) -> std::unique_ptr<pc::LineBackend> {
+    if (s.kind == LineSetting::Kind::Device) {
+      why = "cannot open: Permission denied";
+      return nullptr;
+    }
+    return std::unique_ptr<pc::LineBackend>(new MarkerLine(&gone));
+  };
+  pc::SetupResult r =
+      Setup({{"TOLLBELL_COM1", "telnet:127.0.0.1:2323"}, {"TOLLBELL_COM2", "device:/dev/ttyS1"}},
+            open);
+  EXPECT_EQ(r.error, "TOLLBELL_COM2=device:/dev/ttyS1: cannot open: Permission denied");
+  EXPECT_TRUE(gone);  // the caller on COM1 is let go
+  for (const auto& line : r.setup.lines) EXPECT_FALSE(line);
+}
+
+}  // namespace
