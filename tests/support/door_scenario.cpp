@@ -25,6 +25,7 @@ SimPcOptions DoorScenario::OptionsFor(const DoorRun& run) {
   options.commandLine = {"C:\\TOLLBELL.EXE"};
   options.commandLine.insert(options.commandLine.end(), run.args.begin(), run.args.end());
   options.environment = run.environment;
+  options.moreDrives = run.moreDrives;
   options.multitasker = pc::MultitaskerPreset(run.multitasker);
   return options;
 }

@@ -41,6 +41,7 @@ struct DoorRun {
   std::string multitasker = "none";  // a TOLLBELL_MULTITASKER preset
   int linePort = 0;                  // 1-4: a scripted caller on that COM port
   std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<pc::DriveMapping> moreDrives;  // drives besides C:
 };
 
 class DoorScenario {

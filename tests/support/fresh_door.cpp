@@ -5,6 +5,8 @@
 #include "door/comm/ansi_interpreter.h"
 #include "door/comm/multitasker.h"
 #include "door/comm/serial_driver.h"
+#include "door/control/chat.h"
+#include "door/control/dos_shell.h"
 #include "door/control/status_line.h"
 #include "door/setup/door_info.h"
 #include "pager/main_menu.h"
@@ -21,6 +23,8 @@ void FreshDoor() {
   door::gComPort = door::ComPort{};
   door::gRxRing = door::RxRing{};
   door::gStatusLine = door::StatusLineState{};
+  door::gChat = door::ChatState{};
+  door::gDosShell = door::DosShellState{};
   door::gDoor = door::DoorInfo{};
   tollbell::gMenu = tollbell::MenuState{};
   tollbell::gPagerSettings = tollbell::PagerSettingsState{};

@@ -17,6 +17,7 @@ SimPc::SimPc(SimPcOptions options)
   setup.commandLine = options.commandLine;
   setup.environment = options.environment;
   setup.drives.push_back(pc::DriveMapping{'C', drive_.path()});
+  for (const pc::DriveMapping& drive : options.moreDrives) setup.drives.push_back(drive);
   setup.currentDrive = 'C';
   setup.multitasker = options.multitasker;
   setup.monochrome = options.monochrome;

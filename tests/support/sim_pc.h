@@ -22,6 +22,7 @@ struct SimPcOptions {
   std::vector<std::pair<std::string, std::string>> environment;
   pc::MultitaskerHost multitasker = pc::MultitaskerPreset("none");
   bool monochrome = false;
+  std::vector<pc::DriveMapping> moreDrives;  // drives besides C:
 };
 
 class SimPc {

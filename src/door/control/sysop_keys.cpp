@@ -3,6 +3,8 @@
 #include "door/control/sysop_keys.h"
 
 #include "console/console.h"
+#include "door/control/chat.h"
+#include "door/control/dos_shell.h"
 #include "door/control/status_line.h"
 #include "door/setup/door_info.h"
 #include "platform/program.h"
@@ -27,6 +29,11 @@ void GiveFiveMinutes() {
   pc::Halt(0);
 }
 
+// A chat that is already running is not opened a second time inside itself.
+void OpenChat() {
+  if (!gChat.ChatActive) ChatMode();
+}
+
 void FlipStatusHelp() {
   gStatusLine.StatusHelpShown = !gStatusLine.StatusHelpShown;
   DrawStatusLine(true);
@@ -38,9 +45,11 @@ struct SysopKey {
 };
 
 constexpr SysopKey kSysopKeys[] = {
+    {kScanAltD, DropToDos},
     {kScanF6, TakeFiveMinutes},
     {kScanF7, GiveFiveMinutes},
     {kScanF9, EndDoor},
+    {kScanF10, OpenChat},
     {kScanHome, FlipStatusHelp},
 };
 

@@ -83,6 +83,12 @@ void SimHost::TakeKeys(std::deque<KeyPair>& keys) {
   }
 }
 
+void SimHost::SuspendForChild() {
+  ++childRuns_;
+  if (whileChild_) whileChild_();
+  now_ += childMicros_;
+}
+
 void SimHost::SpeakerTone(unsigned hz) {
   if (!tones_.empty() && tones_.back().endMicros < 0) {
     if (tones_.back().hz == hz) return;

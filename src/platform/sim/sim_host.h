@@ -4,7 +4,9 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/host.h"
@@ -41,6 +43,12 @@ class SimHost : public Host {
   const std::vector<Tone>& Tones() const { return tones_; }
   const std::string& StandardErrorText() const { return stderr_; }
   int ChildRuns() const { return childRuns_; }
+  // Each child program (the sysop's shell) takes takesMs of virtual time; action, when given,
+  // runs while the child has the terminal (to look at the screen then, or script the line).
+  void ChildRunsFor(int64_t takesMs, std::function<void()> action = {}) {
+    childMicros_ = takesMs * 1000;
+    whileChild_ = std::move(action);
+  }
 
   // Host
   int64_t NowMicros() override { return now_; }
@@ -50,7 +58,7 @@ class SimHost : public Host {
   void Present(const ScreenView&, bool) override {}
   void SpeakerTone(unsigned hz) override;
   void StandardError(const char* text, int length) override { stderr_.append(text, length); }
-  void SuspendForChild() override { ++childRuns_; }
+  void SuspendForChild() override;
   void ResumeAfterChild() override {}
   void Shutdown(const ScreenView&) override {}
 
@@ -66,6 +74,8 @@ class SimHost : public Host {
   std::vector<Tone> tones_;
   std::string stderr_;
   int childRuns_ = 0;
+  int64_t childMicros_ = 0;
+  std::function<void()> whileChild_;
 };
 
 // A scripted serial line: bytes from the caller, carrier and CTS changes at virtual times, and a
