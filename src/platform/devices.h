@@ -29,6 +29,10 @@ void AttachPorts(uint16_t first, uint16_t count, PortDevice* device);
 // as on the PC); delivery happens at the next entry point with interrupts enabled.
 void SetIrqLine(int irq, bool high);
 
+// Shows the screen as video memory holds it now (before the terminal is handed to a child);
+// nothing without an installed machine.
+void PresentScreenNow();
+
 // The machine's clock, host time in microseconds (see Host::NowMicros).
 int64_t MachineNowMicros();
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/devices.h"
 #include "platform/dos_file_system_impl.h"
 
 namespace pc {
@@ -55,6 +56,8 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return kNotEnoughMemory;
 
+  // The child takes over the terminal where the door's screen leaves off, as under DOS.
+  PresentScreenNow();
   host.SuspendForChild();
   pid_t child = fork();
   if (child < 0) {

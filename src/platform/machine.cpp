@@ -323,6 +323,10 @@ void AttachTimedDevice(TimedDevice* device) {
 
 // port_log.h
 
+void PresentScreenNow() {
+  if (MachineInstalled()) TheMachine().PresentNow(true);
+}
+
 void SetCallLogging(bool on) { TheMachine().callLogging = on; }
 const std::vector<ServiceCall>& CallLog() { return TheMachine().callLog; }
 void ClearCallLog() { TheMachine().callLog.clear(); }

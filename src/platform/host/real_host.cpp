@@ -346,7 +346,8 @@ void RealHost::StandardError(const char* text, int length) {
 
 void RealHost::SuspendForChild() {
   if (tty_ < 0 || suspended_ || shutDown_) return;
-  if (!gone_) Write(painter_.Leave(kScreenRows - 1));
+  // The child's output starts below the door's cursor, as it would on the PC's screen.
+  if (!gone_) Leave();
   tcsetattr(tty_, TCSANOW, &gTerminal.original);
   gTerminal.raw = 0;
   gTerminal.suspended = 1;
