@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The sysop's keys that hand the terminal around, for real in tmux (80x25): Alt-D drops to the
+# command interpreter on a screen that shows the door's "Type EXIT" line, the sysop's command
+# runs, and after exit the door's menu is back; F10 opens the chat with its rule on row 11 and
+# ESC brings the menu back.
+# Arguments: the build directory, the source directory.
+set -u
+build=$(cd "${1:?usage: test_shell_tmux.sh BUILD_DIR SOURCE_DIR}" && pwd)
+source=$(cd "${2:?usage: test_shell_tmux.sh BUILD_DIR SOURCE_DIR}" && pwd)
+program="$build/tollbell"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+[ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
+command -v tmux >/dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
+
+server="tollbell-shell-$$"
+pane=door
+source "$source/tests/e2e/tmux_lib.sh"
+work=$(mktemp -d)
+cleanup() {
+  tmux -L "$server" kill-server 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+cp -r "$source/demo" "$work/demo"
+# The command interpreter: says it is there, runs one command line the sysop types, and ends.
+cat >"$work/shell.sh" <<'SHELL'
+#!/bin/sh
+echo "shell ready"
+read -r line
+sh -c "$line"
+SHELL
+chmod +x "$work/shell.sh"
+menu_row="P)age Sysop    L)eave Message     Q)uit To BBS    B)ulletin"
+
+tmux -L "$server" -f /dev/null new-session -d -s door -x 80 -y 25 -c "$work" \
+  "env TERM=tmux-256color TOLLBELL_CONSOLE=tty TOLLBELL_SOUND=none COMSPEC='$work/shell.sh' \
+   DEMO_DIR='$work/demo' DEMO_PROGRAM='$program' bash '$source/scripts/run-demo.sh'; \
+   echo \$? >'$work/rc'; sleep 60" || fail "tmux did not start"
+
+wait_text "Please enter your name:" || fail "no logon prompt"
+tmux -L "$server" send-keys -t door "Jane Doe" Enter
+wait_at 11 16 "$menu_row" || fail "no menu"
+
+# Alt-D: the shell's screen, a command, exit, the menu again.
+tmux -L "$server" send-keys -t door M-d
+wait_row 1 "Type EXIT to return to the door....." || fail "no 'Type EXIT' line before the shell"
+wait_row 3 "shell ready" || fail "the shell did not start below the door's line"
+tmux -L "$server" send-keys -t door "echo ran > '$work/marker'" Enter
+wait_at 11 16 "$menu_row" || fail "no menu after the shell"
+[ -f "$work/marker" ] || fail "the sysop's command did not run"
+expect_at 2 24 "Jane Doe"
+echo "ok: shell"
+
+# F10: the split chat (a local logon has ANSI), typing in the sysop's pane, ESC back.
+tmux -L "$server" send-keys -t door F10
+wait_at 33 11 "[ Chat Mode ]" || fail "no chat rule on row 11"
+tmux -L "$server" send-keys -t door "hello there"
+wait_at 1 1 "hello there" || fail "typed text not in the sysop's pane"
+tmux -L "$server" send-keys -t door Escape
+wait_at 11 16 "$menu_row" || fail "no menu after the chat"
+echo "ok: chat"
+
+tmux -L "$server" send-keys -t door q
+for ((i = 0; i < 200; i++)); do
+  [ -s "$work/rc" ] && break
+  sleep 0.05
+done
+[ "$(cat "$work/rc" 2>/dev/null)" = 0 ] || fail "exit code '$(cat "$work/rc" 2>/dev/null)', expected 0"
+echo "PASS: shell and chat in tmux"
