@@ -32,19 +32,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A fresh copy of the demo, without messages left by earlier runs.
-cp -r "$source/demo" "$work/demo"
-rm -f "$work/demo/bbs/nwork/callers.log" "$work/demo/tribbs/display/"*.bbs
-
 bells() { tr -cd '\007' <"$work/pane.raw" | wc -c; }
 
 menu_row="P)age Sysop    L)eave Message     Q)uit To BBS    B)ulletin"
 
 # The door runs as `make run` runs it; the wrapper keeps its exit code.
-tmux -L "$server" -f /dev/null new-session -d -s door -x 80 -y 25 -c "$work" \
-  "env TERM=tmux-256color TOLLBELL_CONSOLE=tty TOLLBELL_SOUND=bell DEMO_DIR='$work/demo' \
-   DEMO_PROGRAM='$program' bash '$source/scripts/run-demo.sh'; echo \$? >'$work/rc'; sleep 60" ||
-  fail "tmux did not start"
+start_demo_door TOLLBELL_SOUND=bell
 tmux -L "$server" pipe-pane -O -t door "cat >'$work/pane.raw'"
 
 wait_text "Please enter your name:" || fail "no logon prompt"
@@ -127,12 +120,7 @@ echo "ok: bulletin"
 
 # Quit: back to the BBS with exit code 0.
 tmux -L "$server" send-keys -t door q
-for ((i = 0; i < 200; i++)); do
-  [ -s "$work/rc" ] && break
-  sleep 0.05
-done
-[ -s "$work/rc" ] || fail "the door did not end after Q"
-[ "$(cat "$work/rc")" = 0 ] || fail "exit code $(cat "$work/rc"), expected 0"
+expect_exit_code 0
 screen | grep -q "Returning To The Toll Booth BBS" || fail "no 'Returning To' line"
 echo "ok: quit"
 echo "PASS: pager in tmux"

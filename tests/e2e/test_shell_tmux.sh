@@ -22,7 +22,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-cp -r "$source/demo" "$work/demo"
 # The command interpreter: says it is there, runs one command line the sysop types, and ends.
 cat >"$work/shell.sh" <<'SHELL'
 #!/bin/sh
@@ -33,10 +32,7 @@ SHELL
 chmod +x "$work/shell.sh"
 menu_row="P)age Sysop    L)eave Message     Q)uit To BBS    B)ulletin"
 
-tmux -L "$server" -f /dev/null new-session -d -s door -x 80 -y 25 -c "$work" \
-  "env TERM=tmux-256color TOLLBELL_CONSOLE=tty TOLLBELL_SOUND=none COMSPEC='$work/shell.sh' \
-   DEMO_DIR='$work/demo' DEMO_PROGRAM='$program' bash '$source/scripts/run-demo.sh'; \
-   echo \$? >'$work/rc'; sleep 60" || fail "tmux did not start"
+start_demo_door TOLLBELL_SOUND=none "COMSPEC=$work/shell.sh"
 
 wait_text "Please enter your name:" || fail "no logon prompt"
 tmux -L "$server" send-keys -t door "Jane Doe" Enter
@@ -62,9 +58,5 @@ wait_at 11 16 "$menu_row" || fail "no menu after the chat"
 echo "ok: chat"
 
 tmux -L "$server" send-keys -t door q
-for ((i = 0; i < 200; i++)); do
-  [ -s "$work/rc" ] && break
-  sleep 0.05
-done
-[ "$(cat "$work/rc" 2>/dev/null)" = 0 ] || fail "exit code '$(cat "$work/rc" 2>/dev/null)', expected 0"
+expect_exit_code 0
 echo "PASS: shell and chat in tmux"

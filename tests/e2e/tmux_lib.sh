@@ -60,3 +60,28 @@ expect_colour() {
   got=$(cell_colour "$column" "$row") || fail "no colour found for cell ($column,$row)"
   [ "$got" = "$want" ] || fail "cell ($column,$row) has colour '$got', expected '$want'"
 }
+
+# The demo door, started as `make run` starts it, on a copy of demo/ in $work/demo, in a new
+# tmux session $pane of 80x25. Arguments: extra NAME=VALUE settings for its environment. The
+# door's exit code lands in $work/rc. Needs $source, $program and $work.
+start_demo_door() {
+  cp -r "$source/demo" "$work/demo"
+  rm -f "$work/demo/bbs/nwork/callers.log" "$work/demo/tribbs/display/"*.bbs
+  local settings="" s
+  for s in "$@"; do settings+=" '$s'"; done
+  tmux -L "$server" -f /dev/null new-session -d -s "$pane" -x 80 -y 25 -c "$work" \
+    "env TERM=tmux-256color TOLLBELL_CONSOLE=tty $settings DEMO_DIR='$work/demo' \
+     DEMO_PROGRAM='$program' bash '$source/scripts/run-demo.sh'; echo \$? >'$work/rc'; sleep 60" ||
+    fail "tmux did not start"
+}
+
+# Waits up to ten seconds for the door to end, then checks its exit code.
+expect_exit_code() {
+  local want=$1 i
+  for ((i = 0; i < 200; i++)); do
+    [ -s "$work/rc" ] && break
+    sleep 0.05
+  done
+  [ -s "$work/rc" ] || fail "the door did not end"
+  [ "$(cat "$work/rc")" = "$want" ] || fail "exit code $(cat "$work/rc"), expected $want"
+}
