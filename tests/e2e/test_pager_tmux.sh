@@ -13,24 +13,8 @@ source=$(cd "$source" && pwd)
 program="$build/tollbell"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-if [ ! -x "$program" ]; then
-  echo "FAIL: $program is not built"
-  exit 1
-fi
-if ! command -v tmux >/dev/null; then
-  echo "FAIL: tmux is not installed"
-  exit 1
-fi
-
-server="tollbell-pager-$$"
-pane=door
 source "$source/tests/e2e/tmux_lib.sh"
-work=$(mktemp -d)
-cleanup() {
-  tmux -L "$server" kill-server 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+prepare_door_test pager
 
 bells() { tr -cd '\007' <"$work/pane.raw" | wc -c; }
 

@@ -9,18 +9,8 @@ build=$(cd "${1:?usage: test_shell_tmux.sh BUILD_DIR SOURCE_DIR}" && pwd)
 source=$(cd "${2:?usage: test_shell_tmux.sh BUILD_DIR SOURCE_DIR}" && pwd)
 program="$build/tollbell"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-[ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
-command -v tmux >/dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
-
-server="tollbell-shell-$$"
-pane=door
 source "$source/tests/e2e/tmux_lib.sh"
-work=$(mktemp -d)
-cleanup() {
-  tmux -L "$server" kill-server 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+prepare_door_test shell
 
 # The command interpreter: says it is there, runs one command line the sysop types, and ends.
 cat >"$work/shell.sh" <<'SHELL'

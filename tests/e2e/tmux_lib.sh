@@ -85,3 +85,15 @@ expect_exit_code() {
   [ -s "$work/rc" ] || fail "the door did not end"
   [ "$(cat "$work/rc")" = "$want" ] || fail "exit code $(cat "$work/rc"), expected $want"
 }
+
+# The common start of a door test: the built program and tmux are there, a tmux server of the
+# test's own (named after $1) and a work directory, both removed when the test ends. Needs
+# $program; sets $server, $pane and $work.
+prepare_door_test() {
+  [ -x "$program" ] || { echo "FAIL: $program is not built"; exit 1; }
+  command -v tmux >/dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
+  server="tollbell-$1-$$"
+  pane=door
+  work=$(mktemp -d)
+  trap 'tmux -L "$server" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+}
