@@ -15,10 +15,10 @@ all: bootstrap $(BUILD)/Makefile
 bootstrap:
 	@bash scripts/bootstrap.sh
 
-$(BUILD)/Makefile: CMakeLists.txt
+$(BUILD)/Makefile: CMakeLists.txt | bootstrap
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
-$(ASAN_BUILD)/Makefile: CMakeLists.txt
+$(ASAN_BUILD)/Makefile: CMakeLists.txt | bootstrap
 	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTOLLBELL_SANITIZE=ON >/dev/null
 
 test: all $(ASAN_BUILD)/Makefile
