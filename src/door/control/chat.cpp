@@ -10,6 +10,7 @@
 #include "door/comm/serial_driver.h"
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
+#include "door/control/node_status.h"
 #include "door/control/status_line.h"
 #include "door/control/sysop_keys.h"
 #include "door/setup/door_info.h"
@@ -262,6 +263,7 @@ void LineChat() {
 }  // namespace
 
 void ChatMode() {
+  const NodeActivity before = SetNodeActivity(NodeActivity::Chat);
   gChat.ChatActive = true;
   gChat.LastRedraw = SecondsOfDay();
   gChat.SavedColumn = static_cast<int16_t>(con::ConWhereX());
@@ -281,6 +283,7 @@ void ChatMode() {
   } else {
     LineChat();
   }
+  SetNodeActivity(before);
 }
 
 }  // namespace door

@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "door/comm/screen_copy.h"
 #include "door/comm/terminal_output.h"
+#include "door/control/node_status.h"
 #include "door/setup/door_info.h"
 #include "door/setup/short_string.h"
 #include "platform/cpu.h"
@@ -68,6 +69,7 @@ void ReplayScreen(const WholeScreen& copy) {
 }
 
 void DropToDos() {
+  const NodeActivity before = SetNodeActivity(NodeActivity::Shell);
   const int16_t column = static_cast<int16_t>(con::ConWhereX());
   const int16_t row = static_cast<int16_t>(con::ConWhereY());
   const int16_t foreground = TermForeground();
@@ -100,6 +102,7 @@ void DropToDos() {
   TermSetColor(foreground, background);
   TermWrite(" \x08");
   TermGotoXY(column, row);
+  SetNodeActivity(before);
 }
 
 }  // namespace door
