@@ -68,7 +68,7 @@ void TermWriteLn(const std::string& s) {
 }
 
 void TermClearScreen() {
-  TermWrite(gDoor.AnsiEnabled ? "\x1b[2J" : "\x0c");
+  TermWrite(gDoor.AnsiEnabled ? kAnsiClearScreen : "\x0c");
   DrawStatusLine(false);
 }
 

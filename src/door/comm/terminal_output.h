@@ -13,6 +13,10 @@ void TermWriteLn(const std::string& s);
 void TermSetColor(int16_t fg, int16_t bg);
 int16_t TermForeground();
 int16_t TermBackground();
+// Clears the screen for a caller with ANSI and puts the cursor at the top left. The cursor
+// move does nothing on an ANSI-BBS terminal, whose clear homes it anyway; a VT-style terminal
+// (xterm, PuTTY) clears without moving the cursor and needs it.
+inline constexpr const char* kAnsiClearScreen = "\x1b[2J\x1b[H";
 void TermClearScreen();
 void TermGotoXY(int16_t col, int16_t row);
 std::string SgrSequence(uint16_t attr);
