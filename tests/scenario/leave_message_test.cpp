@@ -171,6 +171,20 @@ TEST(LeaveMessage, ACallersDelCorrectsTheTypoInBothFiles) {
             DisplayEntry(" 9:05 pm", "John Q Public", {"call me", " ", "", "", ""}));
 }
 
+TEST(LeaveMessage, ACallerWhoHangsUpDuringEntryEndsTheDoorAndNothingIsWritten) {
+  DoorScenario s(tbtest::RemotePagerRun());
+  tbtest::MakeMessageFolders(s);
+  s.line().BytesAt(20000, "L");
+  s.line().BytesAt(20100, "1");
+  s.line().BytesAt(20200, "half a line\rand more");
+  s.line().CarrierAt(25000, false);
+  ASSERT_EQ(tbtest::RunPager(s), 0);
+  EXPECT_LE(s.ElapsedMs(), 25100);
+  EXPECT_NE(s.CallerText().find("Loss of Carrier Detected!"), std::string::npos);
+  EXPECT_FALSE(tbtest::FileExistsOnHost(s.pc().HostPath(tbtest::CallersLogPath())));
+  EXPECT_FALSE(tbtest::FileExistsOnHost(s.pc().HostPath(tbtest::DisplayFilePath("1"))));
+}
+
 TEST(LeaveMessage, RecipientTwoIsFiledUnderLine10) {
   Visit v;
   v.keys = "2For the co-sysop\r/S\r";
