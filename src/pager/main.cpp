@@ -4,8 +4,8 @@
 
 #include "pager/pager_main.h"
 #include "platform/host/real_host.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/machine/machine.h"
+#include "platform/core/program.h"
 
 int main(int argc, char** argv) {
   pc::SetupResult setup = pc::SetupFromEnvironment(argc, argv);

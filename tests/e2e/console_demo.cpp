@@ -7,8 +7,8 @@
 
 #include "console/console.h"
 #include "platform/host/real_host.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/machine/machine.h"
+#include "platform/core/program.h"
 
 namespace {
 

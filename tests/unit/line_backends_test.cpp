@@ -22,7 +22,7 @@
 #include "platform/host/line_pty.h"
 #include "platform/host/line_stream.h"
 #include "platform/host/line_telnet.h"
-#include "platform/machine_config.h"
+#include "platform/machine/machine_config.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The production setup of the emulated PC from the process's command line and environment.
-#include "platform/machine_config.h"
+#include "platform/machine/machine_config.h"
 
 #include <unistd.h>  // environ: the process environment is copied whole
 
@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/host/line_factory.h"
-#include "platform/machine_internal.h"
+#include "platform/machine/machine_internal.h"
 
 namespace fs = std::filesystem;
 

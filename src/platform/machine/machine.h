@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/line_backend.h"
+#include "platform/core/host.h"
+#include "platform/core/line_backend.h"
 
 namespace pc {
 
