@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "pager/pager_main.h"
+#include "platform/host/host_setup.h"
 #include "platform/host/real_host.h"
 #include "platform/machine/machine.h"
 #include "platform/core/program.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/host/line_device.h"
+#include "platform/host/host_setup.h"
 #include "platform/host/line_factory.h"
 #include "platform/host/line_pty.h"
 #include "platform/host/line_stream.h"

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/host/host_setup.h"
 #include "support/temp_dir.h"
 
 namespace {
