@@ -295,9 +295,10 @@ int DosFileSystem::Impl::SetAttributes(const std::string& path, uint8_t attribut
   return dos::kOk;
 }
 
-int DosFileSystem::Impl::FindFirst(const std::string& path, uint8_t attributeMask,
+int DosFileSystem::Impl::FindFirst(const std::string& asciiz, uint8_t attributeMask,
                                    dos::FindResult& found) {
   // The directory part resolves like any path; the last part is the pattern.
+  const std::string path = dospath::CutAtNul(asciiz);
   size_t cut = path.find_last_of("\\/");
   std::string directory, pattern;
   if (cut != std::string::npos) {
@@ -357,7 +358,7 @@ int DosFileSystem::Impl::GetCurrentDirectory(uint8_t drive, std::string& directo
 }
 
 int DosFileSystem::Impl::ChangeDirectory(const std::string& path) {
-  if (path.empty()) return dos::kPathNotFound;
+  if (dospath::CutAtNul(path).empty()) return dos::kPathNotFound;
   dospath::Resolved r;
   if (int error = Resolve(path, r)) return error;
   if (!r.exists || !r.isDirectory) return dos::kPathNotFound;

@@ -41,6 +41,10 @@ bool GlobMatch(const char* p, const char* n) {
 
 }  // namespace
 
+std::string CutAtNul(const std::string& path) {
+  return path.substr(0, path.find('\0'));
+}
+
 char FoldAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -118,7 +122,7 @@ int FindHostEntry(const std::string& dir, const std::string& name, std::string& 
 int Resolve(const DriveTable& drives, int currentDrive, const std::string& path, Resolved& out) {
   int drive;
   std::string rest;
-  SplitDrive(path, drive, rest);
+  SplitDrive(CutAtNul(path), drive, rest);
   if (drive == -1) drive = currentDrive;
   if (drive < 0 || drive >= kDriveCount || !drives[drive].mapped) return 15;
   const Drive& d = drives[drive];

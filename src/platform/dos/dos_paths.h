@@ -27,7 +27,10 @@ struct Resolved {
   std::string hostPath;           // host path of the target
 };
 
-// Resolves path. Returns 0, 15 (drive not mapped) or 3 (a directory on the way is missing or is
+// DOS names are ASCIIZ: a name ends at its first NUL, and nothing after it is part of it.
+std::string CutAtNul(const std::string& path);
+
+// Resolves path (cut at its first NUL before anything else). Returns 0, 15 (drive not mapped) or 3 (a directory on the way is missing or is
 // a file, or a name on the way holds a wildcard); 5 when the host refuses to list a directory.
 // A missing last name is no error here: exists tells the caller, who gives 2 where it matters.
 int Resolve(const DriveTable& drives, int currentDrive, const std::string& path, Resolved& out);
