@@ -6,7 +6,7 @@
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
 #include "door/control/line_input.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "pager/frame.h"
 #include "pager/pager_files.h"
 #include "pager/pager_settings.h"
@@ -90,8 +90,10 @@ MessageLines TypeMessage() {
 std::string FileLine(const std::string& typed) {
   if (EndsEntry(typed)) return " ";
   std::string line;
+  // Control bytes and DEL would act on the screen of whoever reads the file.
   for (char c : typed) {
-    if (static_cast<uint8_t>(c) >= 32) line.push_back(c);
+    uint8_t b = static_cast<uint8_t>(c);
+    if (b >= 32 && b != 0x7F) line.push_back(c);
   }
   return line;
 }

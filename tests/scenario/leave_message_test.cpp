@@ -156,6 +156,35 @@ TEST(LeaveMessage, TheEchoStaysAsTypedWhileTheFilesGetNoControlBytes) {
             DisplayEntry(" 9:05 pm", "John Q Public", {"a[2Jb", " ", "", "", ""}));
 }
 
+TEST(LeaveMessage, ACallersDelCorrectsTheTypoInBothFiles) {
+  DoorScenario s(tbtest::RemotePagerRun());
+  tbtest::MakeMessageFolders(s);
+  s.line().BytesAt(20000, "L");
+  s.line().BytesAt(20100, "1");
+  s.line().BytesAt(20200, "calx\x7fl me\r/S\r");
+  s.line().BytesAt(40000, "Q");
+  ASSERT_EQ(tbtest::RunPager(s), 0);
+  EXPECT_NE(s.CallerReceived().find("calx\x08l me"), std::string::npos);
+  EXPECT_EQ(s.FileText(tbtest::CallersLogPath()),
+            LogEntry("John Q Public", {"call me", " ", "", "", ""}));
+  EXPECT_EQ(s.FileText(tbtest::DisplayFilePath("1")),
+            DisplayEntry(" 9:05 pm", "John Q Public", {"call me", " ", "", "", ""}));
+}
+
+TEST(LeaveMessage, ACallerWhoHangsUpDuringEntryEndsTheDoorAndNothingIsWritten) {
+  DoorScenario s(tbtest::RemotePagerRun());
+  tbtest::MakeMessageFolders(s);
+  s.line().BytesAt(20000, "L");
+  s.line().BytesAt(20100, "1");
+  s.line().BytesAt(20200, "half a line\rand more");
+  s.line().CarrierAt(25000, false);
+  ASSERT_EQ(tbtest::RunPager(s), 0);
+  EXPECT_LE(s.ElapsedMs(), 25100);
+  EXPECT_NE(s.CallerText().find("Loss of Carrier Detected!"), std::string::npos);
+  EXPECT_FALSE(tbtest::FileExistsOnHost(s.pc().HostPath(tbtest::CallersLogPath())));
+  EXPECT_FALSE(tbtest::FileExistsOnHost(s.pc().HostPath(tbtest::DisplayFilePath("1"))));
+}
+
 TEST(LeaveMessage, RecipientTwoIsFiledUnderLine10) {
   Visit v;
   v.keys = "2For the co-sysop\r/S\r";

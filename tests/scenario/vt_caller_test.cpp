@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "door/control/sysop_keys.h"
+#include "platform/host/cp437.h"
 #include "support/door_scenario.h"
 #include "support/pager_fixtures.h"
 #include "support/temp_dir.h"
@@ -17,6 +18,16 @@ namespace {
 
 using tbtest::DoorScenario;
 using tbtest::ScreenCopy;
+
+// A row of the local screen in UTF-8, as the sysop's terminal shows it (code 0 is a blank).
+std::string LocalRowUtf8(const ScreenCopy& screen, int row) {
+  std::string text;
+  for (int column = 1; column <= 80; ++column) {
+    uint8_t code = screen.Char(column, row);
+    text += code == 0 ? std::string(" ") : pc::EncodeUtf8(pc::Cp437ToUnicode(code));
+  }
+  return text;
+}
 
 // One moment of the visit: the local screen and everything the caller had received by then.
 struct Moment {
@@ -51,7 +62,7 @@ class Visit {
       ASSERT_EQ(vt[i].size(), 25u) << m.what;
       for (int row = 1; row <= 23; ++row) {
         if (row == m.sysopOnlyRow) continue;
-        EXPECT_EQ(vt[i][row - 1 + m.scrolledMore], tbtest::LocalRowUtf8(m.local, row))
+        EXPECT_EQ(vt[i][row - 1 + m.scrolledMore], LocalRowUtf8(m.local, row))
             << m.what << ", row " << row;
       }
     }

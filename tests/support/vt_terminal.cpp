@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <sstream>
 
-#include "platform/host/cp437.h"
 #include "support/temp_dir.h"
 
 namespace tbtest {
@@ -52,15 +51,6 @@ std::vector<std::vector<std::string>> VtScreens(const std::vector<std::string>& 
     return {};
   }
   return screens;
-}
-
-std::string LocalRowUtf8(const ScreenCopy& screen, int row) {
-  std::string text;
-  for (int column = 1; column <= 80; ++column) {
-    uint8_t code = screen.Char(column, row);
-    text += code == 0 ? std::string(" ") : pc::EncodeUtf8(pc::Cp437ToUnicode(code));
-  }
-  return text;
 }
 
 }  // namespace tbtest

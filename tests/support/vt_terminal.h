@@ -1,10 +1,9 @@
 // A VT-style caller terminal (xterm, PuTTY) for tests: the caller's byte stream rendered by pyte
-// as it is, and the local screen in the same form, to compare the two cell by cell.
+// as it is.
 #pragma once
 #include <string>
 #include <vector>
 
-#include "support/pager_fixtures.h"
 
 namespace tbtest {
 
@@ -17,8 +16,5 @@ struct VtOptions {
 // Fails the test (and gives no screens) when the renderer cannot run.
 std::vector<std::vector<std::string>> VtScreens(const std::vector<std::string>& streams,
                                                 const VtOptions& options = {});
-
-// Row 1-25 of a local screen copy in UTF-8, as the sysop sees it (code 0 shows as a blank).
-std::string LocalRowUtf8(const ScreenCopy& screen, int row);
 
 }  // namespace tbtest
