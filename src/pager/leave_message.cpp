@@ -6,7 +6,7 @@
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
 #include "door/control/line_input.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "pager/frame.h"
 #include "pager/pager_files.h"
 #include "pager/pager_settings.h"

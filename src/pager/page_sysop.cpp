@@ -7,7 +7,7 @@
 #include "console/utility.h"
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "pager/artwork.h"
 #include "pager/frame.h"
 #include "pager/main_menu.h"

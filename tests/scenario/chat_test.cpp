@@ -10,7 +10,7 @@
 
 #include "door/comm/terminal_output.h"
 #include "door/control/sysop_keys.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "support/door_scenario.h"
 #include "support/key_wait_run.h"
 #include "support/pager_fixtures.h"

@@ -10,7 +10,7 @@
 
 #include "door/comm/terminal_output.h"
 #include "door/control/sysop_keys.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "pager/artwork.h"
 #include "pager/main_menu.h"
 #include "pager/pager_settings.h"

@@ -9,8 +9,8 @@
 
 #include "console/console.h"
 #include "door/control/key_input.h"
-#include "door/setup/door_info.h"
-#include "platform/memory.h"
+#include "door/core/door_info.h"
+#include "platform/core/memory.h"
 #include "support/door_scenario.h"
 #include "support/setup_fixtures.h"
 

@@ -1,6 +1,6 @@
 // The emulated DOS's drives, paths, handles, attributes, directory search and program runs,
 // on a file system object of its own over temporary host directories.
-#include "platform/dos_file_system.h"
+#include "platform/dos/dos_file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/dos.h"
-#include "platform/dos_file_system_impl.h"
-#include "platform/dos_paths.h"
+#include "platform/core/cpu.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_file_system_impl.h"
+#include "platform/dos/dos_paths.h"
 #include "support/sim_pc.h"
 #include "support/temp_dir.h"
 

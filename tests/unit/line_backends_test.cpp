@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "platform/host/line_device.h"
+#include "platform/host/host_setup.h"
 #include "platform/host/line_factory.h"
 #include "platform/host/line_pty.h"
 #include "platform/host/line_stream.h"
 #include "platform/host/line_telnet.h"
-#include "platform/machine_config.h"
+#include "platform/machine/machine_config.h"
 #include "support/temp_dir.h"
 
 namespace {

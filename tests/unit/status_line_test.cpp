@@ -5,9 +5,9 @@
 #include <string>
 
 #include "console/console.h"
-#include "door/setup/door_info.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
+#include "door/core/door_info.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
 

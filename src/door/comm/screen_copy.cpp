@@ -2,9 +2,9 @@
 #include "door/comm/screen_copy.h"
 
 #include "console/console.h"
-#include "door/setup/door_info.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
+#include "door/core/door_info.h"
+#include "platform/core/memory.h"
+#include "platform/devices/ports.h"
 
 namespace door {
 

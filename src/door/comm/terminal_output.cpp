@@ -7,7 +7,7 @@
 #include "door/comm/ansi_interpreter.h"
 #include "door/comm/serial_driver.h"
 #include "door/control/status_line.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 
 namespace door {
 

@@ -12,8 +12,8 @@
 #include "door/control/key_input.h"
 #include "door/control/status_line.h"
 #include "door/control/sysop_keys.h"
-#include "door/setup/door_info.h"
-#include "platform/program.h"
+#include "door/core/door_info.h"
+#include "platform/core/program.h"
 
 namespace door {
 

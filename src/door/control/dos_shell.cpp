@@ -8,10 +8,10 @@
 #include "console/console.h"
 #include "door/comm/screen_copy.h"
 #include "door/comm/terminal_output.h"
-#include "door/setup/door_info.h"
-#include "door/setup/short_string.h"
-#include "platform/cpu.h"
-#include "platform/dos.h"
+#include "door/core/door_info.h"
+#include "door/core/short_string.h"
+#include "platform/core/cpu.h"
+#include "platform/dos/dos.h"
 
 namespace door {
 

@@ -9,9 +9,9 @@
 #include "door/comm/terminal_output.h"
 #include "door/control/status_line.h"
 #include "door/control/sysop_keys.h"
-#include "door/setup/door_info.h"
-#include "platform/memory.h"
-#include "platform/program.h"
+#include "door/core/door_info.h"
+#include "platform/core/memory.h"
+#include "platform/core/program.h"
 
 namespace door {
 

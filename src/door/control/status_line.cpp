@@ -7,8 +7,8 @@
 #include "console/console.h"
 #include "console/utility.h"
 #include "door/control/key_input.h"
-#include "door/setup/door_info.h"
-#include "platform/cpu.h"
+#include "door/core/door_info.h"
+#include "platform/core/cpu.h"
 
 namespace door {
 

@@ -9,7 +9,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/line_backend.h"
+#include "platform/core/line_backend.h"
 
 namespace pc {
 

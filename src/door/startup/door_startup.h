@@ -3,7 +3,7 @@
 #pragma once
 #include <string>
 
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 
 namespace door {
 

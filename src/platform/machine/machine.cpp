@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/clock_math.h"
-#include "platform/machine_internal.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
+#include "platform/core/clock_math.h"
+#include "platform/machine/machine_internal.h"
+#include "platform/core/memory.h"
+#include "platform/devices/ports.h"
 
 namespace pc {
 

@@ -1,8 +1,8 @@
 // DOS's register-only functions (int 21h): clock, version, interrupt vectors, drives, exit.
-#include "platform/clock_math.h"
-#include "platform/dos.h"
-#include "platform/machine_internal.h"
-#include "platform/program.h"
+#include "platform/core/clock_math.h"
+#include "platform/dos/dos.h"
+#include "platform/machine/machine_internal.h"
+#include "platform/core/program.h"
 
 namespace pc {
 

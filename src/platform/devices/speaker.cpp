@@ -1,7 +1,7 @@
-#include "platform/speaker.h"
+#include "platform/devices/speaker.h"
 
-#include "platform/host.h"
-#include "platform/ports.h"
+#include "platform/core/host.h"
+#include "platform/devices/ports.h"
 
 namespace pc {
 

@@ -1,13 +1,10 @@
-// The production setup of the emulated PC from the process's command line and environment.
-#include "platform/machine_config.h"
-
-#include <unistd.h>  // environ: the process environment is copied whole
+// The setup of the emulated PC from TOLLBELL_* settings given as values.
+#include "platform/machine/machine_config.h"
 
 #include <climits>
 #include <filesystem>
 
-#include "platform/host/line_factory.h"
-#include "platform/machine_internal.h"
+#include "platform/machine/machine_internal.h"
 
 namespace fs = std::filesystem;
 
@@ -171,25 +168,6 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
     }
   }
   return result;
-}
-
-SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
-                              const Environment& environment, const std::string& currentDirectory) {
-  return SetupFromSettings(commandLine, environment, currentDirectory, OpenHostLine);
-}
-
-SetupResult SetupFromEnvironment(int argc, char** argv) {
-  std::vector<std::string> commandLine(argv, argv + argc);
-  Environment environment;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    size_t equals = text.find('=');
-    if (equals == std::string::npos) continue;
-    environment.emplace_back(text.substr(0, equals), text.substr(equals + 1));
-  }
-  std::error_code ec;
-  std::string currentDirectory = fs::current_path(ec).string();
-  return SetupFromSettings(commandLine, environment, currentDirectory);
 }
 
 }  // namespace pc

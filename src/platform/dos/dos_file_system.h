@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/machine.h"
+#include "platform/core/cpu.h"
+#include "platform/machine/machine.h"
 
 namespace pc {
 

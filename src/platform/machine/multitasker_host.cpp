@@ -1,7 +1,7 @@
 // What the multitasker probes find: DESQview's int 15h and set-date signature, Windows's and
 // OS/2's int 2Fh services and the DOS version, as answers configured per host. Time-slice
 // releases block until input or the next timer tick.
-#include "platform/machine_internal.h"
+#include "platform/machine/machine_internal.h"
 
 namespace pc {
 

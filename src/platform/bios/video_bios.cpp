@@ -1,10 +1,10 @@
 // The video BIOS (int 10h) over text video memory and the BIOS data area, and the adapter's
 // status and mode-control ports.
-#include "platform/video_bios.h"
+#include "platform/bios/video_bios.h"
 
-#include "platform/machine_internal.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
+#include "platform/machine/machine_internal.h"
+#include "platform/core/memory.h"
+#include "platform/devices/ports.h"
 
 namespace pc {
 

@@ -1,6 +1,6 @@
 // Start-up of the door: the command line, lines 1 to 5 of the configuration file, the local
 // logon or the drop file, then the serial port, the start time and the first status line.
-#include "door/setup/door_startup.h"
+#include "door/startup/door_startup.h"
 
 #include <string>
 
@@ -10,10 +10,10 @@
 #include "door/control/exit_handler.h"
 #include "door/control/status_line.h"
 #include "door/setup/drop_files.h"
-#include "door/setup/short_string.h"
+#include "door/core/short_string.h"
 #include "door/setup/text_reader.h"
-#include "platform/dos.h"
-#include "platform/program.h"
+#include "platform/dos/dos.h"
+#include "platform/core/program.h"
 
 namespace door {
 

@@ -1,8 +1,8 @@
 // The keyboard BIOS (int 16h) over the buffer in the BIOS data area.
-#include "platform/keyboard_bios.h"
+#include "platform/bios/keyboard_bios.h"
 
-#include "platform/machine_internal.h"
-#include "platform/memory.h"
+#include "platform/machine/machine_internal.h"
+#include "platform/core/memory.h"
 
 namespace pc {
 

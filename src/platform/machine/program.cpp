@@ -1,11 +1,11 @@
 // Program termination as the language run-time does it: Halt and run-time errors unwind to
 // RunProgram, which runs the exit-handler chain and reports an uncleared run-time error.
-#include "platform/program.h"
+#include "platform/core/program.h"
 
 #include <cstdio>
 #include <string>
 
-#include "platform/machine_internal.h"
+#include "platform/machine/machine_internal.h"
 
 namespace pc {
 

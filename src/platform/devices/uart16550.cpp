@@ -1,4 +1,4 @@
-#include "platform/uart16550.h"
+#include "platform/devices/uart16550.h"
 
 namespace pc {
 

@@ -9,17 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/devices.h"
-#include "platform/dos_file_system.h"
-#include "platform/host.h"
-#include "platform/keyboard_bios.h"
-#include "platform/machine.h"
-#include "platform/pic8259.h"
-#include "platform/port_log.h"
-#include "platform/speaker.h"
-#include "platform/uart16550.h"
-#include "platform/video_bios.h"
+#include "platform/core/cpu.h"
+#include "platform/devices/bus.h"
+#include "platform/dos/dos_file_system.h"
+#include "platform/core/host.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/machine/machine.h"
+#include "platform/devices/pic8259.h"
+#include "platform/core/port_log.h"
+#include "platform/devices/speaker.h"
+#include "platform/devices/uart16550.h"
+#include "platform/bios/video_bios.h"
 
 namespace pc {
 

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 
-#include "platform/devices.h"
-#include "platform/dos_file_system_impl.h"
+#include "platform/devices/bus.h"
+#include "platform/dos/dos_file_system_impl.h"
 
 namespace pc {
 

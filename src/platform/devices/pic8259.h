@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/devices.h"
+#include "platform/devices/bus.h"
 
 namespace pc {
 

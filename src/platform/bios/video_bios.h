@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/devices.h"
+#include "platform/devices/bus.h"
 
 namespace pc {
 

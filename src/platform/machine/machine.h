@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/line_backend.h"
+#include "platform/core/host.h"
+#include "platform/core/line_backend.h"
 
 namespace pc {
 
@@ -44,12 +44,11 @@ Machine& InstallMachine(Host& host, MachineSetup setup);
 void RemoveMachine();
 bool MachineInstalled();
 
-// Production: the setup from the process's command line and environment (TOLLBELL_* settings).
-// On a bad setting it gives an error text instead.
+// A setup read from TOLLBELL_* settings (machine_config.h, host/host_setup.h); on a bad setting
+// an error text instead.
 struct SetupResult {
   MachineSetup setup;
   std::string error;
 };
-SetupResult SetupFromEnvironment(int argc, char** argv);
 
 }  // namespace pc

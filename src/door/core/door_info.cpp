@@ -1,5 +1,5 @@
 // The one door record of the run.
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 
 namespace door {
 

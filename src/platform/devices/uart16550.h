@@ -8,8 +8,8 @@
 #include <limits>
 #include <memory>
 
-#include "platform/devices.h"
-#include "platform/line_backend.h"
+#include "platform/devices/bus.h"
+#include "platform/core/line_backend.h"
 
 namespace pc {
 

@@ -2,7 +2,7 @@
 // calls behind dos.h. DOS rules are kept even where the host would allow more: a file whose
 // owner may not write it is read-only, so it cannot be opened for writing, truncated or deleted,
 // whoever the host user is.
-#include "platform/dos_file_system.h"
+#include "platform/dos/dos_file_system.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "platform/dos_file_system_impl.h"
+#include "platform/dos/dos_file_system_impl.h"
 
 namespace pc {
 

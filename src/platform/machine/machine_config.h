@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace pc {
 
@@ -30,10 +30,8 @@ using LineOpener = std::function<std::unique_ptr<LineBackend>(
     const LineSetting& setting, const std::string& portName, std::string& why)>;
 
 // The setup from a command line, an environment and the process's current directory. Every
-// setting is checked before the first line is opened; the lines are opened with openLine, or on
-// the host when it is not given.
-SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
-                              const Environment& environment, const std::string& currentDirectory);
+// setting is checked before the first line is opened; the lines are opened with openLine
+// (host/host_setup.h opens them on the host).
 SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
                               const Environment& environment, const std::string& currentDirectory,
                               const LineOpener& openLine);

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_file_system.h"
-#include "platform/dos_paths.h"
-#include "platform/host.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_file_system.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/core/host.h"
 
 namespace pc {
 

@@ -1,10 +1,10 @@
 // The DOS calls of dos.h on the installed machine's file system, environment and command line.
-#include "platform/devices.h"
-#include "platform/dos.h"
-#include "platform/dos_file_system_impl.h"
-#include "platform/host.h"
-#include "platform/machine.h"
-#include "platform/machine_internal.h"
+#include "platform/devices/bus.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_file_system_impl.h"
+#include "platform/core/host.h"
+#include "platform/machine/machine.h"
+#include "platform/machine/machine_internal.h"
 
 namespace pc::dos {
 
