@@ -199,6 +199,20 @@ TEST(LeaveMessage, TheCallersNameGoesIntoTheFilesWithoutControlBytes) {
   EXPECT_EQ(atEnd.Text(2, 24, 9), "Evil\x1b[2J\x07");
 }
 
+TEST(LeaveMessage, ACallerWhoHangsUpDuringEntryEndsTheDoorAndNothingIsWritten) {
+  DoorScenario s(tbtest::RemotePagerRun());
+  tbtest::MakeMessageFolders(s);
+  s.line().BytesAt(20000, "L");
+  s.line().BytesAt(20100, "1");
+  s.line().BytesAt(20200, "half a line\rand more");
+  s.line().CarrierAt(25000, false);
+  ASSERT_EQ(tbtest::RunPager(s), 0);
+  EXPECT_LE(s.ElapsedMs(), 25100);
+  EXPECT_NE(s.CallerText().find("Loss of Carrier Detected!"), std::string::npos);
+  EXPECT_FALSE(tbtest::FileExistsOnHost(s.pc().HostPath(tbtest::CallersLogPath())));
+  EXPECT_FALSE(tbtest::FileExistsOnHost(s.pc().HostPath(tbtest::DisplayFilePath("1"))));
+}
+
 TEST(LeaveMessage, RecipientTwoIsFiledUnderLine10) {
   Visit v;
   v.keys = "2For the co-sysop\r/S\r";
