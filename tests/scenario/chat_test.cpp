@@ -196,6 +196,20 @@ TEST(ChatSplit, TheCallersEscIsShownAndTheChatGoesOn) {
   EXPECT_TRUE(run.keys.empty());
 }
 
+TEST(ChatSplit, ACallerWhoHangsUpEndsTheDoorAtOnceWithTheCarrierLossLine) {
+  DoorScenario s(AnsiCaller());
+  s.host().ExtendedKeyAt(kF10At, door::kScanF10);
+  s.line().BytesAt(kChatAt, "hi");
+  s.line().CarrierAt(kChatAt + 3000, false);
+  KeyWaitRun run = tbtest::RunKeyWait(s, DrawColourScreen);
+  EXPECT_EQ(s.exitCode(), 0);
+  const std::string loss = "Loss of Carrier Detected!  Returning to BBS!";
+  EXPECT_EQ(run.caller, kSplitSetup + kCyan + Goto(1, 12) + "hi" + Goto(1, 23) + kYellow +
+                            kGrey + "\r\n" + kYellow + loss + kGrey + "\r\n" + kYellow);
+  EXPECT_GE(s.ReceivedAtMs(loss), kChatAt + 3000);
+  EXPECT_LE(s.ElapsedMs(), kChatAt + 3100);
+}
+
 TEST(ChatSplit, TheSysopsEscEndsItAndBothScreensComeBack) {
   DoorScenario s(AnsiCaller());
   s.host().ExtendedKeyAt(kF10At, door::kScanF10);

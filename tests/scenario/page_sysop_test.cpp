@@ -240,6 +240,24 @@ TEST(PageSysop, ACycleShowsTheSysopPromptOnRow19OfTheLocalScreenOnly) {
   EXPECT_EQ(cycleBytes, expected);
 }
 
+// A caller who hangs up while the console beeps ends the door within a banner row, with the
+// carrier-loss line and no closing block, whatever point of the cycle the drop comes at.
+TEST(PageSysop, ACallerWhoHangsUpDuringPagingEndsTheDoorAtOnce) {
+  const std::string loss = "Loss of Carrier Detected!  Returning to BBS!";
+  for (int64_t dropAt : {20300, 20555, 21000, 25432}) {
+    DoorScenario s(tbtest::RemotePagerRun());
+    s.line().BytesAt(20000, "P");
+    s.line().CarrierAt(dropAt, false);
+    ASSERT_EQ(tbtest::RunPager(s), 0) << dropAt;
+    int64_t at = s.ReceivedAtMs(loss);
+    EXPECT_GE(at, dropAt) << dropAt;
+    EXPECT_LE(at, dropAt + 500) << dropAt;  // a beep and a banner row at most
+    std::string text = s.CallerText();
+    EXPECT_EQ(text.substr(text.size() - loss.size() - 2), loss + "\r\n") << dropAt;
+    EXPECT_LE(s.ElapsedMs(), dropAt + 500) << dropAt;
+  }
+}
+
 TEST(PageSysop, TheRefusalScreen) {
   DoorScenario s(tbtest::LocalPagerRun(WithLine6("N")));
   tbtest::TypeLogonName(s, "Sam Caller");

@@ -185,6 +185,47 @@ TEST(StreamLine, BytesTheFifoRefusesAreHeldBackInOrder) {
   EXPECT_EQ(line.WaitDescriptor(), pair.door);
 }
 
+TEST(StreamLine, HangUpDropsCarrierWhileBytesStillWaitForTheUart) {
+  SocketPair pair;
+  pc::StreamLine line(pair.door, pair.door, true);
+  RecordingSink sink;
+  line.Attach(&sink);
+  sink.room = 2;
+  Send(pair.peer, "pasted text");
+  line.Pump();
+  ASSERT_EQ(line.HeldBackBytes(), 9u);
+  pair.ClosePeer();
+  line.Pump();
+  EXPECT_FALSE(sink.dcd);
+  EXPECT_FALSE(line.Connected());
+  // What had arrived before the hang-up still reaches the UART as it makes room.
+  sink.room = SIZE_MAX;
+  line.Pump();
+  EXPECT_EQ(sink.received, "pasted text");
+}
+
+TEST(StreamLine, ClosedPipeWhileBytesWaitDropsCarrier) {
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  int devNull = open("/dev/null", O_WRONLY);
+  ASSERT_GE(devNull, 0);
+  {
+    pc::StreamLine line(in[0], devNull, false);
+    RecordingSink sink;
+    line.Attach(&sink);
+    sink.room = 1;
+    Send(in[1], "abc");
+    line.Pump();
+    ASSERT_EQ(line.HeldBackBytes(), 2u);
+    EXPECT_TRUE(sink.dcd);
+    close(in[1]);
+    line.Pump();
+    EXPECT_FALSE(sink.dcd);
+  }
+  close(in[0]);
+  close(devNull);
+}
+
 TEST(StreamLine, CtsDropsWhileTheHostIsFullAndNothingIsLost) {
   SocketPair pair;
   int small = 4096;

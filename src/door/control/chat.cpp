@@ -180,10 +180,11 @@ void SplitSetup() {
   gChat.CallerCursor = PaneCursor{1, kCallerPane.firstRow};
 }
 
-// Between keys only the two sides are polled; GetKey does the carrier test and the status line.
+// Between keys the two sides and the carrier are polled; GetKey does the status line.
 void SplitChat() {
   SplitSetup();
   for (;;) {
+    WatchCarrier();  // a caller who hangs up mid-chat ends the door as at a key wait
     if (con::ConKeyPressed()) {
       uint8_t c = GetKey();
       if (c == 0 || c == kFormFeed) continue;

@@ -39,6 +39,12 @@ uint16_t TickCount() { return pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount); }
 
 }  // namespace
 
+void WatchCarrier() {
+  if (RemoteMode() && !ComCarrier()) {
+    WatchdogExit("Loss of Carrier Detected!  Returning to BBS!", false);
+  }
+}
+
 bool KeyWaiting() {
   if (con::ConKeyPressed()) return true;
   return RemoteMode() && ComCharReady();
@@ -51,12 +57,11 @@ uint8_t GetKey() {
     DrawStatusLine(false);
     int16_t idleCount = 0;
 
-    // The carrier is tested once per cycle only, not while waiting.
-    if (RemoteMode() && !ComCarrier()) {
-      WatchdogExit("Loss of Carrier Detected!  Returning to BBS!", false);
-    }
+    WatchCarrier();
 
     while (!KeyWaiting()) {
+      // Also while waiting: a caller who hangs up must not hold the node for three minutes.
+      WatchCarrier();
       if (ElapsedSeconds(lastActivity, SecondsOfDay()) > kInactivityInterval) {
         DrawStatusLine(false);
         lastActivity = SecondsOfDay();
