@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "door/comm/terminal_output.h"
+#include "door/control/status_line.h"
 #include "door/control/key_input.h"
 #include "door/core/door_info.h"
 #include "platform/core/memory.h"

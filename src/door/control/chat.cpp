@@ -11,7 +11,7 @@
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
 #include "door/control/status_line.h"
-#include "door/control/sysop_keys.h"
+#include "door/core/caller_time.h"
 #include "door/core/door_info.h"
 #include "platform/core/program.h"
 
@@ -242,7 +242,7 @@ void LineChatKey(uint8_t c) {
   }
 }
 
-void LineChat() {
+void LineChat(LocalKeyReader readLocalKey) {
   TermWriteLn("");
   TermWriteLn("Chat mode entered..........");
   TermWriteLn("");
@@ -253,7 +253,7 @@ void LineChat() {
       gChat.LastRedraw = SecondsOfDay();
     }
     if (con::ConKeyPressed()) {
-      uint8_t c = HandleLocalKey();
+      uint8_t c = readLocalKey();
       if (c == kEsc) {
         EndChat(true);
         return;
@@ -268,7 +268,7 @@ void LineChat() {
 
 }  // namespace
 
-void ChatMode() {
+void ChatMode(LocalKeyReader readLocalKey) {
   gChat.ChatActive = true;
   gChat.LastRedraw = SecondsOfDay();
   gChat.SavedColumn = static_cast<int16_t>(con::ConWhereX());
@@ -286,7 +286,7 @@ void ChatMode() {
     gChat.AnsiLent = true;
     SplitChat();
   } else {
-    LineChat();
+    LineChat(readLocalKey);
   }
 }
 

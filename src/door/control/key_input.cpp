@@ -9,6 +9,7 @@
 #include "door/comm/terminal_output.h"
 #include "door/control/status_line.h"
 #include "door/control/sysop_keys.h"
+#include "door/core/caller_time.h"
 #include "door/core/door_info.h"
 #include "platform/core/memory.h"
 #include "platform/core/program.h"
@@ -17,7 +18,6 @@ namespace door {
 
 namespace {
 
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kInactivityInterval = 60;  // an interval runs out after more than this
 constexpr int16_t kInactivityLimit = 3;
 constexpr int16_t kTicksPerSecond = 18;
@@ -38,24 +38,6 @@ bool RemoteMode() { return gDoor.BaudRate != 0; }
 uint16_t TickCount() { return pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount); }
 
 }  // namespace
-
-int32_t SecondsOfDay() {
-  con::ClockTime t = con::ConGetTime();
-  return int32_t{t.hour} * 3600 + int32_t{t.minute} * 60 + int32_t{t.second};
-}
-
-int32_t ElapsedSeconds(int32_t earlier, int32_t later) {
-  if (later >= earlier) return later - earlier;
-  return later + kSecondsPerDay - earlier;
-}
-
-int16_t MinutesOn() {
-  int32_t start = int32_t{gDoor.StartHour} * 3600 + int32_t{gDoor.StartMinute} * 60 +
-                  int32_t{gDoor.StartSecond};
-  return static_cast<int16_t>(ElapsedSeconds(start, SecondsOfDay()) / 60);
-}
-
-int16_t MinutesRemaining() { return static_cast<int16_t>(gDoor.MinutesLeft - MinutesOn()); }
 
 void WatchCarrier() {
   if (RemoteMode() && !ComCarrier()) {

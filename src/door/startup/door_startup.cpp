@@ -10,6 +10,7 @@
 #include "door/control/exit_handler.h"
 #include "door/control/status_line.h"
 #include "door/setup/drop_files.h"
+#include "door/setup/setup_failure.h"
 #include "door/core/short_string.h"
 #include "door/setup/text_reader.h"
 #include "platform/dos/dos.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr uint8_t kMonochromeMode = 7;
 constexpr uint16_t kMonochromeSegment = 0xB000;
-constexpr uint8_t kBell = 7;
 constexpr uint8_t kLightGreyOnBlack = 0x07;
 constexpr int16_t kDataBits = 8;
 constexpr int16_t kNoParity = 0;
@@ -52,13 +52,6 @@ void LocalLogon() {
 }
 
 }  // namespace
-
-[[noreturn]] void ReportSetupFailure(const std::string& line) {
-  con::ConWrite(kBell);
-  con::ConWrite(kBell);
-  con::ConReportLine(line);
-  pc::Halt(0);
-}
 
 std::string FirstNameOf(const std::string& userName) {
   return userName.substr(0, userName.find(' '));
