@@ -4,9 +4,11 @@
 #include <string>
 
 #include "pager/pager_main.h"
+#include "platform/host/host_setup.h"
 #include "platform/host/real_host.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/host/standard_descriptors.h"
+#include "platform/machine/machine.h"
+#include "platform/core/program.h"
 
 namespace {
 
@@ -18,6 +20,7 @@ int SetupFailed(const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  pc::OpenStandardDescriptors();
   pc::RealHostSettings hostSettings = pc::RealHostSettingsFromEnvironment();
   if (!hostSettings.error.empty()) return SetupFailed(hostSettings.error);
   std::string hostError;

@@ -71,7 +71,7 @@ TEST(ConsoleWire, AnOverlongFrameIsGarbage) {
   EXPECT_FALSE(wire::TakeFrames(buffer, frames));
   EXPECT_TRUE(frames.empty());
   std::vector<pc::KeyPair> keys;
-  EXPECT_FALSE(wire::DecodeKeys("\x00", keys));  // half a pair
+  EXPECT_FALSE(wire::DecodeKeys(std::string("\x00", 1), keys));  // half a pair
 }
 
 TEST(ConsoleWire, HelloCarriesVersionWantAndSize) {
@@ -107,7 +107,9 @@ TEST(ConsoleWire, HellosOfOtherVersionsAndNonHellos) {
   for (const Case& c : cases) {
     std::optional<wire::Hello> hello = wire::DecodeHello(c.payload);
     EXPECT_EQ(hello.has_value(), c.isHello) << c.payload;
-    if (hello && c.isHello) EXPECT_EQ(hello->version, c.version);
+    if (hello && c.isHello) {
+      EXPECT_EQ(hello->version, c.version);
+    }
   }
 }
 
@@ -164,7 +166,7 @@ TEST(ConsoleWire, CellsOutsideTheScreenAreRefused) {
   EXPECT_FALSE(wire::ApplyCells(past, s.data()));
   std::string shortRun = std::string("\x00\x00\x00\x03", 4) + "ab";
   EXPECT_FALSE(wire::ApplyCells(shortRun, s.data()));
-  EXPECT_FALSE(wire::ApplyCells("\x00", s.data()));
+  EXPECT_FALSE(wire::ApplyCells(std::string("\x00", 1), s.data()));
   EXPECT_EQ(s, Blank());
 }
 

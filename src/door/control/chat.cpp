@@ -12,9 +12,9 @@
 #include "door/control/key_input.h"
 #include "door/control/node_status.h"
 #include "door/control/status_line.h"
-#include "door/control/sysop_keys.h"
-#include "door/setup/door_info.h"
-#include "platform/program.h"
+#include "door/core/caller_time.h"
+#include "door/core/door_info.h"
+#include "platform/core/program.h"
 
 namespace door {
 
@@ -23,6 +23,7 @@ ChatState gChat;
 namespace {
 
 constexpr uint8_t kBackspace = 8, kFormFeed = 12, kEnter = 13, kEsc = 27, kSpace = 32;
+constexpr uint8_t kDelete = 0x7F;
 constexpr int16_t kLastColumn = 80;
 constexpr int16_t kPaneRowsLong = 10;
 constexpr int16_t kRowsKept = 4;
@@ -106,7 +107,11 @@ void NextPaneRow(const PaneLayout& pane, PaneCursor& cursor) {
   TermGotoXY(cursor.Column, cursor.Row);
 }
 
+// Today's terminals send DEL for the Backspace key; both sides' DEL takes back a character.
+uint8_t AsBackspace(uint8_t c) { return c == kDelete ? kBackspace : c; }
+
 void PaneKey(ChatSide side, uint8_t c) {
+  c = AsBackspace(c);
   const PaneLayout& pane = LayoutOf(side);
   PaneCursor& cursor = CursorOf(side);
   if (c == kEnter || (c == kSpace && cursor.Column == kLastColumn - 1)) {
@@ -159,7 +164,9 @@ void EndChat(bool lineChat) {
 }
 
 void SplitSetup() {
-  TermWrite("\x0c");
+  // The split screen always has ANSI (a caller counted as ANSI for the chat has it lent), and a
+  // form feed would clear nothing on a VT-style terminal.
+  TermWrite(kAnsiClearScreen);
   TermGotoXY(1, 11);
   TermSetColor(14, 0);
   TermWrite(std::string(80, '\xcd'));
@@ -176,10 +183,11 @@ void SplitSetup() {
   gChat.CallerCursor = PaneCursor{1, kCallerPane.firstRow};
 }
 
-// Between keys only the two sides are polled; GetKey does the carrier test and the status line.
+// Between keys the two sides and the carrier are polled; GetKey does the status line.
 void SplitChat() {
   SplitSetup();
   for (;;) {
+    WatchCarrier();  // a caller who hangs up mid-chat ends the door as at a key wait
     if (con::ConKeyPressed()) {
       uint8_t c = GetKey();
       if (c == 0 || c == kFormFeed) continue;
@@ -226,6 +234,7 @@ void EchoWrapped(uint8_t c) {
 }
 
 void LineChatKey(uint8_t c) {
+  c = AsBackspace(c);
   if (c == kEnter) {
     TermWriteLn("");
     TermWriteLn("");
@@ -236,7 +245,7 @@ void LineChatKey(uint8_t c) {
   }
 }
 
-void LineChat() {
+void LineChat(LocalKeyReader readLocalKey) {
   TermWriteLn("");
   TermWriteLn("Chat mode entered..........");
   TermWriteLn("");
@@ -247,7 +256,7 @@ void LineChat() {
       gChat.LastRedraw = SecondsOfDay();
     }
     if (con::ConKeyPressed()) {
-      uint8_t c = HandleLocalKey();
+      uint8_t c = readLocalKey();
       if (c == kEsc) {
         EndChat(true);
         return;
@@ -262,7 +271,7 @@ void LineChat() {
 
 }  // namespace
 
-void ChatMode() {
+void ChatMode(LocalKeyReader readLocalKey) {
   const NodeActivity before = SetNodeActivity(NodeActivity::Chat);
   gChat.ChatActive = true;
   gChat.LastRedraw = SecondsOfDay();
@@ -281,7 +290,7 @@ void ChatMode() {
     gChat.AnsiLent = true;
     SplitChat();
   } else {
-    LineChat();
+    LineChat(readLocalKey);
   }
   SetNodeActivity(before);
 }

@@ -1,6 +1,6 @@
 #include "door/control/node_status.h"
 
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 
 namespace door {
 

@@ -2,7 +2,7 @@
 // message, the shell or the bulletin, for the caller in the door record. Told to the node driver
 // only when it changes.
 #pragma once
-#include "platform/node_driver.h"
+#include "platform/core/node_driver.h"
 
 namespace door {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/core/host.h"
 #include "platform/host/console_wire.h"
 
 namespace pc {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/host/cp437.h"
-#include "platform/host/process_fd.h"
+#include "platform/core/process_fd.h"
 #include "platform/host/terminal_mode.h"
 
 extern char** environ;

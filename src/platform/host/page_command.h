@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
+#include "platform/core/host.h"
 
 namespace pc {
 
