@@ -256,7 +256,8 @@ int Viewer::Run() {
     }
   }
   if (outcome_ == Outcome::Ended && dirty_ && !inShell_) Paint();  // the door's last screen
-  Write(painter_.Leave(small_ || inShell_ ? -1 : view_.cursorRow));
+  // The last screen stays; the terminal goes on below it.
+  Write(painter_.Leave(small_ || inShell_ ? -1 : pc::kScreenRows - 1));
   RestoreMode();
   switch (outcome_) {
     case Outcome::Detached:
