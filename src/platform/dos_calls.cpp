@@ -66,6 +66,7 @@ void DosCall(Regs& regs) {
       return;
     case 0x2A: {
       m.Refresh();
+      m.clockSeen |= kSawSeconds;  // the date turns with the seconds at midnight
       CivilDate date = CivilFromDays(m.day);
       regs.cx = uint16_t(date.year);
       regs.set_dh(uint8_t(date.month));
@@ -81,6 +82,9 @@ void DosCall(Regs& regs) {
     case 0x2C: {
       NotePoll();
       m.Refresh();
+      // A program waiting on the DOS clock is woken when its seconds change; its hundredths
+      // move on while it sleeps, as they do for a program a multitasker has put to sleep.
+      m.clockSeen |= kSawSeconds;
       int64_t micros = m.now - m.day * kMicrosPerDay;
       int64_t seconds = micros / kMicrosPerSecond;
       regs.set_ch(uint8_t(seconds / 3600));

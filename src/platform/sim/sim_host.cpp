@@ -66,7 +66,8 @@ void SimHost::TextAt(int64_t ms, const std::string& text) {
   }
 }
 
-void SimHost::WaitForEvents(int64_t deadlineMicros, const std::vector<int>&) {
+uint32_t SimHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>&) {
+  ++waits_;
   int64_t target = deadlineMicros;
   if (!keys_.empty()) target = std::min(target, keys_.front().at);
   if (target > start_ + limit_) {
@@ -74,6 +75,7 @@ void SimHost::WaitForEvents(int64_t deadlineMicros, const std::vector<int>&) {
     throw SimTimeout{now_ - start_};
   }
   now_ = std::max(now_, target);
+  return ~uint32_t{0};  // simulated lines have no descriptors
 }
 
 void SimHost::TakeKeys(std::deque<KeyPair>& keys) {
