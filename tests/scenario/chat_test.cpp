@@ -10,7 +10,7 @@
 
 #include "door/comm/terminal_output.h"
 #include "door/control/sysop_keys.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "support/door_scenario.h"
 #include "support/key_wait_run.h"
 #include "support/pager_fixtures.h"
@@ -153,6 +153,8 @@ TEST(ChatSplit, PaneRulesForTyping) {
        std::string(79, 'q') + Goto(1, 2) + "w", std::string(79, 'q'), "w"},
       {"backspace stops at column 1", true, "ab\x08\x08\x08" "c\r\x08" "d",
        "ab" + kRubOut + kRubOut + "c" + Goto(1, 2) + "d", "c", "d"},
+      {"the caller's DEL takes back a character like Backspace", false, "ab\x7f\x7f\x7f" "c",
+       kCyan + Goto(1, 12) + "ab" + kRubOut + kRubOut + "c", "c", ""},
       {"control characters are written", true, "a\x01\x02" "b", "a\x01\x02" "b", "a\x01\x02" "b",
        ""},
       {"the caller's words wrap the same way", false, std::string(75, 'k') + " mnopq",
@@ -192,6 +194,20 @@ TEST(ChatSplit, TheCallersEscIsShownAndTheChatGoesOn) {
   SplitBasics(run.atEnd);
   EXPECT_TRUE(door::gChat.ChatActive);
   EXPECT_TRUE(run.keys.empty());
+}
+
+TEST(ChatSplit, ACallerWhoHangsUpEndsTheDoorAtOnceWithTheCarrierLossLine) {
+  DoorScenario s(AnsiCaller());
+  s.host().ExtendedKeyAt(kF10At, door::kScanF10);
+  s.line().BytesAt(kChatAt, "hi");
+  s.line().CarrierAt(kChatAt + 3000, false);
+  KeyWaitRun run = tbtest::RunKeyWait(s, DrawColourScreen);
+  EXPECT_EQ(s.exitCode(), 0);
+  const std::string loss = "Loss of Carrier Detected!  Returning to BBS!";
+  EXPECT_EQ(run.caller, kSplitSetup + kCyan + Goto(1, 12) + "hi" + Goto(1, 23) + kYellow +
+                            kGrey + "\r\n" + kYellow + loss + kGrey + "\r\n" + kYellow);
+  EXPECT_GE(s.ReceivedAtMs(loss), kChatAt + 3000);
+  EXPECT_LE(s.ElapsedMs(), kChatAt + 3100);
 }
 
 TEST(ChatSplit, TheSysopsEscEndsItAndBothScreensComeBack) {
@@ -306,6 +322,16 @@ struct WrapCase {
   std::string bytes;
   std::string row8, row9;
 };
+
+TEST(ChatLine, TheCallersDelIsEchoedAsABareBackspace) {
+  DoorScenario s(PlainCaller());
+  s.host().ExtendedKeyAt(kF10At, door::kScanF10);
+  s.line().BytesAt(kLineChatAt, "tyx\x7fpo");
+  s.host().ExtendedKeyAt(kLineChatAt + 5000, door::kScanF9);
+  KeyWaitRun run = tbtest::RunKeyWait(s, DrawPlainScreen);
+  EXPECT_EQ(run.caller, kProbe + kLineChatStart + "tyx\x08po");
+  EXPECT_EQ(run.atEnd.Row(8), Padded("typo"));
+}
 
 TEST(ChatLine, EchoWrappedAtColumn80) {
   const std::string withSpace = std::string(70, 'x') + " abcdefghij";

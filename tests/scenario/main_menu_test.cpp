@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "door/control/sysop_keys.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "pager/artwork.h"
 #include "pager/pager_settings.h"
-#include "platform/program.h"
+#include "platform/core/program.h"
 #include "support/door_scenario.h"
 #include "support/pager_fixtures.h"
 #include "support/setup_fixtures.h"

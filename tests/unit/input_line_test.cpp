@@ -1,4 +1,4 @@
-// InputLine: typing starts from an empty line, Enter ends it, Backspace takes back one
+// InputLine: typing starts from an empty line, Enter ends it, Backspace (or DEL) takes back one
 // character with a bare backspace echo, and keys past the maximum are dropped without echo.
 #include <gtest/gtest.h>
 
@@ -35,6 +35,10 @@ TEST(InputLine, TypingEditingAndTheLimit) {
        "abc\x08\x08"
        "d" +
            kLineEnd},
+      {"DEL is Backspace, with the same bare echo",
+       "calx\x7fl me\r", 20, "call me", "calx\x08l me" + kLineEnd},
+      {"DEL on an empty line echoes nothing", "\x7f" "a\x7f\x7f" "b\r", 10, "b",
+       "a\x08" "b" + kLineEnd},
       {"keys past the maximum are dropped silently", "abcdef\r", 4, "abcd", "abcd" + kLineEnd},
       {"Backspace frees a place again", "abcdef\x08xy\r", 4, "abcx", "abcd\x08x" + kLineEnd},
       {"a maximum of 0 means 80", std::string(85, 'z') + "\r", 0, std::string(80, 'z'),

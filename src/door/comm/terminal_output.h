@@ -13,7 +13,9 @@ void TermWriteLn(const std::string& s);
 void TermSetColor(int16_t fg, int16_t bg);
 int16_t TermForeground();
 int16_t TermBackground();
-void TermClearScreen();
+// Clears the caller's screen and the door's window on the local screen (TermClearScreen, which
+// also redraws the status line, is the one the door's screens use).
+void TermClearWindow();
 void TermGotoXY(int16_t col, int16_t row);
 std::string SgrSequence(uint16_t attr);
 void ModemWrite(const std::string& s);

@@ -11,9 +11,9 @@
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
 #include "door/control/status_line.h"
-#include "door/control/sysop_keys.h"
-#include "door/setup/door_info.h"
-#include "platform/program.h"
+#include "door/core/caller_time.h"
+#include "door/core/door_info.h"
+#include "platform/core/program.h"
 
 namespace door {
 
@@ -22,6 +22,7 @@ ChatState gChat;
 namespace {
 
 constexpr uint8_t kBackspace = 8, kFormFeed = 12, kEnter = 13, kEsc = 27, kSpace = 32;
+constexpr uint8_t kDelete = 0x7F;
 constexpr int16_t kLastColumn = 80;
 constexpr int16_t kPaneRowsLong = 10;
 constexpr int16_t kRowsKept = 4;
@@ -105,7 +106,11 @@ void NextPaneRow(const PaneLayout& pane, PaneCursor& cursor) {
   TermGotoXY(cursor.Column, cursor.Row);
 }
 
+// Today's terminals send DEL for the Backspace key; both sides' DEL takes back a character.
+uint8_t AsBackspace(uint8_t c) { return c == kDelete ? kBackspace : c; }
+
 void PaneKey(ChatSide side, uint8_t c) {
+  c = AsBackspace(c);
   const PaneLayout& pane = LayoutOf(side);
   PaneCursor& cursor = CursorOf(side);
   if (c == kEnter || (c == kSpace && cursor.Column == kLastColumn - 1)) {
@@ -175,10 +180,11 @@ void SplitSetup() {
   gChat.CallerCursor = PaneCursor{1, kCallerPane.firstRow};
 }
 
-// Between keys only the two sides are polled; GetKey does the carrier test and the status line.
+// Between keys the two sides and the carrier are polled; GetKey does the status line.
 void SplitChat() {
   SplitSetup();
   for (;;) {
+    WatchCarrier();  // a caller who hangs up mid-chat ends the door as at a key wait
     if (con::ConKeyPressed()) {
       uint8_t c = GetKey();
       if (c == 0 || c == kFormFeed) continue;
@@ -225,6 +231,7 @@ void EchoWrapped(uint8_t c) {
 }
 
 void LineChatKey(uint8_t c) {
+  c = AsBackspace(c);
   if (c == kEnter) {
     TermWriteLn("");
     TermWriteLn("");
@@ -235,7 +242,7 @@ void LineChatKey(uint8_t c) {
   }
 }
 
-void LineChat() {
+void LineChat(LocalKeyReader readLocalKey) {
   TermWriteLn("");
   TermWriteLn("Chat mode entered..........");
   TermWriteLn("");
@@ -246,7 +253,7 @@ void LineChat() {
       gChat.LastRedraw = SecondsOfDay();
     }
     if (con::ConKeyPressed()) {
-      uint8_t c = HandleLocalKey();
+      uint8_t c = readLocalKey();
       if (c == kEsc) {
         EndChat(true);
         return;
@@ -261,7 +268,7 @@ void LineChat() {
 
 }  // namespace
 
-void ChatMode() {
+void ChatMode(LocalKeyReader readLocalKey) {
   gChat.ChatActive = true;
   gChat.LastRedraw = SecondsOfDay();
   gChat.SavedColumn = static_cast<int16_t>(con::ConWhereX());
@@ -279,7 +286,7 @@ void ChatMode() {
     gChat.AnsiLent = true;
     SplitChat();
   } else {
-    LineChat();
+    LineChat(readLocalKey);
   }
 }
 

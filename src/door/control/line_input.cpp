@@ -1,16 +1,18 @@
 // Line input with echo to both screens. Backspace echoes the bare character: the local screen
-// erases with it, a caller's terminal may only move its cursor back.
+// erases with it, a caller's terminal may only move its cursor back. DEL is Backspace too: it is
+// what today's terminals (xterm, tmux, PuTTY, telnet in character mode) send for that key.
 #include "door/control/line_input.h"
 
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
-#include "door/setup/short_string.h"
+#include "door/core/short_string.h"
 
 namespace door {
 
 namespace {
 
 constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kDelete = 0x7F;
 constexpr uint8_t kEnter = 13;
 constexpr int16_t kDefaultLength = 80;
 
@@ -22,7 +24,7 @@ void InputLine(std::string& line, int16_t maxLength) {
   std::string typed;
   for (;;) {
     uint8_t key = GetKey();
-    if (key == kBackspace) {
+    if (key == kBackspace || key == kDelete) {
       if (!typed.empty()) {
         typed.pop_back();
         TermWrite("\x08");

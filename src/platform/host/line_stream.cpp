@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -92,7 +93,13 @@ void StreamLine::Pump() {
   DeliverHeld();
   // One read at most, and only once the UART has taken what was held: the bytes held for it
   // never exceed one read, however much the caller sends.
-  if (connected_ && held_.empty()) ReadOnce();
+  if (connected_ && held_.empty()) {
+    ReadOnce();
+  } else if (connected_ && PeerHungUp()) {
+    // Bytes still wait for the UART, so nothing more is read; the hang-up must show all the
+    // same, or a caller who pasted a screenful and left would keep the carrier up.
+    ConnectionLost();
+  }
   DeliverHeld();
   if (connected_) Flush();
   SenseLines();
@@ -118,6 +125,11 @@ int StreamLine::WaitDescriptor() const {
 
 int StreamLine::WriteWaitDescriptor() const {
   return connected_ && !outgoing_.empty() ? writeFd_ : -1;
+}
+
+bool StreamLine::PeerHungUp() const {
+  pollfd p{readFd_, POLLIN | POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
 void StreamLine::Encode(uint8_t byte) {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/clock_math.h"
+#include "platform/core/clock_math.h"
 
 namespace pc::sim {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/line_backend.h"
+#include "platform/core/host.h"
+#include "platform/core/line_backend.h"
 
 namespace pc::sim {
 
