@@ -89,7 +89,7 @@ ShellRun RunShell(DoorScenario& s, int64_t shellMs, int keysToRead = 0,
 }
 
 std::string AfterShell(const ScreenCopy& before) {
-  return kCyanOnBlack + "\x1b[2J" + tbtest::ReplayBytes(before, true) + kCyanOnBlack + " \x08" +
+  return kCyanOnBlack + "\x1b[2J\x1b[H" + tbtest::ReplayBytes(before, true) + kCyanOnBlack + " \x08" +
          Goto(20, 8);
 }
 

@@ -66,7 +66,7 @@ void TermWriteLn(const std::string& s) {
   TermSetColor(remembered & 0x0F, remembered >> 4);
 }
 
-void TermClearWindow() { TermWrite(gDoor.AnsiEnabled ? "\x1b[2J" : "\x0c"); }
+void TermClearWindow() { TermWrite(gDoor.AnsiEnabled ? kAnsiClearScreen : "\x0c"); }
 
 void TermGotoXY(int16_t col, int16_t row) {
   if (!gDoor.AnsiEnabled) return;

@@ -163,7 +163,9 @@ void EndChat(bool lineChat) {
 }
 
 void SplitSetup() {
-  TermWrite("\x0c");
+  // The split screen always has ANSI (a caller counted as ANSI for the chat has it lent), and a
+  // form feed would clear nothing on a VT-style terminal.
+  TermWrite(kAnsiClearScreen);
   TermGotoXY(1, 11);
   TermSetColor(14, 0);
   TermWrite(std::string(80, '\xcd'));
