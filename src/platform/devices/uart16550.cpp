@@ -135,11 +135,19 @@ void Uart16550::ClockAdvanced(int64_t nowMicros) {
 
 bool Uart16550::Receive(uint8_t byte) {
   if (rx_.size() >= FifoCapacity()) return false;
+  lineQuiet_ = false;
   rx_.push_back(byte);
   RestartTimeout();
   NoteActivity();
   UpdateInterrupt();
   return true;
+}
+
+void Uart16550::ReceivedAll() {
+  if (lineQuiet_) return;
+  lineQuiet_ = true;
+  RestartTimeout();
+  ClockAdvanced(MachineNowMicros());
 }
 
 void Uart16550::ModemLines(bool dcd, bool cts) {
@@ -187,7 +195,12 @@ int64_t Uart16550::CharacterMicros() const {
 }
 
 void Uart16550::RestartTimeout() {
-  timeoutAt_ = (fifoEnabled_ && !rx_.empty()) ? MachineNowMicros() + 4 * CharacterMicros() : kNever;
+  if (!fifoEnabled_ || rx_.empty()) {
+    timeoutAt_ = kNever;
+    return;
+  }
+  // Four character times of silence on a real wire; none when the line has said it is quiet.
+  timeoutAt_ = MachineNowMicros() + (lineQuiet_ ? 0 : 4 * CharacterMicros());
 }
 
 void Uart16550::UpdateInterrupt() {

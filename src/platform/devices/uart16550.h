@@ -32,6 +32,7 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   // LineSink
   bool Receive(uint8_t byte) override;
   void ModemLines(bool dcd, bool cts) override;
+  void ReceivedAll() override;
 
   // Attaches the backend; its first report of the modem lines is the power-on state.
   void Connect();
@@ -62,6 +63,7 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   bool threPending_ = false;
   bool timeoutPending_ = false;
   int64_t timeoutAt_ = std::numeric_limits<int64_t>::max();
+  bool lineQuiet_ = false;  // the backend has nothing more on its way: no timeout to wait out
   bool output_ = false;
 
   bool formatReported_ = false;
