@@ -12,8 +12,10 @@ import re
 import sys
 
 # What the door, the console and the pager may use of the emulated PC: the CPU, memory, program
-# termination and clock of the core, the port bus, and the DOS calls. Nothing of its host.
-PC_FACE = ["platform/core/", "platform/devices/ports.h", "platform/dos/dos.h"]
+# termination and clock of the core, the port bus and the UART's registers, and the DOS calls.
+# Nothing of its host.
+PC_FACE = ["platform/core/", "platform/devices/ports.h", "platform/devices/uart_registers.h",
+           "platform/dos/dos.h"]
 
 # Folder (relative to src/) -> include prefixes it may use. Lower floors first.
 RULES = {
