@@ -75,7 +75,10 @@ def main():
         except PermissionError:
             print("permission denied")
             return 0
-        peer.sock.sendall(hello())
+        try:
+            peer.sock.sendall(hello())
+        except BrokenPipeError:
+            pass  # refused before the greeting went out; the reason is there to read
         got = peer.until_closed(5)
         refusals = [p.decode(errors="replace") for k, p in got if k == REFUSED]
         if peer.closed and refusals and not any(k == WELCOME for k, _ in got):

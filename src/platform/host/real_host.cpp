@@ -21,6 +21,7 @@
 #include "platform/host/key_decoder.h"
 #include "platform/host/page_command.h"
 #include "platform/host/screen_painter.h"
+#include "platform/host/startup_wait.h"
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminfo_caps.h"
 
@@ -197,7 +198,16 @@ class RealHost final : public Host {
 
 RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console)
     : options_(options), console_(std::move(console)), pageCommand_(options.onPage) {
-  if (console_) InstallSocketSignalHandlers(console_->Path());
+  if (console_) {
+    InstallSocketSignalHandlers(console_->Path());
+    // Viewers are answered while the lines wait for their callers, before the machine runs;
+    // keys typed then are for no one.
+    SetStartupCompanion({[this](std::vector<pollfd>& polls) { console_->AddPolls(polls); },
+                         [this] {
+                           std::deque<KeyPair> unused;
+                           console_->Service(unused);
+                         }});
+  }
   if (options_.console != RealHostOptions::Console::Tty) return;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios original{};
@@ -233,6 +243,7 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
 
 RealHost::~RealHost() {
   if (console_) {
+    SetStartupCompanion({});
     console_.reset();  // tells the viewers, removes the socket
     RemoveSocketSignalHandlers();
   }
