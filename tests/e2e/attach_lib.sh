@@ -16,6 +16,14 @@ prepare_remote_demo() {
   } >"$work/demo/bbs/DOOR.SYS"
 }
 
+# What a test started, stopped when it ends; $extra_cleanup is run as well when set.
+attach_cleanup() {
+  [ -n "${door:-}" ] && kill "$door" 2>/dev/null
+  eval "${extra_cleanup:-}"
+  tmux -L "$server" kill-server 2>/dev/null
+  rm -rf "$work"
+}
+
 free_port() {
   "$python" -c 'import socket
 s = socket.socket()
@@ -37,7 +45,7 @@ start_socket_door() {
     exec env TOLLBELL_CONSOLE="socket:$socket" TOLLBELL_COM2="telnet:127.0.0.1:$port" \
       TOLLBELL_DRIVE_C="$work/demo" "$@" timeout 100 "$program" tollbell.cfg 2>>"$work/stderr") &
   door=$!
-  trap 'kill "$door" 2>/dev/null; tmux -L "$server" kill-server 2>/dev/null; rm -rf "$work"' EXIT
+  trap attach_cleanup EXIT
   for ((i = 0; i < 100; i++)); do
     grep -q "waiting for a telnet caller" "$work/stderr" && return 0
     kill -0 "$door" 2>/dev/null || break
