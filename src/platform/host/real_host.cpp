@@ -178,6 +178,7 @@ class RealHost final : public Host {
   std::string pendingInput_;  // the start of a key sequence still arriving
   int64_t lastInputMicros_ = 0;
   bool terminalQuiet_ = false;  // the last wait showed no input from the terminal
+  bool consoleQuiet_ = false;   // nor anything from the console socket's viewers
 
   std::array<uint8_t, kScreenColumns * kScreenRows * 2> cells_{};
   ScreenView view_{cells_.data(), 0, 0, 0x06, 0x07};
@@ -272,6 +273,7 @@ int64_t RealHost::NowMicros() {
 
 uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) {
   terminalQuiet_ = false;
+  consoleQuiet_ = false;
   const uint32_t all = ~uint32_t{0};
   if (gWindowChanged) {
     gWindowChanged = 0;
@@ -292,7 +294,9 @@ uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostW
     // A negative descriptor is skipped by poll and so shows no news.
     polls.push_back(pollfd{w.fd, static_cast<short>(w.forWriting ? POLLOUT : POLLIN), 0});
   }
+  size_t consoleFirst = polls.size();
   if (console_) console_->AddPolls(polls);
+  size_t consoleEnd = polls.size();
   for (int fd : pageCommand_.Descriptors()) polls.push_back(pollfd{fd, POLLIN, 0});
   timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
   int ready = ppoll(polls.data(), polls.size(), &timeout, nullptr);
@@ -303,6 +307,10 @@ uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostW
     }
     terminalQuiet_ = polls[0].revents == 0;
   }
+  consoleQuiet_ = true;
+  for (size_t i = consoleFirst; i < consoleEnd; ++i) {
+    if (polls[i].revents != 0) consoleQuiet_ = false;
+  }
   uint32_t news = 0;
   for (size_t i = 0; i < waits.size() && i < 32; ++i) {
     if (polls[first + i].revents != 0) news |= uint32_t{1} << i;
@@ -312,7 +320,9 @@ uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostW
 
 void RealHost::TakeKeys(std::deque<KeyPair>& keys) {
   if (pageCommand_.Running() > 0) pageCommand_.Reap();
-  if (console_) console_->Service(keys);
+  // The viewers are served when the last wait saw something of theirs (or there was none).
+  if (console_ && !consoleQuiet_) console_->Service(keys);
+  consoleQuiet_ = false;
   if (!TerminalUsable()) return;
   bool quiet = terminalQuiet_;
   terminalQuiet_ = false;
