@@ -32,6 +32,6 @@ struct DoorInfo {
 };
 extern DoorInfo gDoor;
 
-enum class BbsType { Gap, Pcboard, Spitfire, Rbbs, Wildcat, Tribbs, Wwiv };
+enum class BbsType { Gap, Pcboard, Spitfire, Rbbs, Wildcat, Tribbs, Wwiv, Door32 };
 
 }  // namespace door

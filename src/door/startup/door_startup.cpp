@@ -36,7 +36,7 @@ struct BbsKind {
 constexpr BbsKind kBbsKinds[] = {
     {"GAP", ReadDoorSys},     {"PCB", ReadPcboardSys}, {"SF", ReadSfdoorsDat},
     {"RBBS", ReadDorinfoDef}, {"WC", ReadCallinfoBbs}, {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},
+    {"WWIV", ReadChainTxt},   {"DOOR32", ReadDoor32Sys},
 };
 
 bool HasSecondArgument() {

@@ -2,6 +2,7 @@
 // to the machine through cpu.h, memory.h, ports.h, dos.h and program.h.
 #pragma once
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,12 @@ struct DriveMapping {
   std::string hostRoot;   // host directory that is the drive's root
 };
 
+// A host handle that the program names once it runs (a descriptor the BBS passed on in its drop
+// file), for the serial port attach service of int 14h.
+enum class HandleLineKind { SerialDevice, TelnetSocket };
+using HandleLineOpener = std::function<std::unique_ptr<LineBackend>(
+    HandleLineKind kind, int handle, const std::string& portName, std::string& why)>;
+
 struct MachineSetup {
   std::vector<std::string> commandLine;  // ParamStr(0..n)
   std::vector<std::pair<std::string, std::string>> environment;
@@ -35,6 +42,9 @@ struct MachineSetup {
   MultitaskerHost multitasker;
   bool monochrome = false;               // start mode 7: equipment bits, video memory at B000
   std::array<std::unique_ptr<LineBackend>, 4> lines;  // COM1..COM4; empty: nothing attached
+  // Opens the line for a handle the program attaches to a port with nothing attached yet;
+  // empty: every handle is refused.
+  HandleLineOpener openHandleLine;
 };
 
 // Builds and installs the machine; while it lives, the functions of cpu.h, memory.h, ports.h,

@@ -120,6 +120,7 @@ void KeyboardBiosCall(Regs& regs);    // int 16h
 void SystemServicesCall(Regs& regs);  // int 15h
 void DosCall(Regs& regs);             // int 21h register functions
 void MultiplexCall(Regs& regs);       // int 2Fh
+void SerialServicesCall(Regs& regs);  // int 14h: the line attach service
 // Writes one character as the video BIOS's teletype does: at the cursor, with CR, LF, BS and
 // BEL, scrolling the screen at the bottom.
 void VideoTeletype(uint8_t ch);
