@@ -6,6 +6,7 @@
 
 #include "platform/core/cpu.h"
 #include "platform/devices/ports.h"
+#include "platform/devices/uart_registers.h"
 #include "platform/dos/dos.h"
 #include "support/sim_pc.h"
 
@@ -29,17 +30,19 @@ tbtest::SimPcOptions WithHandleLine() {
   return options;
 }
 
-constexpr uint16_t kMsr = pc::kCom1Base + 6, kMcr = pc::kCom1Base + 4, kLcr = pc::kCom1Base + 3;
-constexpr uint8_t kMsrDcd = 0x80, kMsrDsr = 0x20, kMsrDeltaDcd = 0x08;
+using namespace pc::uart;
+constexpr uint16_t kCom1 = kComBase[0], kCom2 = kComBase[1];
+constexpr uint16_t kMsr = kCom1 + kModemStatus, kMcr = kCom1 + kModemControl,
+                   kLcr = kCom1 + kLineControl;
 
 TEST(LineAttach, AHandleBecomesThePortsLineAsACableWould) {
   tbtest::SimPc pc(WithHandleLine());
   // Programmed before the line is there: the line gets the format and control lines on attach.
-  pc::PortOut(kLcr, 0x80);
-  pc::PortOut(pc::kCom1Base, 12);  // divisor 12: 9600 bit/s
-  pc::PortOut(pc::kCom1Base + 1, 0);
-  pc::PortOut(kLcr, 0x03);
-  pc::PortOut(kMcr, 0x0B);
+  pc::PortOut(kLcr, kLcrDlab);
+  pc::PortOut(kCom1 + kData, 12);  // divisor 12: 9600 bit/s
+  pc::PortOut(kCom1 + kIntEnable, 0);
+  pc::PortOut(kLcr, 0x03);  // 8 data bits
+  pc::PortOut(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
   EXPECT_EQ(pc::PortIn(kMsr) & (kMsrDcd | kMsrDsr), 0) << "no line, no carrier";
 
   pc::Regs regs = Attach(pc::kAttachTelnetSocket, kHandle, 0);
@@ -52,7 +55,7 @@ TEST(LineAttach, AHandleBecomesThePortsLineAsACableWould) {
   EXPECT_EQ(pc.line().DataBits(), 8);
   EXPECT_TRUE(pc.line().Dtr());
 
-  pc::PortOut(pc::kCom1Base, 'x');
+  pc::PortOut(kCom1, 'x');
   EXPECT_EQ(pc.line().Sent(), "x");
 }
 
@@ -63,7 +66,7 @@ TEST(LineAttach, APortThatHasALineKeepsIt) {
   pc::Regs regs = Attach(pc::kAttachTelnetSocket, 99, 1);
   EXPECT_FALSE(regs.flags & pc::kCarryFlag);
   EXPECT_EQ(regs.ax, pc::kAttachKept);
-  pc::PortOut(pc::kCom2Base, 'y');
+  pc::PortOut(kCom2, 'y');
   EXPECT_EQ(pc.line().Sent(), "y");
 }
 

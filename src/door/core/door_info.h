@@ -27,6 +27,10 @@ struct DoorInfo {
   uint16_t VideoSegment = 0xB800;
   bool ConfigOk = false;
   int16_t ComPortNumber = 0;
+  // A caller's line the BBS hands over by a host handle (DOOR32.SYS), to be attached to the
+  // port before it is opened: pc::kAttachSerialDevice or pc::kAttachTelnetSocket; 0 for none.
+  uint8_t HandedLineKind = 0;
+  int32_t HandedLineHandle = 0;
   uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;
   uint16_t MultitaskerKind = 0;
 };

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "console/dos_files.h"
-#include "door/comm/serial_driver.h"
 #include "door/core/door_info.h"
 #include "door/setup/setup_failure.h"
 #include "door/core/short_string.h"
@@ -298,16 +297,18 @@ void ReadDoor32Sys() {
   }
   // A speed of 0 would make the caller a local logon and leave them unanswered.
   gDoor.BaudRate = speed > 0 ? speed : kUnstatedSpeed;
-  bool telnet = commType == kCommTelnet;
-  int error = ComAttachLine(gDoor.ComPortNumber,
-                            telnet ? pc::kAttachTelnetSocket : pc::kAttachSerialDevice, handle);
-  if (error != 0) {
-    ReportSetupFailure("\xfe ERROR: " + MessagePath() + kDoor32Sys.messageName + ": " +
-                           (telnet ? "socket handle " : "serial handle ") +
-                           std::to_string(handle) + " is not an open " +
-                           (telnet ? "connection" : "serial device") + "!",
-                       error);
-  }
+  gDoor.HandedLineKind =
+      commType == kCommTelnet ? pc::kAttachTelnetSocket : pc::kAttachSerialDevice;
+  gDoor.HandedLineHandle = handle;
+}
+
+void ReportHandedLineRefused(int error) {
+  bool telnet = gDoor.HandedLineKind == pc::kAttachTelnetSocket;
+  ReportSetupFailure("\xfe ERROR: " + MessagePath() + kDoor32Sys.messageName + ": " +
+                         (telnet ? "socket handle " : "serial handle ") +
+                         std::to_string(gDoor.HandedLineHandle) + " is not an open " +
+                         (telnet ? "connection" : "serial device") + "!",
+                     error);
 }
 
 void ReadPcboardSys() {
