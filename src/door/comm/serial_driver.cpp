@@ -5,8 +5,8 @@
 #include "door/comm/serial_driver.h"
 
 #include "door/core/door_info.h"
+#include "door/core/tick_budget.h"
 #include "platform/core/line_attach.h"
-#include "platform/core/memory.h"
 #include "platform/dos/dos.h"
 #include "platform/devices/ports.h"
 #include "platform/devices/uart_registers.h"
@@ -31,24 +31,7 @@ uint16_t Reg(uint16_t offset) { return static_cast<uint16_t>(gComPort.BaseAddres
 // ComOpen sets the base address; before that there is no UART to address (port 0 is not one).
 bool EverOpened() { return gComPort.BaseAddress != 0; }
 
-uint16_t TickCount() { return pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount); }
-
 uint16_t NextIndex(uint16_t index) { return static_cast<uint16_t>((index + 1) % kRingSize); }
-
-// A send wait's budget: each observed change of the tick counter costs one, however far it
-// moved. Answers false once the budget is spent.
-struct TickBudget {
-  uint16_t last;
-  int16_t left;
-
-  bool Spend() {
-    uint16_t now = TickCount();
-    if (now == last) return true;
-    last = now;
-    --left;
-    return left > 0;
-  }
-};
 
 void StoreReceived(uint8_t c) {
   uint16_t next = NextIndex(gRxRing.WriteIndex);

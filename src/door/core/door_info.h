@@ -24,7 +24,6 @@ struct DoorInfo {
   bool ErrorCorrected = false;
   int16_t NodeNumber = 1;
   int16_t IrqOverride = 0;
-  uint16_t VideoSegment = 0xB800;
   bool ConfigOk = false;
   int16_t ComPortNumber = 0;
   // A caller's line the BBS hands over by a host handle (DOOR32.SYS), to be attached to the
@@ -35,6 +34,10 @@ struct DoorInfo {
   uint16_t MultitaskerKind = 0;
 };
 extern DoorInfo gDoor;
+
+// Remote mode: a caller is connected at a non-zero speed. In local mode (speed 0) nothing is
+// sent to or read from the serial port.
+inline bool RemoteMode() { return gDoor.BaudRate != 0; }
 
 enum class BbsType { Gap, Pcboard, Spitfire, Rbbs, Wildcat, Tribbs, Wwiv, Door32 };
 

@@ -44,6 +44,7 @@ struct MachineSetup {
   // Opens the line for a handle the program attaches to a port with nothing attached yet;
   // empty: every handle is refused.
   HandleLineOpener openHandleLine;
+  std::string nodeName = "local";        // what a page announcement names the node by
 };
 
 }  // namespace pc
