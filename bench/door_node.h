@@ -44,16 +44,22 @@ inline std::string ReadFile(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// User plus system time of a process in seconds (clock-tick resolution); -1 when it is gone.
+// Time a process has run on a CPU in seconds, to the nanosecond (its threads' scheduler
+// statistics); -1 when it is gone.
 inline double ProcessCpuSeconds(pid_t pid) {
-  std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-  size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(stat.substr(close + 2));
-  std::vector<std::string> f;
-  for (std::string field; fields >> field;) f.push_back(field);
-  if (f.size() < 13) return -1;
-  return (std::stod(f[11]) + std::stod(f[12])) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  double total = 0;
+  bool any = false;
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    std::istringstream in(ReadFile(task.path().string() + "/schedstat"));
+    double ns = 0;
+    if (in >> ns) {
+      total += ns * 1e-9;
+      any = true;
+    }
+  }
+  return any ? total : -1;
 }
 
 // A "Name:   value" field of a /proc file, as a number; -1 when missing.
