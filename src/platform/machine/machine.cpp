@@ -7,6 +7,7 @@
 #include "platform/machine/machine_internal.h"
 #include "platform/core/memory.h"
 #include "platform/devices/ports.h"
+#include "platform/devices/uart_registers.h"
 
 namespace pc {
 
@@ -78,10 +79,7 @@ void Machine::Start() {
   const bool mono = setup.monochrome;
   // Serial port addresses, equipment (four serial ports, 80x25 colour or monochrome start
   // mode), 640 KiB of memory.
-  SetRawW(bda + 0x00, kCom1Base);
-  SetRawW(bda + 0x02, kCom2Base);
-  SetRawW(bda + 0x04, kCom3Base);
-  SetRawW(bda + 0x06, kCom4Base);
+  for (uint32_t i = 0; i < 4; ++i) SetRawW(bda + 2 * i, uart::kComBase[i]);
   SetRawW(bda + kBiosEquipment, uint16_t(0x0800 | (mono ? 0x30 : 0x20)));
   SetRawW(bda + 0x13, 640);
   keyboard.Reset();
