@@ -137,7 +137,8 @@ class RealHost final : public Host {
   explicit RealHost(const RealHostOptions& options);
   ~RealHost() override;
 
-  int64_t NowMicros() override;
+  int64_t NowMicros() override { return MonotonicMicros(); }
+  int64_t LocalTimeMicros() override;
   void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return tty_ >= 0; }
@@ -174,9 +175,6 @@ class RealHost final : public Host {
   bool small_ = false;
 
   bool sounding_ = false;
-
-  int64_t offsetSecond_ = -1;  // UTC second the local offset was taken at
-  int64_t offsetMicros_ = 0;
 };
 
 RealHost::RealHost(const RealHostOptions& options) : options_(options) {
@@ -223,18 +221,13 @@ RealHost::~RealHost() {
   gTerminal.fd = -1;
 }
 
-int64_t RealHost::NowMicros() {
+int64_t RealHost::LocalTimeMicros() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  if (ts.tv_sec != offsetSecond_) {
-    // The local offset changes only with daylight saving time; once a second is enough.
-    time_t seconds = ts.tv_sec;
-    tm local{};
-    localtime_r(&seconds, &local);
-    offsetMicros_ = int64_t{local.tm_gmtoff} * 1000000;
-    offsetSecond_ = ts.tv_sec;
-  }
-  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000 + offsetMicros_;
+  time_t seconds = ts.tv_sec;
+  tm local{};
+  localtime_r(&seconds, &local);
+  return (int64_t{ts.tv_sec} + local.tm_gmtoff) * 1000000 + ts.tv_nsec / 1000;
 }
 
 void RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) {

@@ -106,6 +106,8 @@ void Machine::Start() {
   AttachPorts(0x3B8, 1, &video);
   AttachPorts(0x3BA, 1, &video);
   uarts.Install();
+  // The time of day is read once, as a PC's BIOS reads the real-time clock at boot.
+  clockOffset = host.LocalTimeMicros() - host.NowMicros();
   Refresh();
 }
 
@@ -134,8 +136,18 @@ void Machine::Deliver() {
   }
 }
 
+int64_t Machine::MachineTime(int64_t hostMicros) const {
+  if (hostMicros == kNoDeadline) return kNoDeadline;
+  return hostMicros + clockOffset;
+}
+
+int64_t Machine::HostTime(int64_t machineMicros) const {
+  if (machineMicros == kNoDeadline) return kNoDeadline;
+  return machineMicros - clockOffset;
+}
+
 void Machine::Refresh() {
-  now = host.NowMicros();
+  now = MachineTime(host.NowMicros());
   int64_t today = FloorDiv(now, kMicrosPerDay);
   uint32_t t = TicksAt(now - today * kMicrosPerDay);
   if (!clockStarted || t != ticks || today != day) {
@@ -180,11 +192,11 @@ void Machine::WaitStep(int64_t limitMicros) {
   std::vector<int> descriptors;
   for (auto& line : setup.lines) {
     if (!line) continue;
-    deadline = std::min(deadline, line->NextEventMicros());
+    deadline = std::min(deadline, MachineTime(line->NextEventMicros()));
     if (line->WaitDescriptor() >= 0) descriptors.push_back(line->WaitDescriptor());
   }
   if (screenChanged || presentedUnforced || CursorState(*this) != presentedCursor) PresentNow(true);
-  if (deadline > now) host.WaitForEvents(deadline, descriptors);
+  if (deadline > now) host.WaitForEvents(HostTime(deadline), descriptors);
   Refresh();
   Pump(true);
   idlePolls = 0;
@@ -300,7 +312,8 @@ void SetIrqLine(int irq, bool high) {
 }
 
 int64_t MachineNowMicros() {
-  return TheMachine().host.NowMicros();
+  Machine& m = TheMachine();
+  return m.MachineTime(m.host.NowMicros());
 }
 
 void NotePoll() {
