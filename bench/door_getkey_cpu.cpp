@@ -11,6 +11,7 @@
 #include "console/console.h"
 #include "door/comm/multitasker.h"
 #include "door/control/key_input.h"
+#include "door/core/caller_time.h"
 #include "door/control/status_line.h"
 #include "door/core/door_info.h"
 #include "platform/host/real_host.h"

@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs when run as root; otherwise names what is missing.
 set -u
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libtelnet-dev
-          tmux python3)
+          tmux python3 python3-pyte man-db groff-base)
 # libfaketime: the end-to-end test of the PC's clock steps the host's wall clock under the door.
 packages+=(faketime)
 missing=()

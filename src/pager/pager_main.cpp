@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "console/utility.h"
 #include "door/comm/terminal_output.h"
+#include "door/control/status_line.h"
 #include "door/core/door_info.h"
 #include "door/startup/door_startup.h"
 #include "pager/main_menu.h"

@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "door/control/key_input.h"
+#include "door/core/caller_time.h"
 #include "door/core/door_info.h"
 #include "platform/core/memory.h"
 #include "support/door_scenario.h"

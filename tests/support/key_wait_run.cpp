@@ -2,6 +2,7 @@
 
 #include "console/console.h"
 #include "door/comm/terminal_output.h"
+#include "door/control/status_line.h"
 #include "door/control/key_input.h"
 #include "door/core/door_info.h"
 #include "platform/core/memory.h"
@@ -45,8 +46,8 @@ std::string ReplayBytes(const ScreenCopy& screen, bool ansi) {
 namespace {
 
 void PokeCorner() {
-  pc::PokeB(door::gDoor.VideoSegment, (22 * 80 + 78) * 2, 'Y');
-  pc::PokeB(door::gDoor.VideoSegment, (22 * 80 + 79) * 2, 'Z');
+  pc::PokeB(con::gConsole.videoSegment, (22 * 80 + 78) * 2, 'Y');
+  pc::PokeB(con::gConsole.videoSegment, (22 * 80 + 79) * 2, 'Z');
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
 #include "door/control/status_line.h"
-#include "door/control/sysop_keys.h"
+#include "door/core/caller_time.h"
 #include "door/core/door_info.h"
 #include "platform/core/program.h"
 
@@ -40,7 +40,6 @@ struct PaneLayout {
 constexpr PaneLayout kSysopPane{1, 11, 7, 5, 15};
 constexpr PaneLayout kCallerPane{12, 22, 18, 16, 11};
 
-bool RemoteMode() { return gDoor.BaudRate != 0; }
 
 std::string Char(uint8_t c) { return std::string(1, static_cast<char>(c)); }
 
@@ -163,7 +162,9 @@ void EndChat(bool lineChat) {
 }
 
 void SplitSetup() {
-  TermWrite("\x0c");
+  // The split screen always has ANSI (a caller counted as ANSI for the chat has it lent), and a
+  // form feed would clear nothing on a VT-style terminal.
+  TermWrite(kAnsiClearScreen);
   TermGotoXY(1, 11);
   TermSetColor(14, 0);
   TermWrite(std::string(80, '\xcd'));
@@ -242,7 +243,7 @@ void LineChatKey(uint8_t c) {
   }
 }
 
-void LineChat() {
+void LineChat(LocalKeyReader readLocalKey) {
   TermWriteLn("");
   TermWriteLn("Chat mode entered..........");
   TermWriteLn("");
@@ -253,7 +254,7 @@ void LineChat() {
       gChat.LastRedraw = SecondsOfDay();
     }
     if (con::ConKeyPressed()) {
-      uint8_t c = HandleLocalKey();
+      uint8_t c = readLocalKey();
       if (c == kEsc) {
         EndChat(true);
         return;
@@ -268,7 +269,7 @@ void LineChat() {
 
 }  // namespace
 
-void ChatMode() {
+void ChatMode(LocalKeyReader readLocalKey) {
   gChat.ChatActive = true;
   gChat.LastRedraw = SecondsOfDay();
   gChat.SavedColumn = static_cast<int16_t>(con::ConWhereX());
@@ -286,7 +287,7 @@ void ChatMode() {
     gChat.AnsiLent = true;
     SplitChat();
   } else {
-    LineChat();
+    LineChat(readLocalKey);
   }
 }
 

@@ -9,21 +9,19 @@
 #include "door/comm/terminal_output.h"
 #include "door/control/status_line.h"
 #include "door/control/sysop_keys.h"
+#include "door/core/caller_time.h"
 #include "door/core/door_info.h"
-#include "platform/core/memory.h"
+#include "door/core/tick_budget.h"
 #include "platform/core/program.h"
 
 namespace door {
 
 namespace {
 
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kInactivityInterval = 60;  // an interval runs out after more than this
 constexpr int16_t kInactivityLimit = 3;
 constexpr int16_t kTicksPerSecond = 18;
 constexpr unsigned kExitPauseMs = 1000;
-
-bool RemoteMode() { return gDoor.BaudRate != 0; }
 
 // The three watchdog exits share one form: an empty line and the message in yellow from row 23.
 [[noreturn]] void WatchdogExit(const std::string& message, bool pause) {
@@ -35,27 +33,7 @@ bool RemoteMode() { return gDoor.BaudRate != 0; }
   pc::Halt(0);
 }
 
-uint16_t TickCount() { return pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount); }
-
 }  // namespace
-
-int32_t SecondsOfDay() {
-  con::ClockTime t = con::ConGetTime();
-  return int32_t{t.hour} * 3600 + int32_t{t.minute} * 60 + int32_t{t.second};
-}
-
-int32_t ElapsedSeconds(int32_t earlier, int32_t later) {
-  if (later >= earlier) return later - earlier;
-  return later + kSecondsPerDay - earlier;
-}
-
-int16_t MinutesOn() {
-  int32_t start = int32_t{gDoor.StartHour} * 3600 + int32_t{gDoor.StartMinute} * 60 +
-                  int32_t{gDoor.StartSecond};
-  return static_cast<int16_t>(ElapsedSeconds(start, SecondsOfDay()) / 60);
-}
-
-int16_t MinutesRemaining() { return static_cast<int16_t>(gDoor.MinutesLeft - MinutesOn()); }
 
 void WatchCarrier() {
   if (RemoteMode() && !ComCarrier()) {
@@ -103,18 +81,11 @@ uint8_t GetKey() {
 }
 
 int16_t WaitRemoteByte(int16_t seconds) {
-  uint16_t noted = TickCount();
-  int16_t budget = static_cast<int16_t>(kTicksPerSecond * seconds);
+  TickBudget budget{TickCount(), static_cast<int16_t>(kTicksPerSecond * seconds)};
   for (;;) {
     if (!ComCarrier()) pc::Halt(0);  // quiet: the exit handler sees no carrier either
     if (ComCharReady()) return static_cast<int16_t>(ComReadByte() & 0xFF);
-    uint16_t now = TickCount();
-    if (now != noted) {
-      // Every observed change is one tick, however far the counter moved.
-      noted = now;
-      --budget;
-      if (budget <= 0) return -1;
-    }
+    if (!budget.Spend()) return -1;
   }
 }
 

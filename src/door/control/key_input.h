@@ -12,9 +12,5 @@ void WatchCarrier();
 bool KeyWaiting();
 int16_t WaitRemoteByte(int16_t seconds);
 bool ProbeAnsi();
-int32_t SecondsOfDay();
-int32_t ElapsedSeconds(int32_t earlier, int32_t later);  // with one midnight wrap
-int16_t MinutesOn();
-int16_t MinutesRemaining();
 
 }  // namespace door

@@ -6,7 +6,8 @@
 
 #include "console/console.h"
 #include "console/utility.h"
-#include "door/control/key_input.h"
+#include "door/comm/terminal_output.h"
+#include "door/core/caller_time.h"
 #include "door/core/door_info.h"
 #include "platform/core/cpu.h"
 
@@ -41,7 +42,7 @@ void DrawCallerView() {
   StatusText(2, 25, "Security Level: " + std::to_string(gDoor.SecurityLevel));
   StatusText(33, 25, "[HOME] For Help");
   std::string speed =
-      gDoor.BaudRate == 0 ? std::string("(LOCAL)") : "(" + std::to_string(gDoor.BaudRate) + ")";
+      !RemoteMode() ? std::string("(LOCAL)") : "(" + std::to_string(gDoor.BaudRate) + ")";
   StatusText(55 - static_cast<int>(speed.size() / 2), 25, speed);
   StatusText(66, 25, "Time Left :" + RightAligned(MinutesRemaining(), 3));
 }
@@ -102,6 +103,11 @@ void DrawStatusLine(bool full) {
   con::ConGotoXY(column, row);
   con::ConSetAttr(attr);
   ShowCursor();
+}
+
+void TermClearScreen() {
+  TermClearWindow();
+  DrawStatusLine(false);
 }
 
 }  // namespace door

@@ -31,7 +31,7 @@ void GiveFiveMinutes() {
 
 // A chat that is already running is not opened a second time inside itself.
 void OpenChat() {
-  if (!gChat.ChatActive) ChatMode();
+  if (!gChat.ChatActive) ChatMode(HandleLocalKey);
 }
 
 void FlipStatusHelp() {

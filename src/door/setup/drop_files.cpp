@@ -6,7 +6,7 @@
 
 #include "console/dos_files.h"
 #include "door/core/door_info.h"
-#include "door/startup/door_startup.h"
+#include "door/setup/setup_failure.h"
 #include "door/core/short_string.h"
 #include "door/setup/text_reader.h"
 #include "platform/dos/dos.h"

@@ -10,6 +10,7 @@
 #include "door/control/exit_handler.h"
 #include "door/control/status_line.h"
 #include "door/setup/drop_files.h"
+#include "door/setup/setup_failure.h"
 #include "door/core/short_string.h"
 #include "door/setup/text_reader.h"
 #include "platform/dos/dos.h"
@@ -19,9 +20,6 @@ namespace door {
 
 namespace {
 
-constexpr uint8_t kMonochromeMode = 7;
-constexpr uint16_t kMonochromeSegment = 0xB000;
-constexpr uint8_t kBell = 7;
 constexpr uint8_t kLightGreyOnBlack = 0x07;
 constexpr int16_t kDataBits = 8;
 constexpr int16_t kNoParity = 0;
@@ -52,13 +50,6 @@ void LocalLogon() {
 }
 
 }  // namespace
-
-[[noreturn]] void ReportSetupFailure(const std::string& line) {
-  con::ConWrite(kBell);
-  con::ConWrite(kBell);
-  con::ConReportLine(line);
-  pc::Halt(0);
-}
 
 std::string FirstNameOf(const std::string& userName) {
   return userName.substr(0, userName.find(' '));
@@ -120,7 +111,6 @@ void DoorStartup() {
   gDoor.ConfigOk = false;
   // The door's handler ends the chain, so the one it replaces is not kept.
   pc::SetExitProc(DoorExitHandler);
-  if (con::gConsole.startMode == kMonochromeMode) gDoor.VideoSegment = kMonochromeSegment;
 
   ReadDoorConfig();
   gDoor.FirstName = FirstNameOf(gDoor.UserName);

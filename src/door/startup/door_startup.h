@@ -9,8 +9,6 @@ namespace door {
 
 void DoorStartup();
 void ReadDoorConfig();
-// Two bells, the line, a line end on the local console; then the program ends with code 0.
-[[noreturn]] void ReportSetupFailure(const std::string& line);
 std::string FirstNameOf(const std::string& userName);
 
 }  // namespace door

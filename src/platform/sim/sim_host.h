@@ -37,6 +37,9 @@ class SimHost : public Host {
   void KeyAt(int64_t ms, KeyPair key);
   void TextAt(int64_t ms, const std::string& text);  // plain keys, one millisecond apart
   void ExtendedKeyAt(int64_t ms, uint8_t scanCode) { KeyAt(ms, KeyPair{0, scanCode}); }
+  // Runs action once the virtual clock has reached ms, while the program waits (to look at the
+  // screen and the line at that moment, or to change a file under the running program).
+  void ActionAt(int64_t ms, std::function<void()> action);
 
   // The host's wall clock is stepped by deltaSeconds (back when negative) at a virtual time, as
   // NTP or a daylight-saving change would; the monotonic clock goes on as it was.
@@ -44,6 +47,7 @@ class SimHost : public Host {
   int64_t WallClockMicros() const;  // local time, with the steps made so far
 
   int64_t ElapsedMicros() const { return now_ - start_; }
+  int Waits() const { return waits_; }  // how often the machine waited for the host
   int64_t StartMicros() const { return start_; }  // on the monotonic clock
   const std::vector<Tone>& Tones() const { return tones_; }
   const std::string& StandardErrorText() const { return stderr_; }
@@ -58,7 +62,7 @@ class SimHost : public Host {
   // Host
   int64_t NowMicros() override { return now_; }
   int64_t LocalTimeMicros() override { return WallClockMicros(); }
-  void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) override;
+  uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return true; }
   void Present(const ScreenView&, bool) override {}
@@ -83,9 +87,15 @@ class SimHost : public Host {
   std::vector<WallStep> wallSteps_;
   int64_t limit_;
   std::deque<ScriptedKey> keys_;  // sorted by time
+  struct ScriptedAction {
+    int64_t at;
+    std::function<void()> action;
+  };
+  std::deque<ScriptedAction> actions_;  // sorted by time
   std::vector<Tone> tones_;
   std::string stderr_;
   int childRuns_ = 0;
+  int waits_ = 0;
   int64_t childMicros_ = 0;
   std::function<void()> whileChild_;
 };
