@@ -90,7 +90,8 @@ TEST(RealHost, WaitReturnsAtOnceWhenADescriptorHasInput) {
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
   auto start = std::chrono::steady_clock::now();
-  host->WaitForEvents(host->NowMicros() + 30 * int64_t{1000000}, {fds[0]});
+  uint32_t news = host->WaitForEvents(host->NowMicros() + 30 * int64_t{1000000}, {{fds[0]}});
+  EXPECT_EQ(news, 1u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   close(fds[0]);
   close(fds[1]);
@@ -101,7 +102,7 @@ TEST(RealHost, WaitReturnsAtOnceForAPastDeadline) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);  // never readable
   auto start = std::chrono::steady_clock::now();
-  host->WaitForEvents(host->NowMicros() - 1000, {fds[0]});
+  host->WaitForEvents(host->NowMicros() - 1000, {{fds[0]}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   close(fds[0]);
   close(fds[1]);

@@ -40,7 +40,6 @@ struct PaneLayout {
 constexpr PaneLayout kSysopPane{1, 11, 7, 5, 15};
 constexpr PaneLayout kCallerPane{12, 22, 18, 16, 11};
 
-bool RemoteMode() { return gDoor.BaudRate != 0; }
 
 std::string Char(uint8_t c) { return std::string(1, static_cast<char>(c)); }
 

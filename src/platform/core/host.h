@@ -23,15 +23,23 @@ struct ScreenView {
   uint8_t cursorEnd;
 };
 
+// A descriptor an idle wait watches: for input (or a hang-up), or for room to write.
+struct HostWait {
+  int fd;
+  bool forWriting = false;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
   // Local wall-clock time in microseconds since 1970-01-01 00:00 local time.
   virtual int64_t NowMicros() = 0;
   // Blocks until the host's own input or one of the descriptors may have news, or the clock
-  // reaches deadlineMicros, whichever comes first. May return early.
-  virtual void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) = 0;
+  // reaches deadlineMicros, whichever comes first. May return early. The result has bit i set
+  // when waits[i] showed news (a host that cannot tell sets them all).
+  virtual uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) = 0;
   // Moves keys typed at the local keyboard since the last call into the queue; never blocks.
+  // After a wait that showed the host's own input no news, it does not ask for any.
   virtual void TakeKeys(std::deque<KeyPair>& keys) = 0;
   virtual bool HasLocalScreen() const = 0;
   // Shows the screen. Without force the host may skip it when it drew less than ~20 ms ago.

@@ -138,7 +138,7 @@ class RealHost final : public Host {
   ~RealHost() override;
 
   int64_t NowMicros() override;
-  void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) override;
+  uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return tty_ >= 0; }
   void Present(const ScreenView& view, bool force) override;
@@ -165,6 +165,7 @@ class RealHost final : public Host {
 
   std::string pendingInput_;  // the start of a key sequence still arriving
   int64_t lastInputMicros_ = 0;
+  bool terminalQuiet_ = false;  // the last wait showed no input from the terminal
 
   std::array<uint8_t, kScreenColumns * kScreenRows * 2> cells_{};
   ScreenView view_{cells_.data(), 0, 0, 0x06, 0x07};
@@ -237,7 +238,9 @@ int64_t RealHost::NowMicros() {
   return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000 + offsetMicros_;
 }
 
-void RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) {
+uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) {
+  terminalQuiet_ = false;
+  const uint32_t all = ~uint32_t{0};
   if (gWindowChanged) {
     gWindowChanged = 0;
     if (TerminalUsable() && haveView_) Draw();
@@ -247,25 +250,40 @@ void RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<int>& des
   if (watchTerminal && !pendingInput_.empty()) {
     wait = std::min(wait, lastInputMicros_ + kEscapeDelayMicros - MonotonicMicros());
   }
-  if (wait <= 0) return;
+  if (wait <= 0) return all;
   wait = std::min(wait, kLongestWaitMicros);
 
   std::vector<pollfd> polls;
   if (watchTerminal) polls.push_back(pollfd{tty_, POLLIN, 0});
-  for (int fd : descriptors) {
-    if (fd >= 0) polls.push_back(pollfd{fd, POLLIN, 0});
+  size_t first = polls.size();
+  for (const HostWait& w : waits) {
+    // A negative descriptor is skipped by poll and so shows no news.
+    polls.push_back(pollfd{w.fd, static_cast<short>(w.forWriting ? POLLOUT : POLLIN), 0});
   }
   timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
   int ready = ppoll(polls.data(), polls.size(), &timeout, nullptr);
-  if (ready > 0 && watchTerminal && (polls[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    gone_ = true;  // a hung-up terminal would wake every poll at once
+  if (ready < 0) return all;  // a signal: look at everything
+  if (watchTerminal) {
+    if ((polls[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      gone_ = true;  // a hung-up terminal would wake every poll at once
+    }
+    terminalQuiet_ = polls[0].revents == 0;
   }
+  uint32_t news = 0;
+  for (size_t i = 0; i < waits.size() && i < 32; ++i) {
+    if (polls[first + i].revents != 0) news |= uint32_t{1} << i;
+  }
+  return news;
 }
 
 void RealHost::TakeKeys(std::deque<KeyPair>& keys) {
   if (!TerminalUsable()) return;
+  bool quiet = terminalQuiet_;
+  terminalQuiet_ = false;
+  if (quiet && pendingInput_.empty()) return;
   char buffer[512];
   for (;;) {
+    if (quiet) break;  // only the key sequence still arriving is looked at again
     ssize_t n = read(tty_, buffer, sizeof buffer);
     if (n > 0) {
       pendingInput_.append(buffer, static_cast<size_t>(n));

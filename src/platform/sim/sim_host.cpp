@@ -73,7 +73,8 @@ void SimHost::ActionAt(int64_t ms, std::function<void()> action) {
   actions_.insert(place, ScriptedAction{at, std::move(action)});
 }
 
-void SimHost::WaitForEvents(int64_t deadlineMicros, const std::vector<int>&) {
+uint32_t SimHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>&) {
+  ++waits_;
   int64_t target = deadlineMicros;
   if (!keys_.empty()) target = std::min(target, keys_.front().at);
   if (!actions_.empty()) target = std::min(target, actions_.front().at);
@@ -87,6 +88,7 @@ void SimHost::WaitForEvents(int64_t deadlineMicros, const std::vector<int>&) {
     actions_.pop_front();
     action();
   }
+  return ~uint32_t{0};  // simulated lines have no descriptors
 }
 
 void SimHost::TakeKeys(std::deque<KeyPair>& keys) {

@@ -42,6 +42,7 @@ class SimHost : public Host {
   void ActionAt(int64_t ms, std::function<void()> action);
 
   int64_t ElapsedMicros() const { return now_ - start_; }
+  int Waits() const { return waits_; }  // how often the machine waited for the host
   int64_t StartMicros() const { return start_; }
   const std::vector<Tone>& Tones() const { return tones_; }
   const std::string& StandardErrorText() const { return stderr_; }
@@ -55,7 +56,7 @@ class SimHost : public Host {
 
   // Host
   int64_t NowMicros() override { return now_; }
-  void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) override;
+  uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return true; }
   void Present(const ScreenView&, bool) override {}
@@ -82,6 +83,7 @@ class SimHost : public Host {
   std::vector<Tone> tones_;
   std::string stderr_;
   int childRuns_ = 0;
+  int waits_ = 0;
   int64_t childMicros_ = 0;
   std::function<void()> whileChild_;
 };
