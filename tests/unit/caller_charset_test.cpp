@@ -30,6 +30,7 @@ struct FifoSink : pc::LineSink {
   std::string received;
   size_t room = SIZE_MAX;
   bool dcd = false;
+  bool allReceived = false;  // the line said that no more bytes are on their way
   bool Receive(uint8_t byte) override {
     if (room == 0) return false;
     --room;
@@ -37,6 +38,7 @@ struct FifoSink : pc::LineSink {
     return true;
   }
   void ModemLines(bool d, bool) override { dcd = d; }
+  void ReceivedAll() override { allReceived = true; }
 };
 
 std::string Decoded(const std::string& bytes) {
@@ -110,6 +112,9 @@ TEST(CharsetLine, Utf8OverAStreamLine) {
   line.Attach(&sink);
   EXPECT_TRUE(sink.dcd);
   for (uint8_t b : std::string("\xd6\xd2\x1b[2J\x1b[1;33mHi\x01\r\n")) line.Transmit(b);
+  EXPECT_EQ(line.WriteWaitDescriptor(), pair.door) << "queued for the host";
+  line.SendQueued();
+  EXPECT_EQ(line.WriteWaitDescriptor(), -1);
   EXPECT_EQ(ReadAvailable(pair.peer), "\u2553\u2565\x1b[2J\x1b[1;33mHi\u263a\r\n");
 
   // A character split between reads, and one between pumps.
@@ -136,6 +141,7 @@ TEST(CharsetLine, TelnetCommandsStayBelowTheTranslation) {
   // The door's 0xFF is a no-break space, never IAC.
   line.Transmit(0xFF);
   line.Transmit(0xDB);
+  line.SendQueued();
   EXPECT_EQ(ReadAvailable(pair.peer), "\u00a0\u2588");
   // IAC NOP inside a character is taken out before the character is put together; a data
   // byte 0xFF (IAC IAC) is no UTF-8 and is dropped; the caller's CR NUL is CR.
@@ -158,9 +164,11 @@ TEST(CharsetLine, NothingIsLostWhileTheFifoIsFull) {
   sink.room = 2;
   line.Pump();
   EXPECT_EQ(sink.received, "k\x82\x8a");
+  EXPECT_FALSE(sink.allReceived) << "x and y are still on their way";
   sink.room = 10;
   line.Pump();
   EXPECT_EQ(sink.received, "k\x82\x8axy");
+  EXPECT_TRUE(sink.allReceived);
   EXPECT_EQ(line.WaitDescriptor(), pair.door);
 }
 
@@ -171,6 +179,7 @@ TEST(CharsetLine, Cp437PassesEveryByteAsItIs) {
   FifoSink sink;
   line.Attach(&sink);
   for (uint8_t b : std::string("\xd6\x01\xff")) line.Transmit(b);
+  line.SendQueued();
   EXPECT_EQ(ReadAvailable(pair.peer), "\xd6\x01\xff");
   Send(pair.peer, "\x82\x01");
   line.Pump();
@@ -262,6 +271,7 @@ TEST(CharsetProbe, ASilentTerminalIsCp437AfterAboutASecond) {
   ready->Attach(&sink);
   EXPECT_EQ(sink.received, "\xc3\xa9") << "kept, and as CP437 bytes";
   ready->Transmit(0xD6);
+  ready->SendQueued();
   EXPECT_EQ(ReadAvailable(pair.peer), "\xd6");
 }
 

@@ -104,13 +104,30 @@ void CharsetLine::Pump() {
   inner_->Pump();  // offers its bytes through Receive, which refuses them while codes wait
 }
 
+void CharsetLine::PumpWithoutNews() {
+  DeliverHeld();
+  inner_->PumpWithoutNews();
+}
+
+void CharsetLine::SendQueued() {
+  inner_->SendQueued();
+}
+
 int CharsetLine::WaitDescriptor() const {
   // Codes held here wait for the UART, not for the host: waking on more input would spin.
   return held_.empty() ? inner_->WaitDescriptor() : -1;
 }
 
+int CharsetLine::WriteWaitDescriptor() const {
+  return inner_->WriteWaitDescriptor();
+}
+
 int64_t CharsetLine::NextEventMicros() const {
   return inner_->NextEventMicros();
+}
+
+bool CharsetLine::SensesLinesByPolling() const {
+  return inner_->SensesLinesByPolling();
 }
 
 bool CharsetLine::Receive(uint8_t byte) {
@@ -124,6 +141,11 @@ bool CharsetLine::Receive(uint8_t byte) {
 
 void CharsetLine::ModemLines(bool dcd, bool cts) {
   if (sink_ != nullptr) sink_->ModemLines(dcd, cts);
+}
+
+void CharsetLine::ReceivedAll() {
+  // Codes still held here are on their way.
+  if (sink_ != nullptr && held_.empty()) sink_->ReceivedAll();
 }
 
 bool CharsetLine::DeliverHeld() {

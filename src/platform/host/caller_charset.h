@@ -49,13 +49,18 @@ class CharsetLine : public LineBackend, private LineSink {
   void SetControlLines(bool dtr, bool rts) override;
   void SetLineFormat(uint32_t bitsPerSecond, int dataBits, char parity, int stopBits) override;
   void Pump() override;
+  void PumpWithoutNews() override;
+  void SendQueued() override;
   int WaitDescriptor() const override;
+  int WriteWaitDescriptor() const override;
   int64_t NextEventMicros() const override;
+  bool SensesLinesByPolling() const override;
 
  private:
   // From the line below.
   bool Receive(uint8_t byte) override;
   void ModemLines(bool dcd, bool cts) override;
+  void ReceivedAll() override;
 
   // Offers held codes to the UART; true when none is left.
   bool DeliverHeld();

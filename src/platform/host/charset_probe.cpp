@@ -153,6 +153,7 @@ bool CallerShowsUtf8(LineBackend& line, std::string& sentMeanwhile) {
   line.Attach(&sink);
   auto send = [&line](const std::string& bytes) {
     for (char c : bytes) line.Transmit(static_cast<uint8_t>(c));
+    line.SendQueued();
   };
   send(probe.Start(NowMicros()));
   while (probe.Result() == CharsetProbe::Outcome::Asking && sink.carrier) {
