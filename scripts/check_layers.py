@@ -38,6 +38,9 @@ RULES = {
                                "door/control/"],
     "door/startup": PC_FACE + ["console/", "door/"],
     "pager": PC_FACE + ["console/", "door/", "pager/"],
+    # The sysop's viewer is a program of its own beside the door: it speaks the console wire
+    # and draws and reads a terminal with the real host's painter and key decoder.
+    "attach": ["platform/core/", "platform/host/", "attach/"],
 }
 
 # The program's entry wires the machine to the real host: the one file that may name both.

@@ -42,6 +42,26 @@ TEST(RealHostSettings, ValuesFromTheEnvironment) {
   EXPECT_EQ(s.options.sound, pc::RealHostOptions::Sound::None);
 }
 
+TEST(RealHostSettings, SocketConsoleAndPageCommand) {
+  EnvironmentVariable console("TOLLBELL_CONSOLE", "socket:/run/tollbell/node1");
+  EnvironmentVariable onPage("TOLLBELL_ON_PAGE", "notify-send \"$TOLLBELL_CALLER\"");
+  pc::RealHostSettings s = pc::RealHostSettingsFromEnvironment();
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.options.console, pc::RealHostOptions::Console::Socket);
+  EXPECT_EQ(s.options.socketPath, "/run/tollbell/node1");
+  EXPECT_EQ(s.options.onPage, "notify-send \"$TOLLBELL_CALLER\"");
+}
+
+TEST(RealHost, ASocketThatCannotBeMadeIsNamed) {
+  pc::RealHostOptions options;
+  options.console = pc::RealHostOptions::Console::Socket;
+  options.socketPath = "/proc/no-such-place/node1";
+  std::string error;
+  EXPECT_EQ(pc::MakeRealHost(options, error), nullptr);
+  EXPECT_NE(error.find("TOLLBELL_CONSOLE=socket:/proc/no-such-place/node1: "), std::string::npos)
+      << error;
+}
+
 TEST(RealHostSettings, SoundDefaultsToTheBell) {
   EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
   unsetenv("TOLLBELL_SOUND");
@@ -54,7 +74,12 @@ TEST(RealHostSettings, BadValuesAreNamed) {
   {
     EnvironmentVariable console("TOLLBELL_CONSOLE", "vga");
     EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
-              "TOLLBELL_CONSOLE must be tty or none, not \"vga\"");
+              "TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"vga\"");
+  }
+  {
+    EnvironmentVariable console("TOLLBELL_CONSOLE", "socket:");
+    EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
+              "TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"socket:\"");
   }
   EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
   EnvironmentVariable sound("TOLLBELL_SOUND", "beep");

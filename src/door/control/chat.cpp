@@ -10,6 +10,7 @@
 #include "door/comm/serial_driver.h"
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
+#include "door/control/node_status.h"
 #include "door/control/status_line.h"
 #include "door/core/caller_time.h"
 #include "door/core/door_info.h"
@@ -270,6 +271,7 @@ void LineChat(LocalKeyReader readLocalKey) {
 }  // namespace
 
 void ChatMode(LocalKeyReader readLocalKey) {
+  const NodeActivity before = SetNodeActivity(NodeActivity::Chat);
   gChat.ChatActive = true;
   gChat.LastRedraw = SecondsOfDay();
   gChat.SavedColumn = static_cast<int16_t>(con::ConWhereX());
@@ -289,6 +291,7 @@ void ChatMode(LocalKeyReader readLocalKey) {
   } else {
     LineChat(readLocalKey);
   }
+  SetNodeActivity(before);
 }
 
 }  // namespace door

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace pc {
@@ -21,6 +22,17 @@ struct ScreenView {
   int cursorRow;         // 0-based
   uint8_t cursorStart;   // cursor shape: start scan line (bit 5 set: hidden), end scan line
   uint8_t cursorEnd;
+};
+
+// What the program says its node is doing (the node driver), for the console's viewers.
+enum class NodeActivity : uint8_t { Starting = 0, Menu, Paging, Chat, Message, Shell, Bulletin };
+
+// A page has started (the node driver): the caller's details, and the node it is on.
+struct PageNotice {
+  std::string caller;  // code page 437, as the program has it
+  std::string bbs;
+  std::string node;
+  bool priority = false;
 };
 
 // A descriptor an idle wait watches: for input (or a hang-up), or for room to write.
@@ -51,6 +63,15 @@ class Host {
   // Around a child program (the sysop's shell): give the terminal away, take it back.
   virtual void SuspendForChild() = 0;
   virtual void ResumeAfterChild() = 0;
+  // Between the two: the terminal the child is to run on when the host has one of its own for
+  // it (a pseudo-terminal whose screen goes elsewhere); -1 for the process's own terminal.
+  virtual int ChildTerminal() const { return -1; }
+  // With such a terminal: blocks until processDescriptor (the child's pidfd) is readable or
+  // the host has served some of the terminal's traffic; the caller checks the child again.
+  virtual void WaitWhileChildRuns(int /*processDescriptor*/) {}
+  // The node driver's calls.
+  virtual void ReportNode(NodeActivity /*activity*/, const std::string& /*caller*/) {}
+  virtual void AnnouncePage(const PageNotice& /*notice*/) {}
   // The program is ending: draw the last screen and leave the terminal below it.
   virtual void Shutdown(const ScreenView& view) = 0;
 };

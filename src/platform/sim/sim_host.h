@@ -25,6 +25,17 @@ struct Tone {
   int64_t endMicros;    // -1 while still sounding
 };
 
+// What the node driver told the host, at a virtual time since the start of the simulation.
+struct NodeReport {
+  NodeActivity activity;
+  std::string caller;
+  int64_t atMicros;
+};
+struct PageAnnouncement {
+  PageNotice notice;
+  int64_t atMicros;
+};
+
 struct DateTime {
   int year = 1996, month = 6, day = 15, hour = 21, minute = 5, second = 0;
 };
@@ -47,6 +58,8 @@ class SimHost : public Host {
   const std::vector<Tone>& Tones() const { return tones_; }
   const std::string& StandardErrorText() const { return stderr_; }
   int ChildRuns() const { return childRuns_; }
+  const std::vector<NodeReport>& NodeReports() const { return nodeReports_; }
+  const std::vector<PageAnnouncement>& PageAnnouncements() const { return pages_; }
   // Each child program (the sysop's shell) takes takesMs of virtual time; action, when given,
   // runs while the child has the terminal (to look at the screen then, or script the line).
   void ChildRunsFor(int64_t takesMs, std::function<void()> action = {}) {
@@ -65,6 +78,12 @@ class SimHost : public Host {
   void SuspendForChild() override;
   void ResumeAfterChild() override {}
   void Shutdown(const ScreenView&) override {}
+  void ReportNode(NodeActivity activity, const std::string& caller) override {
+    nodeReports_.push_back({activity, caller, ElapsedMicros()});
+  }
+  void AnnouncePage(const PageNotice& notice) override {
+    pages_.push_back({notice, ElapsedMicros()});
+  }
 
  private:
   struct ScriptedKey {
@@ -86,6 +105,8 @@ class SimHost : public Host {
   int waits_ = 0;
   int64_t childMicros_ = 0;
   std::function<void()> whileChild_;
+  std::vector<NodeReport> nodeReports_;
+  std::vector<PageAnnouncement> pages_;
 };
 
 // A scripted serial line: bytes from the caller, carrier and CTS changes at virtual times, and a
