@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs when run as root; otherwise names what is missing.
+#   bootstrap.sh        what the build, the tests and the benchmarks use
+#   bootstrap.sh fuzz   that, and the compiler for the fuzzing targets (clang with libFuzzer and
+#                       the address and undefined-behaviour sanitizers; clang 16 is the first in
+#                       Debian that compiles the C++20 library features the code uses)
 set -u
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libtelnet-dev
           tmux python3)
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
