@@ -11,11 +11,12 @@
 #include "console/console.h"
 #include "door/comm/multitasker.h"
 #include "door/control/key_input.h"
+#include "door/core/caller_time.h"
 #include "door/control/status_line.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "platform/host/real_host.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/machine/machine.h"
+#include "platform/core/program.h"
 
 namespace {
 

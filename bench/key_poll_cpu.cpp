@@ -13,9 +13,9 @@
 #include "console/console.h"
 #include "door/comm/multitasker.h"
 #include "platform/host/real_host.h"
-#include "platform/machine.h"
-#include "platform/memory.h"
-#include "platform/program.h"
+#include "platform/machine/machine.h"
+#include "platform/core/memory.h"
+#include "platform/core/program.h"
 
 namespace {
 

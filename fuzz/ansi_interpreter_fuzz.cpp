@@ -10,8 +10,8 @@
 
 #include "console/console.h"
 #include "door/comm/ansi_interpreter.h"
-#include "door/setup/short_string.h"
-#include "platform/memory.h"
+#include "door/core/short_string.h"
+#include "platform/core/memory.h"
 #include "support/fuzz_check.h"
 #include "support/temp_dir.h"
 

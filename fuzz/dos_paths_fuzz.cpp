@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_file_system.h"
-#include "platform/dos_file_system_impl.h"
-#include "platform/dos_paths.h"
+#include "platform/dos/dos_file_system.h"
+#include "platform/dos/dos_file_system_impl.h"
+#include "platform/dos/dos_paths.h"
 #include "support/fuzz_check.h"
 #include "support/temp_dir.h"
 

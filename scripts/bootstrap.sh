@@ -6,7 +6,7 @@
 #                       Debian that compiles the C++20 library features the code uses)
 set -u
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libtelnet-dev
-          tmux python3)
+          tmux python3 python3-pyte man-db groff-base)
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-16 libclang-rt-16-dev)
 fi

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/machine/machine.h"
+#include "platform/core/program.h"
 #include "platform/sim/sim_host.h"
 #include "support/fresh_door.h"
 

@@ -2,9 +2,9 @@
 
 #include "console/console.h"
 #include "console/utility.h"
-#include "door/setup/door_info.h"
-#include "door/setup/door_startup.h"
-#include "door/setup/short_string.h"
+#include "door/core/door_info.h"
+#include "door/startup/door_startup.h"
+#include "door/core/short_string.h"
 #include "pager/pager_settings.h"
 #include "support/fuzz_check.h"
 #include "support/setup_fixtures.h"

@@ -3,10 +3,10 @@
 // delays through the BIOS wait call and the clock from DOS.
 #include "console/console.h"
 
-#include "platform/cpu.h"
-#include "platform/dos.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
+#include "platform/core/cpu.h"
+#include "platform/dos/dos.h"
+#include "platform/core/memory.h"
+#include "platform/devices/ports.h"
 
 namespace con {
 

@@ -4,9 +4,9 @@
 
 #include "console/console.h"
 #include "console/dos_files.h"
-#include "platform/cpu.h"
-#include "platform/dos.h"
-#include "platform/memory.h"
+#include "platform/core/cpu.h"
+#include "platform/dos/dos.h"
+#include "platform/core/memory.h"
 
 namespace con {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/program.h"
+#include "platform/core/program.h"
 
 namespace con {
 

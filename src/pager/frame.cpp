@@ -4,6 +4,7 @@
 #include "pager/frame.h"
 
 #include "door/comm/terminal_output.h"
+#include "door/control/status_line.h"
 
 namespace tollbell {
 

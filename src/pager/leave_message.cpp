@@ -6,7 +6,7 @@
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
 #include "door/control/line_input.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "pager/frame.h"
 #include "pager/pager_files.h"
 #include "pager/pager_settings.h"
@@ -87,21 +87,25 @@ MessageLines TypeMessage() {
 
 }  // namespace
 
-std::string FileLine(const std::string& typed) {
-  if (EndsEntry(typed)) return " ";
-  std::string line;
+std::string FileText(const std::string& text) {
+  std::string kept;
   // Control bytes and DEL would act on the screen of whoever reads the file.
-  for (char c : typed) {
+  for (char c : text) {
     uint8_t b = static_cast<uint8_t>(c);
-    if (b >= 32 && b != 0x7F) line.push_back(c);
+    if (b >= 32 && b != 0x7F) kept.push_back(c);
   }
-  return line;
+  return kept;
+}
+
+std::string FileLine(const std::string& typed) {
+  return EndsEntry(typed) ? " " : FileText(typed);
 }
 
 std::vector<std::string> CallersLogEntry(const con::ClockDate& date, const MessageLines& lines) {
   std::vector<std::string> entry;
   entry.push_back("   " + Repeat("=\x7f= ", 17) + "=\x7f = ");
-  entry.push_back(DateText(date) + " -=- " + door::gDoor.UserName + " Left The Following Message:");
+  entry.push_back(DateText(date) + " -=- " + FileText(door::gDoor.UserName) +
+                  " Left The Following Message:");
   for (const std::string& line : lines) entry.push_back(FileLine(line));
   return entry;
 }
@@ -110,7 +114,7 @@ std::vector<std::string> DisplayFileEntry(const con::ClockDate& date, const Mess
   const std::string separator = "  @X04" + Repeat("=\x7f=-", 17) + "=\x7f=" + "@X0C ";
   std::vector<std::string> entry = {"@CLS@", "", "", "", "", separator};
   entry.push_back("   @X0F" + DateText(date) + " -=-" + con::gUtility.StartTimeText + " -=- " +
-                  door::gDoor.UserName + " Said:@X0C ");
+                  FileText(door::gDoor.UserName) + " Said:@X0C ");
   entry.push_back("");
   for (const std::string& line : lines) entry.push_back("   " + FileLine(line));
   entry.push_back(separator);

@@ -13,9 +13,12 @@ using MessageLines = std::array<std::string, 5>;
 
 void LeaveMessage();
 
-// The message line as it goes into the files: "/S" or "/s" becomes a single space, and the
-// control bytes below 32 are left out, so that a caller cannot plant terminal sequences in
-// files that the BBS later shows on the sysop's screen.
+// Text as it goes into the files: the control bytes below 32 and DEL are left out, so that a
+// caller cannot plant terminal sequences or forge lines in files that the BBS later shows on
+// the sysop's screen. The caller's name (which a BBS may let callers choose) goes in this way.
+std::string FileText(const std::string& text);
+// A message line as it goes into the files: "/S" or "/s" becomes a single space, any other
+// line is cleaned by FileText.
 std::string FileLine(const std::string& typed);
 
 // The seven lines for the callers log.

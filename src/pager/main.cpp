@@ -3,11 +3,14 @@
 #include <cstdio>
 
 #include "pager/pager_main.h"
+#include "platform/host/host_setup.h"
 #include "platform/host/real_host.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/host/standard_descriptors.h"
+#include "platform/machine/machine.h"
+#include "platform/core/program.h"
 
 int main(int argc, char** argv) {
+  pc::OpenStandardDescriptors();
   pc::SetupResult setup = pc::SetupFromEnvironment(argc, argv);
   pc::RealHostSettings hostSettings = pc::RealHostSettingsFromEnvironment();
   if (!setup.error.empty() || !hostSettings.error.empty()) {

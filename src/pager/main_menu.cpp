@@ -6,7 +6,7 @@
 #include "console/utility.h"
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "pager/artwork.h"
 #include "pager/bulletin.h"
 #include "pager/frame.h"
@@ -14,7 +14,7 @@
 #include "pager/page_sysop.h"
 #include "pager/pager_files.h"
 #include "pager/pager_settings.h"
-#include "platform/program.h"
+#include "platform/core/program.h"
 
 namespace tollbell {
 

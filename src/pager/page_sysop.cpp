@@ -7,7 +7,7 @@
 #include "console/utility.h"
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "pager/artwork.h"
 #include "pager/frame.h"
 #include "pager/main_menu.h"
@@ -27,7 +27,10 @@ bool MayPage() {
   return con::FileExists("priority.txt") && IsPriorityCaller(ReadPriorityNames());
 }
 
+// The paging cycles take no key, so they watch the caller's carrier themselves: a caller who
+// hangs up during a page ends the door within a banner row.
 void BannerRow(int16_t row) {
+  door::WatchCarrier();
   door::TermGotoXY(kBannerColumn, row);
   con::ConDelay(kBannerRowDelayMs);
   door::TermWriteLn(PagingBanner()[row - kBannerTopRow]);
@@ -53,6 +56,7 @@ void PageSysop() {
     }
     PageCycle();
     if (door::KeyWaiting()) return;  // the key is left for the menu
+    door::WatchCarrier();
   }
 }
 

@@ -3,8 +3,8 @@
 #include "console/dos_files.h"
 #include "console/utility.h"
 #include "door/setup/text_reader.h"
-#include "platform/dos.h"
-#include "platform/program.h"
+#include "platform/dos/dos.h"
+#include "platform/core/program.h"
 
 namespace tollbell {
 

@@ -3,11 +3,12 @@
 #include "console/console.h"
 #include "console/utility.h"
 #include "door/comm/terminal_output.h"
-#include "door/setup/door_info.h"
-#include "door/setup/door_startup.h"
+#include "door/control/status_line.h"
+#include "door/core/door_info.h"
+#include "door/startup/door_startup.h"
 #include "pager/main_menu.h"
 #include "pager/pager_settings.h"
-#include "platform/program.h"
+#include "platform/core/program.h"
 
 namespace tollbell {
 

@@ -6,9 +6,10 @@
 #include <string>
 
 #include "console/console.h"
+#include "platform/host/host_setup.h"
 #include "platform/host/real_host.h"
-#include "platform/machine.h"
-#include "platform/program.h"
+#include "platform/machine/machine.h"
+#include "platform/core/program.h"
 
 namespace {
 

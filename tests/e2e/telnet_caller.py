@@ -120,9 +120,12 @@ class Screen:
 
 
 class Caller:
-    def __init__(self, port):
+    """A caller on 127.0.0.1:port, or on an already connected stream (anything with recv,
+    sendall, settimeout and close, such as a socket)."""
+
+    def __init__(self, port=None, stream=None):
         self.port = port
-        self.sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self.sock = stream or socket.create_connection(("127.0.0.1", port), timeout=5)
         self.sock.settimeout(0.2)
         self.offers = []        # (verb, option) the server sent
         self.state = "data"     # telnet parser state

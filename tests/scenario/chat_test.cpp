@@ -10,7 +10,7 @@
 
 #include "door/comm/terminal_output.h"
 #include "door/control/sysop_keys.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "support/door_scenario.h"
 #include "support/key_wait_run.h"
 #include "support/pager_fixtures.h"
@@ -37,7 +37,7 @@ const std::string kProbe = "\x1b[6n\x08 \x08\x08 \x08\x08 \x08\x08 \x08";
 const std::string kRubOut = "\x08 \x08";
 
 // What the caller gets when the split screen is set up.
-const std::string kSplitSetup = "\x0c" + Goto(1, 11) + kYellow + std::string(80, '\xcd') +
+const std::string kSplitSetup = "\x1b[2J\x1b[H" + Goto(1, 11) + kYellow + std::string(80, '\xcd') +
                                 Goto(33, 11) + "[" + kGreen + " Chat Mode " + kYellow + "]" +
                                 Goto(1, 1) + kWhite;
 
@@ -196,6 +196,20 @@ TEST(ChatSplit, TheCallersEscIsShownAndTheChatGoesOn) {
   EXPECT_TRUE(run.keys.empty());
 }
 
+TEST(ChatSplit, ACallerWhoHangsUpEndsTheDoorAtOnceWithTheCarrierLossLine) {
+  DoorScenario s(AnsiCaller());
+  s.host().ExtendedKeyAt(kF10At, door::kScanF10);
+  s.line().BytesAt(kChatAt, "hi");
+  s.line().CarrierAt(kChatAt + 3000, false);
+  KeyWaitRun run = tbtest::RunKeyWait(s, DrawColourScreen);
+  EXPECT_EQ(s.exitCode(), 0);
+  const std::string loss = "Loss of Carrier Detected!  Returning to BBS!";
+  EXPECT_EQ(run.caller, kSplitSetup + kCyan + Goto(1, 12) + "hi" + Goto(1, 23) + kYellow +
+                            kGrey + "\r\n" + kYellow + loss + kGrey + "\r\n" + kYellow);
+  EXPECT_GE(s.ReceivedAtMs(loss), kChatAt + 3000);
+  EXPECT_LE(s.ElapsedMs(), kChatAt + 3100);
+}
+
 TEST(ChatSplit, TheSysopsEscEndsItAndBothScreensComeBack) {
   DoorScenario s(AnsiCaller());
   s.host().ExtendedKeyAt(kF10At, door::kScanF10);
@@ -206,7 +220,7 @@ TEST(ChatSplit, TheSysopsEscEndsItAndBothScreensComeBack) {
   s.host().ExtendedKeyAt(kChatAt + 25000, door::kScanF9);
   KeyWaitRun run = tbtest::RunKeyWait(s, DrawColourScreen);
 
-  std::string tail = kCyanOnBlack + "\x1b[2J" + tbtest::ReplayBytes(run.before, true) +
+  std::string tail = kCyanOnBlack + "\x1b[2J\x1b[H" + tbtest::ReplayBytes(run.before, true) +
                      kCyanOnBlack + " \x08" + Goto(20, 8);
   EXPECT_EQ(run.caller,
             kSplitSetup + "hello" + kCyan + Goto(1, 12) + "hi" + kWhite + Goto(6, 1) + tail);
@@ -258,7 +272,7 @@ TEST(ChatSplit, ACallerWithoutAnsiWhoseTerminalAnswersTheProbe) {
   s.host().TextAt(kF10At + 6000, "\x1b");
   s.host().ExtendedKeyAt(kF10At + 30000, door::kScanF9);
   KeyWaitRun run = tbtest::RunKeyWait(s, DrawPlainScreen);
-  std::string tail = kGrey + "\x1b[2J" + tbtest::ReplayBytes(run.before, true) + kGrey + " \x08" +
+  std::string tail = kGrey + "\x1b[2J\x1b[H" + tbtest::ReplayBytes(run.before, true) + kGrey + " \x08" +
                      Goto(1, 5);
   EXPECT_EQ(run.caller, kProbe + kSplitSetup + "hey" + tail);
   EXPECT_FALSE(door::gDoor.AnsiEnabled);

@@ -10,6 +10,7 @@
 #include "door/control/sysop_keys.h"
 #include "support/door_scenario.h"
 #include "support/pager_fixtures.h"
+#include "support/setup_fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -169,6 +170,47 @@ TEST(LeaveMessage, ACallersDelCorrectsTheTypoInBothFiles) {
             LogEntry("John Q Public", {"call me", " ", "", "", ""}));
   EXPECT_EQ(s.FileText(tbtest::DisplayFilePath("1")),
             DisplayEntry(" 9:05 pm", "John Q Public", {"call me", " ", "", "", ""}));
+}
+
+// A BBS that lets callers choose their name hands over whatever they chose, and the reading
+// rules keep a lone LF inside a field: the files get the name without its control bytes, so it
+// can neither drive the reader's terminal nor forge a line; the screens show it as read.
+TEST(LeaveMessage, TheCallersNameGoesIntoTheFilesWithoutControlBytes) {
+  const std::string forged = "December 1, 1999 -=- Jane Sysop Left The Following Message:";
+  const std::string name = "Evil\x1b[2J\x07\n" + forged + "\x7f\x01";
+  const std::string cleaned = "Evil[2J" + forged;
+  tbtest::DoorRun run = tbtest::RemotePagerRun();
+  std::vector<std::string> doorSys = tbtest::DoorSysLines();
+  doorSys[9] = name;
+  run.dropFiles = {{"DOOR.SYS", tbtest::DosLines(doorSys)}};
+  DoorScenario s(run);
+  tbtest::MakeMessageFolders(s);
+  s.line().BytesAt(20000, "L");
+  s.line().BytesAt(20100, "1");
+  s.line().BytesAt(20200, "hello\r/S\r");
+  s.host().ExtendedKeyAt(40000, door::kScanF9);
+  tbtest::ScreenCopy atEnd;
+  ASSERT_EQ(tbtest::RunPager(s, &atEnd), 0);
+  EXPECT_EQ(s.FileText(tbtest::CallersLogPath()),
+            LogEntry(cleaned, {"hello", " ", "", "", ""}));
+  EXPECT_EQ(s.FileText(tbtest::DisplayFilePath("1")),
+            DisplayEntry(" 9:05 pm", cleaned, {"hello", " ", "", "", ""}));
+  // The status line shows the name's first bytes as they are, ESC glyph included.
+  EXPECT_EQ(atEnd.Text(2, 24, 9), "Evil\x1b[2J\x07");
+}
+
+TEST(LeaveMessage, ACallerWhoHangsUpDuringEntryEndsTheDoorAndNothingIsWritten) {
+  DoorScenario s(tbtest::RemotePagerRun());
+  tbtest::MakeMessageFolders(s);
+  s.line().BytesAt(20000, "L");
+  s.line().BytesAt(20100, "1");
+  s.line().BytesAt(20200, "half a line\rand more");
+  s.line().CarrierAt(25000, false);
+  ASSERT_EQ(tbtest::RunPager(s), 0);
+  EXPECT_LE(s.ElapsedMs(), 25100);
+  EXPECT_NE(s.CallerText().find("Loss of Carrier Detected!"), std::string::npos);
+  EXPECT_FALSE(tbtest::FileExistsOnHost(s.pc().HostPath(tbtest::CallersLogPath())));
+  EXPECT_FALSE(tbtest::FileExistsOnHost(s.pc().HostPath(tbtest::DisplayFilePath("1"))));
 }
 
 TEST(LeaveMessage, RecipientTwoIsFiledUnderLine10) {

@@ -10,7 +10,7 @@
 
 #include "door/comm/terminal_output.h"
 #include "door/control/sysop_keys.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "pager/artwork.h"
 #include "pager/main_menu.h"
 #include "pager/pager_settings.h"
@@ -238,6 +238,24 @@ TEST(PageSysop, ACycleShowsTheSysopPromptOnRow19OfTheLocalScreenOnly) {
                          lightRed + row(15, lightRed) + row(16, lightRed) + row(17, lightRed) +
                          white + row(17, white) + row(16, white) + row(15, white);
   EXPECT_EQ(cycleBytes, expected);
+}
+
+// A caller who hangs up while the console beeps ends the door within a banner row, with the
+// carrier-loss line and no closing block, whatever point of the cycle the drop comes at.
+TEST(PageSysop, ACallerWhoHangsUpDuringPagingEndsTheDoorAtOnce) {
+  const std::string loss = "Loss of Carrier Detected!  Returning to BBS!";
+  for (int64_t dropAt : {20300, 20555, 21000, 25432}) {
+    DoorScenario s(tbtest::RemotePagerRun());
+    s.line().BytesAt(20000, "P");
+    s.line().CarrierAt(dropAt, false);
+    ASSERT_EQ(tbtest::RunPager(s), 0) << dropAt;
+    int64_t at = s.ReceivedAtMs(loss);
+    EXPECT_GE(at, dropAt) << dropAt;
+    EXPECT_LE(at, dropAt + 500) << dropAt;  // a beep and a banner row at most
+    std::string text = s.CallerText();
+    EXPECT_EQ(text.substr(text.size() - loss.size() - 2), loss + "\r\n") << dropAt;
+    EXPECT_LE(s.ElapsedMs(), dropAt + 500) << dropAt;
+  }
 }
 
 TEST(PageSysop, TheRefusalScreen) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/port_log.h"
-#include "platform/ports.h"
+#include "platform/core/port_log.h"
+#include "platform/devices/ports.h"
 #include "support/door_scenario.h"
 #include "support/setup_fixtures.h"
 

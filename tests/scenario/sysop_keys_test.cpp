@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "support/door_scenario.h"
 #include "support/pager_fixtures.h"
 

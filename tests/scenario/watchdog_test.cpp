@@ -9,8 +9,8 @@
 
 #include "console/console.h"
 #include "door/control/key_input.h"
-#include "door/setup/door_info.h"
-#include "platform/memory.h"
+#include "door/core/door_info.h"
+#include "platform/core/memory.h"
 #include "support/door_scenario.h"
 #include "support/setup_fixtures.h"
 
@@ -143,17 +143,19 @@ TEST(WatchdogTest, NoTimeLeftEndsTheDoorAtTheFirstPassButAWaitingKeyComesFirst) 
   EXPECT_LE(s.ElapsedMs(), 200 + 1000 + 2000);
 }
 
-TEST(WatchdogTest, CarrierLossIsFoundAtTheNextCycleAndEndsTheDoorQuietly) {
+TEST(WatchdogTest, CarrierLostWhileWaitingEndsTheDoorAtOnceAndQuietly) {
   DoorScenario s(Remote());
   s.line().CarrierAt(5000, false);
-  s.host().ExtendedKeyAt(10000, kScanUp);  // a new cycle tests the carrier again
   EXPECT_EQ(s.Run([] { door::GetKey(); }), 0);
 
-  EXPECT_GE(s.ReceivedAtMs(kCarrierLoss), 10000);
+  // Noticed while GetKey waits, not after the three idle minutes.
+  EXPECT_GE(s.ReceivedAtMs(kCarrierLoss), 5000);
+  EXPECT_LE(s.ReceivedAtMs(kCarrierLoss), 5100);
   std::string text = s.CallerText();
+  EXPECT_EQ(text.find(kInactivity), std::string::npos);
   // The message is the last thing sent: no closing block and no pause after it.
   EXPECT_EQ(text.substr(text.size() - ExitLines(kCarrierLoss).size()), ExitLines(kCarrierLoss));
-  EXPECT_LE(s.ElapsedMs(), 10100);
+  EXPECT_LE(s.ElapsedMs(), 5100);
   // On the local screen only the message's own line end moved it up from row 23.
   EXPECT_EQ(s.Text(1, 22, int(kCarrierLoss.size())), kCarrierLoss);
   EXPECT_EQ(s.Row(23), std::string(80, ' '));
@@ -161,6 +163,44 @@ TEST(WatchdogTest, CarrierLossIsFoundAtTheNextCycleAndEndsTheDoorQuietly) {
   EXPECT_EQ(s.Row(25), std::string(80, ' '));
   EXPECT_EQ(s.CursorColumn(), 1);
   EXPECT_EQ(s.CursorRow(), 24);
+}
+
+TEST(WatchdogTest, CarrierLostAtTheCallIsFoundBeforeAnyWait) {
+  DoorScenario s(Remote());
+  s.line().CarrierAt(1000, false);
+  s.line().BytesAt(1500, "x");  // too late: the carrier has gone
+  bool returned = false;
+  EXPECT_EQ(s.Run([&] {
+    con::ConDelay(2000);
+    door::GetKey();
+    returned = true;
+  }), 0);
+  EXPECT_FALSE(returned);
+  EXPECT_GE(s.ReceivedAtMs(kCarrierLoss), 2000);
+  EXPECT_LE(s.ElapsedMs(), 2100);
+}
+
+TEST(WatchdogTest, AKeyThatArrivedBeforeTheCarrierDroppedIsStillDelivered) {
+  DoorScenario s(Remote());
+  s.line().BytesAt(1000, "k");
+  s.line().CarrierAt(1200, false);
+  std::vector<uint8_t> keys;
+  EXPECT_EQ(s.Run([&] {
+    keys.push_back(door::GetKey());
+    keys.push_back(door::GetKey());
+  }), 0);
+  EXPECT_EQ(keys, std::vector<uint8_t>{'k'});
+  EXPECT_GE(s.ReceivedAtMs(kCarrierLoss), 1200);
+  EXPECT_LE(s.ReceivedAtMs(kCarrierLoss), 1300);
+}
+
+TEST(WatchdogTest, LocalModeNeverLooksAtTheCarrier) {
+  DoorScenario s(Local());
+  s.host().TextAt(0, "Sam Sysop\r");
+  s.host().TextAt(5000, "z");
+  uint8_t key = 0;
+  EXPECT_EQ(s.Run([&] { key = door::GetKey(); }), 0);
+  EXPECT_EQ(key, 'z');
 }
 
 TEST(WatchdogTest, LocalKeyComesBeforeAReceivedByte) {

@@ -2,7 +2,7 @@
 
 #include "console/console.h"
 #include "console/utility.h"
-#include "door/setup/door_startup.h"
+#include "door/startup/door_startup.h"
 #include "support/fresh_door.h"
 #include "support/temp_dir.h"
 

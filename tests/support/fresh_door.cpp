@@ -8,7 +8,7 @@
 #include "door/control/chat.h"
 #include "door/control/dos_shell.h"
 #include "door/control/status_line.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "pager/main_menu.h"
 #include "pager/pager_settings.h"
 

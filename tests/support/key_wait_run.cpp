@@ -2,10 +2,11 @@
 
 #include "console/console.h"
 #include "door/comm/terminal_output.h"
+#include "door/control/status_line.h"
 #include "door/control/key_input.h"
-#include "door/setup/door_info.h"
-#include "platform/memory.h"
-#include "platform/program.h"
+#include "door/core/door_info.h"
+#include "platform/core/memory.h"
+#include "platform/core/program.h"
 
 namespace tbtest {
 

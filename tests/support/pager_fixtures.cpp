@@ -1,7 +1,7 @@
 #include "support/pager_fixtures.h"
 
 #include "pager/pager_main.h"
-#include "platform/program.h"
+#include "platform/core/program.h"
 #include "support/setup_fixtures.h"
 #include "support/temp_dir.h"
 

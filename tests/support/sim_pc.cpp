@@ -5,8 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/memory.h"
-#include "platform/program.h"
+#include "platform/core/memory.h"
+#include "platform/core/program.h"
 
 namespace tbtest {
 

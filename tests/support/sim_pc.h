@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "platform/sim/sim_host.h"
 #include "support/temp_dir.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "platform/memory.h"
+#include "platform/core/memory.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
 

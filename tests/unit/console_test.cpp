@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory.h"
-#include "platform/port_log.h"
-#include "platform/ports.h"
+#include "platform/core/memory.h"
+#include "platform/core/port_log.h"
+#include "platform/devices/ports.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
 

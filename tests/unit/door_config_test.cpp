@@ -8,9 +8,9 @@
 
 #include "console/console.h"
 #include "door/comm/serial_driver.h"
-#include "door/setup/door_info.h"
-#include "door/setup/door_startup.h"
-#include "platform/program.h"
+#include "door/core/door_info.h"
+#include "door/startup/door_startup.h"
+#include "platform/core/program.h"
 #include "support/fresh_door.h"
 #include "support/setup_fixtures.h"
 #include "support/sim_pc.h"

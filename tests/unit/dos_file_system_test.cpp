@@ -1,6 +1,6 @@
 // The emulated DOS's drives, paths, handles, attributes, directory search and program runs,
 // on a file system object of its own over temporary host directories.
-#include "platform/dos_file_system.h"
+#include "platform/dos/dos_file_system.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/dos.h"
-#include "platform/dos_file_system_impl.h"
-#include "platform/dos_paths.h"
+#include "platform/core/cpu.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_file_system_impl.h"
+#include "platform/dos/dos_paths.h"
 #include "support/sim_pc.h"
 #include "support/temp_dir.h"
 
@@ -110,6 +110,61 @@ TEST_F(DosFileSystemTest, PathsResolveWithoutRegardToCaseAndStayInsideTheDrive) 
   for (const PathCase& c : cases) {
     EXPECT_EQ(Slurp(c.path), c.expected) << c.path;
   }
+}
+
+// DOS names are ASCIIZ: what follows a NUL is no part of the name, whatever the host would make
+// of it. A drive one level down in a directory that holds a file of its own shows any escape.
+TEST(DosAsciizNames, ANameEndsAtItsFirstNul) {
+  using namespace std::string_literals;
+  tbtest::TempDir outer;
+  WriteFile(outer / "outside.txt", "outside");
+  WriteFile(outer / "drive/inside.txt", "inside");
+  WriteFile(outer / "drive/sub/deeper.txt", "deeper");
+  pc::DosFileSystem fs({{'C', outer / "drive"}}, 'C');
+  pc::DosFileSystem::Impl& dos = fs.impl();
+
+  struct NulCase {
+    std::string path;
+    int error;            // of Open for reading
+    const char* content;  // when it opens
+  };
+  const NulCase opens[] = {
+      {"C:\\..\0\\outside.txt"s, 5, ""},  // "C:\.." is the root: a directory
+      {"C:\\..\0\\..\\outside.txt"s, 5, ""},
+      {"INSIDE.TXT\0\\..\\..\\outside.txt"s, 0, "inside"},
+      {"\0C:\\inside.txt"s, 5, ""},  // nothing before the NUL: the current directory
+      {"C:\\SUB\\DEEPER.TXT\0.bak"s, 0, "deeper"},
+  };
+  for (const NulCase& c : opens) {
+    uint16_t handle = 0;
+    int error = dos.Open(c.path, OpenMode::Read, handle);
+    EXPECT_EQ(error, c.error) << "case of " << c.path.size() << " bytes";
+    if (error != 0) continue;
+    char text[16] = {};
+    uint16_t got = 0;
+    EXPECT_EQ(dos.Read(handle, text, sizeof text, got), 0);
+    EXPECT_EQ(std::string(text, got), c.content);
+    EXPECT_EQ(dos.Close(handle), 0);
+  }
+
+  FindResult found;
+  EXPECT_EQ(dos.FindFirst("C:\\..\0\\*.TXT"s, 0x2F, found), 2);  // ".." in C:\ matches nothing
+  EXPECT_EQ(dos.FindFirst("C:\\..\0"s, 0x10, found), 2);
+  ASSERT_EQ(dos.FindFirst("C:\\*.TXT\0\\..\\..\\*.*"s, 0x2F, found), 0);
+  EXPECT_EQ(found.name, "inside.txt");
+
+  EXPECT_EQ(dos.ChangeDirectory("C:\\..\0\\"s), 0);  // "C:\..": the root itself
+  EXPECT_EQ(dos.HostCurrentDirectory(), outer / "drive");
+  EXPECT_EQ(dos.ChangeDirectory("SUB\0\\..\\.."s), 0);
+  EXPECT_EQ(dos.HostCurrentDirectory(), outer / "drive/sub");
+  EXPECT_EQ(dos.ChangeDirectory("\0\\"s), 3);  // an empty name
+  EXPECT_EQ(dos.HostCurrentDirectory(), outer / "drive/sub");
+
+  uint16_t handle = 0;
+  ASSERT_EQ(dos.Create("\\NEW.TXT\0\\..\\..\\escaped.txt"s, handle), 0);
+  EXPECT_EQ(dos.Close(handle), 0);
+  EXPECT_TRUE(FileExistsOnHost(outer / "drive/NEW.TXT"));
+  EXPECT_FALSE(FileExistsOnHost(outer / "escaped.txt"));
 }
 
 TEST_F(DosFileSystemTest, AnExactSpellingWinsOverAnotherCase) {

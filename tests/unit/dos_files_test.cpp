@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/sim_pc.h"
 #include "support/temp_dir.h"
 

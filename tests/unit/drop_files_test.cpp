@@ -13,7 +13,7 @@
 
 #include "console/console.h"
 #include "console/dos_files.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 #include "support/fresh_door.h"
 #include "support/setup_fixtures.h"
 #include "support/sim_pc.h"

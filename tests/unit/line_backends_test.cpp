@@ -18,11 +18,12 @@
 #include <vector>
 
 #include "platform/host/line_device.h"
+#include "platform/host/host_setup.h"
 #include "platform/host/line_factory.h"
 #include "platform/host/line_pty.h"
 #include "platform/host/line_stream.h"
 #include "platform/host/line_telnet.h"
-#include "platform/machine_config.h"
+#include "platform/machine/machine_config.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -182,6 +183,47 @@ TEST(StreamLine, BytesTheFifoRefusesAreHeldBackInOrder) {
   EXPECT_EQ(sink.received, "abcdefghij");
   EXPECT_EQ(line.HeldBackBytes(), 0u);
   EXPECT_EQ(line.WaitDescriptor(), pair.door);
+}
+
+TEST(StreamLine, HangUpDropsCarrierWhileBytesStillWaitForTheUart) {
+  SocketPair pair;
+  pc::StreamLine line(pair.door, pair.door, true);
+  RecordingSink sink;
+  line.Attach(&sink);
+  sink.room = 2;
+  Send(pair.peer, "pasted text");
+  line.Pump();
+  ASSERT_EQ(line.HeldBackBytes(), 9u);
+  pair.ClosePeer();
+  line.Pump();
+  EXPECT_FALSE(sink.dcd);
+  EXPECT_FALSE(line.Connected());
+  // What had arrived before the hang-up still reaches the UART as it makes room.
+  sink.room = SIZE_MAX;
+  line.Pump();
+  EXPECT_EQ(sink.received, "pasted text");
+}
+
+TEST(StreamLine, ClosedPipeWhileBytesWaitDropsCarrier) {
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  int devNull = open("/dev/null", O_WRONLY);
+  ASSERT_GE(devNull, 0);
+  {
+    pc::StreamLine line(in[0], devNull, false);
+    RecordingSink sink;
+    line.Attach(&sink);
+    sink.room = 1;
+    Send(in[1], "abc");
+    line.Pump();
+    ASSERT_EQ(line.HeldBackBytes(), 2u);
+    EXPECT_TRUE(sink.dcd);
+    close(in[1]);
+    line.Pump();
+    EXPECT_FALSE(sink.dcd);
+  }
+  close(in[0]);
+  close(devNull);
 }
 
 TEST(StreamLine, CtsDropsWhileTheHostIsFullAndNothingIsLost) {

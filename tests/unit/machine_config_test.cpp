@@ -1,12 +1,13 @@
 // The emulated PC's settings from the environment: drives, command interpreter, multitasker and
 // serial lines, and the errors for bad values.
-#include "platform/machine_config.h"
+#include "platform/machine/machine_config.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "platform/host/host_setup.h"
 #include "support/temp_dir.h"
 
 namespace {

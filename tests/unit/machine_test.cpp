@@ -1,17 +1,17 @@
 // The emulated PC's core: interrupt delivery, the clock and tick counter, the keyboard and video
 // BIOS, DOS clock calls, idling, the speaker and screen presentation.
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
-#include "platform/clock_math.h"
-#include "platform/cpu.h"
-#include "platform/devices.h"
-#include "platform/memory.h"
-#include "platform/port_log.h"
-#include "platform/ports.h"
+#include "platform/core/clock_math.h"
+#include "platform/core/cpu.h"
+#include "platform/devices/bus.h"
+#include "platform/core/memory.h"
+#include "platform/core/port_log.h"
+#include "platform/devices/ports.h"
 #include "support/sim_pc.h"
 
 namespace {

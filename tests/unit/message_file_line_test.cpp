@@ -36,7 +36,15 @@ TEST(MessageFileLine, ControlBytesAndDelAreLeftOut) {
       // Printable code page 437 above DEL stays: line pieces, accented letters.
       {"\xc4\xba \x82t\xe9\xff", "\xc4\xba \x82t\xe9\xff"},
   };
-  for (const LineCase& c : cases) EXPECT_EQ(tollbell::FileLine(c.typed), c.written);
+  for (const LineCase& c : cases) {
+    EXPECT_EQ(tollbell::FileLine(c.typed), c.written);
+    EXPECT_EQ(tollbell::FileText(c.typed), c.written);  // the caller's name is cleaned alike
+  }
+}
+
+TEST(MessageFileLine, OnlyAMessageLineEndsEntry) {
+  EXPECT_EQ(tollbell::FileLine("/S"), " ");
+  EXPECT_EQ(tollbell::FileText("/S"), "/S");  // a caller named /S keeps the name
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/clock_math.h"
-#include "platform/cpu.h"
-#include "platform/machine.h"
+#include "platform/core/clock_math.h"
+#include "platform/core/cpu.h"
+#include "platform/machine/machine.h"
 #include "support/sim_pc.h"
 
 namespace {

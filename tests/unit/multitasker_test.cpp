@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/port_log.h"
+#include "platform/core/cpu.h"
+#include "platform/core/port_log.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
 

@@ -1,15 +1,15 @@
 // The two interrupt controllers: masks, edge-latched requests, priority, end of interrupt, the
 // cascade and the vectors, seen through their ports as a program sees them.
-#include "platform/pic8259.h"
+#include "platform/devices/pic8259.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/devices.h"
-#include "platform/port_log.h"
-#include "platform/ports.h"
+#include "platform/core/cpu.h"
+#include "platform/devices/bus.h"
+#include "platform/core/port_log.h"
+#include "platform/devices/ports.h"
 #include "support/sim_pc.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Program termination: Halt, run-time errors and their address, the exit-handler chain, and the
 // run-time error line.
-#include "platform/program.h"
+#include "platform/core/program.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/cpu.h"
-#include "platform/machine.h"
+#include "platform/core/cpu.h"
+#include "platform/machine/machine.h"
 #include "support/sim_pc.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "door/setup/door_info.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
-#include "platform/port_log.h"
-#include "platform/ports.h"
+#include "door/core/door_info.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
+#include "platform/core/port_log.h"
+#include "platform/devices/ports.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
 

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "console/console.h"
-#include "door/setup/door_info.h"
-#include "platform/cpu.h"
-#include "platform/memory.h"
+#include "door/core/door_info.h"
+#include "platform/core/cpu.h"
+#include "platform/core/memory.h"
+#include "support/caller_window.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
 
@@ -225,5 +227,47 @@ TEST_F(StatusLineTest, HideCursorSwitchesTheCursorOff) {
   door::ShowCursor();
   EXPECT_EQ(BiosCursorShape(), 0x0307);
 }
+
+// The clear goes to both sides, the window is cleared in the current colour, and the status
+// line is redrawn over what was there (not cleared first).
+struct ClearCase {
+  bool ansi;
+  const char* sent;
+};
+void PrintTo(const ClearCase& c, std::ostream* os) { *os << (c.ansi ? "ANSI" : "no ANSI"); }
+
+class TermClearScreenTest : public tbtest::CallerWindowTest,
+                            public ::testing::WithParamInterface<ClearCase> {};
+
+TEST_P(TermClearScreenTest, ClearsTheWindowAndRedrawsTheStatusLine) {
+  door::gDoor.AnsiEnabled = GetParam().ansi;
+  con::ConGotoXY(1, 1);
+  con::ConWriteStr("top line");
+  con::ConGotoXY(70, 23);
+  con::ConWriteStr("bottom");
+  con::ConWindow(1, 1, 80, 25);
+  con::ConGotoXY(1, 24);
+  con::ConWrite('Z');  // a cell the status line's text does not cover
+  con::ConWindow(1, 1, 80, 23);
+  con::ConSetAttr(0x1E);
+
+  door::TermClearScreen();
+
+  EXPECT_EQ(Sent(), GetParam().sent);
+  for (int row = 1; row <= 23; ++row) {
+    for (int column = 1; column <= 80; ++column) {
+      ASSERT_EQ(pc.CharAt(column, row), ' ') << column << "," << row;
+      ASSERT_EQ(pc.AttrAt(column, row), 0x1E) << column << "," << row;
+    }
+  }
+  EXPECT_EQ(pc.CursorColumn(), 1);
+  EXPECT_EQ(pc.CursorRow(), 1);
+  EXPECT_EQ(pc.CharAt(1, 24), 'Z');
+  EXPECT_EQ(pc.RowText(25).substr(32, 15), "[HOME] For Help");
+  EXPECT_EQ(pc.AttrAt(33, 25), 0x70);
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsiOnOff, TermClearScreenTest,
+                         ::testing::Values(ClearCase{true, "\x1b[2J\x1b[H"}, ClearCase{false, "\x0c"}));
 
 }  // namespace

@@ -12,67 +12,15 @@
 #include "console/console.h"
 #include "door/comm/ansi_interpreter.h"
 #include "door/comm/serial_driver.h"
-#include "door/setup/door_info.h"
-#include "platform/memory.h"
-#include "platform/port_log.h"
-#include "platform/ports.h"
-#include "support/fresh_door.h"
-#include "support/sim_pc.h"
+#include "door/core/door_info.h"
+#include "platform/core/memory.h"
+#include "platform/core/port_log.h"
+#include "platform/devices/ports.h"
+#include "support/caller_window.h"
 
 namespace {
 
-tbtest::SimPcOptions WithLineOnCom2() {
-  tbtest::SimPcOptions o;
-  o.linePort = 2;
-  return o;
-}
-
-// A caller at 2400 bit/s with ANSI on COM2, and the door's output window of rows 1 to 23.
-class TerminalOutputTest : public ::testing::Test {
- protected:
-  TerminalOutputTest() : pc(WithLineOnCom2()) {}
-
-  void SetUp() override {
-    tbtest::FreshDoor();
-    door::gDoor.ComPortNumber = 2;
-    door::ComOpen(2);
-    door::ComConfigure(2400, 8, 0, 1);
-    door::gDoor.BaudRate = 2400;
-    door::gDoor.AnsiEnabled = true;
-    con::ConWindow(1, 1, 80, 23);
-    con::ConSetAttr(0x07);
-    con::ConClrScr();
-    pc.line().ClearSent();
-  }
-
-  const std::string& Sent() { return pc.line().Sent(); }
-
-  std::vector<uint8_t> Screen() {
-    std::vector<uint8_t> cells;
-    for (int row = 1; row <= 25; ++row) {
-      for (int column = 1; column <= 80; ++column) {
-        cells.push_back(pc.CharAt(column, row));
-        cells.push_back(pc.AttrAt(column, row));
-      }
-    }
-    return cells;
-  }
-
-  // Port accesses of the UART on COM2 while body runs.
-  template <typename Body>
-  size_t UartAccesses(Body body) {
-    pc::ClearPortLog();
-    pc::SetPortLogging(true);
-    body();
-    pc::SetPortLogging(false);
-    size_t n = 0;
-    for (const pc::PortAccess& a : pc::PortLog()) n += (a.port >= 0x2F8 && a.port <= 0x2FF);
-    pc::ClearPortLog();
-    return n;
-  }
-
-  tbtest::SimPc pc;
-};
+using TerminalOutputTest = tbtest::CallerWindowTest;
 
 // --- Colour sequences ---
 
@@ -158,47 +106,6 @@ TEST_F(TerminalOutputTest, WithoutAnsiALineIsTheTextAndCrLfOnly) {
   EXPECT_EQ(con::ConGetAttr(), 0x07);
 }
 
-// The clear goes to both sides, the window is cleared in the current colour, and the status
-// line is redrawn over what was there (not cleared first).
-struct ClearCase {
-  bool ansi;
-  const char* sent;
-};
-void PrintTo(const ClearCase& c, std::ostream* os) { *os << (c.ansi ? "ANSI" : "no ANSI"); }
-
-class TermClearScreenTest : public TerminalOutputTest,
-                            public ::testing::WithParamInterface<ClearCase> {};
-
-TEST_P(TermClearScreenTest, ClearsTheWindowAndRedrawsTheStatusLine) {
-  door::gDoor.AnsiEnabled = GetParam().ansi;
-  con::ConGotoXY(1, 1);
-  con::ConWriteStr("top line");
-  con::ConGotoXY(70, 23);
-  con::ConWriteStr("bottom");
-  con::ConWindow(1, 1, 80, 25);
-  con::ConGotoXY(1, 24);
-  con::ConWrite('Z');  // a cell the status line's text does not cover
-  con::ConWindow(1, 1, 80, 23);
-  con::ConSetAttr(0x1E);
-
-  door::TermClearScreen();
-
-  EXPECT_EQ(Sent(), GetParam().sent);
-  for (int row = 1; row <= 23; ++row) {
-    for (int column = 1; column <= 80; ++column) {
-      ASSERT_EQ(pc.CharAt(column, row), ' ') << column << "," << row;
-      ASSERT_EQ(pc.AttrAt(column, row), 0x1E) << column << "," << row;
-    }
-  }
-  EXPECT_EQ(pc.CursorColumn(), 1);
-  EXPECT_EQ(pc.CursorRow(), 1);
-  EXPECT_EQ(pc.CharAt(1, 24), 'Z');
-  EXPECT_EQ(pc.RowText(25).substr(32, 15), "[HOME] For Help");
-  EXPECT_EQ(pc.AttrAt(33, 25), 0x70);
-}
-
-INSTANTIATE_TEST_SUITE_P(AnsiOnOff, TermClearScreenTest,
-                         ::testing::Values(ClearCase{true, "\x1b[2J"}, ClearCase{false, "\x0c"}));
 
 // --- Lines ---
 

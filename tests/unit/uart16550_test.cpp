@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu.h"
-#include "platform/line_backend.h"
-#include "platform/machine.h"
-#include "platform/ports.h"
+#include "platform/core/cpu.h"
+#include "platform/core/line_backend.h"
+#include "platform/machine/machine.h"
+#include "platform/devices/ports.h"
 #include "support/sim_pc.h"
 
 namespace {

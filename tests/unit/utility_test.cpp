@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "console/console.h"
-#include "platform/dos.h"
-#include "platform/memory.h"
-#include "platform/program.h"
+#include "platform/dos/dos.h"
+#include "platform/core/memory.h"
+#include "platform/core/program.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
 

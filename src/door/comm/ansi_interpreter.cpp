@@ -3,7 +3,7 @@
 #include "door/comm/ansi_interpreter.h"
 
 #include "console/console.h"
-#include "door/setup/short_string.h"
+#include "door/core/short_string.h"
 
 namespace door {
 

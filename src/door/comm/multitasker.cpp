@@ -2,7 +2,7 @@
 // the kind (0: none, whose detector never answers and whose release does nothing).
 #include "door/comm/multitasker.h"
 
-#include "platform/cpu.h"
+#include "platform/core/cpu.h"
 
 namespace door {
 

@@ -1,10 +1,13 @@
 // Copies of screen rectangles between video memory and a buffer, with the CGA snow guard.
 #include "door/comm/screen_copy.h"
 
+#include <string>
+
 #include "console/console.h"
-#include "door/setup/door_info.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
+#include "door/comm/terminal_output.h"
+#include "door/core/door_info.h"
+#include "platform/core/memory.h"
+#include "platform/devices/ports.h"
 
 namespace door {
 
@@ -13,6 +16,8 @@ namespace {
 constexpr int kColumns = 80;
 constexpr int kRows = 25;
 constexpr int kRowBytes = kColumns * 2;
+constexpr int kDoorRows = 23;
+constexpr int kLastRowColumns = 78;  // the bottom right corner of the window is never reached
 constexpr uint8_t kVerticalRetrace = 0x08;
 constexpr uint8_t kModeVideoOff = 0x25;  // 80-column text, no colour burst, blink, video off
 
@@ -67,6 +72,23 @@ bool RestoreScreenRegion(int16_t x1, int16_t y1, int16_t x2, int16_t y2, const u
   return CopyRectangle(x1, y1, x2, y2, [buffer](uint16_t segment, uint16_t offset, int i) {
     pc::PokeB(segment, offset, buffer[i]);
   });
+}
+
+void ReplayScreen(const WholeScreen& copy) {
+  uint8_t lastAttr = 0;
+  for (int row = 1; row <= kDoorRows; ++row) {
+    int columns = row == kDoorRows ? kLastRowColumns : kColumns;
+    for (int column = 1; column <= columns; ++column) {
+      std::size_t cell = static_cast<std::size_t>(((row - 1) * kColumns + column - 1) * 2);
+      uint8_t attr = copy[cell + 1];
+      // One colour sequence per change of attribute; rows wrap by themselves.
+      if (gDoor.AnsiEnabled && attr != lastAttr) {
+        lastAttr = attr;
+        TermWrite(SgrSequence(attr));
+      }
+      TermWrite(std::string(1, static_cast<char>(copy[cell])));
+    }
+  }
 }
 
 }  // namespace door

@@ -4,9 +4,9 @@
 // half done.
 #include "door/comm/serial_driver.h"
 
-#include "door/setup/door_info.h"
-#include "platform/memory.h"
-#include "platform/ports.h"
+#include "door/core/door_info.h"
+#include "platform/core/memory.h"
+#include "platform/devices/ports.h"
 
 namespace door {
 

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "platform/cpu.h"
+#include "platform/core/cpu.h"
 
 namespace door {
 

@@ -6,8 +6,7 @@
 #include "console/console.h"
 #include "door/comm/ansi_interpreter.h"
 #include "door/comm/serial_driver.h"
-#include "door/control/status_line.h"
-#include "door/setup/door_info.h"
+#include "door/core/door_info.h"
 
 namespace door {
 
@@ -67,10 +66,7 @@ void TermWriteLn(const std::string& s) {
   TermSetColor(remembered & 0x0F, remembered >> 4);
 }
 
-void TermClearScreen() {
-  TermWrite(gDoor.AnsiEnabled ? "\x1b[2J" : "\x0c");
-  DrawStatusLine(false);
-}
+void TermClearWindow() { TermWrite(gDoor.AnsiEnabled ? kAnsiClearScreen : "\x0c"); }
 
 void TermGotoXY(int16_t col, int16_t row) {
   if (!gDoor.AnsiEnabled) return;

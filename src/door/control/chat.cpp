@@ -11,9 +11,9 @@
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
 #include "door/control/status_line.h"
-#include "door/control/sysop_keys.h"
-#include "door/setup/door_info.h"
-#include "platform/program.h"
+#include "door/core/caller_time.h"
+#include "door/core/door_info.h"
+#include "platform/core/program.h"
 
 namespace door {
 
@@ -163,7 +163,9 @@ void EndChat(bool lineChat) {
 }
 
 void SplitSetup() {
-  TermWrite("\x0c");
+  // The split screen always has ANSI (a caller counted as ANSI for the chat has it lent), and a
+  // form feed would clear nothing on a VT-style terminal.
+  TermWrite(kAnsiClearScreen);
   TermGotoXY(1, 11);
   TermSetColor(14, 0);
   TermWrite(std::string(80, '\xcd'));
@@ -180,10 +182,11 @@ void SplitSetup() {
   gChat.CallerCursor = PaneCursor{1, kCallerPane.firstRow};
 }
 
-// Between keys only the two sides are polled; GetKey does the carrier test and the status line.
+// Between keys the two sides and the carrier are polled; GetKey does the status line.
 void SplitChat() {
   SplitSetup();
   for (;;) {
+    WatchCarrier();  // a caller who hangs up mid-chat ends the door as at a key wait
     if (con::ConKeyPressed()) {
       uint8_t c = GetKey();
       if (c == 0 || c == kFormFeed) continue;
@@ -241,7 +244,7 @@ void LineChatKey(uint8_t c) {
   }
 }
 
-void LineChat() {
+void LineChat(LocalKeyReader readLocalKey) {
   TermWriteLn("");
   TermWriteLn("Chat mode entered..........");
   TermWriteLn("");
@@ -252,7 +255,7 @@ void LineChat() {
       gChat.LastRedraw = SecondsOfDay();
     }
     if (con::ConKeyPressed()) {
-      uint8_t c = HandleLocalKey();
+      uint8_t c = readLocalKey();
       if (c == kEsc) {
         EndChat(true);
         return;
@@ -267,7 +270,7 @@ void LineChat() {
 
 }  // namespace
 
-void ChatMode() {
+void ChatMode(LocalKeyReader readLocalKey) {
   gChat.ChatActive = true;
   gChat.LastRedraw = SecondsOfDay();
   gChat.SavedColumn = static_cast<int16_t>(con::ConWhereX());
@@ -285,7 +288,7 @@ void ChatMode() {
     gChat.AnsiLent = true;
     SplitChat();
   } else {
-    LineChat();
+    LineChat(readLocalKey);
   }
 }
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include "door/control/dos_shell.h"
+#include "door/comm/screen_copy.h"
 
 namespace door {
 
@@ -30,7 +30,11 @@ struct ChatState {
 };
 extern ChatState gChat;
 
+// Reads one key of the sysop's keyboard, acting on a function key (then 0): the line chat reads
+// the sysop's keys through it, so that the sysop keys work during the chat as well.
+using LocalKeyReader = uint8_t (*)();
+
 // Runs the chat until the sysop presses ESC (or the door ends inside it).
-void ChatMode();
+void ChatMode(LocalKeyReader readLocalKey);
 
 }  // namespace door

@@ -8,20 +8,17 @@
 #include "console/console.h"
 #include "door/comm/screen_copy.h"
 #include "door/comm/terminal_output.h"
-#include "door/setup/door_info.h"
-#include "door/setup/short_string.h"
-#include "platform/cpu.h"
-#include "platform/dos.h"
+#include "door/control/status_line.h"
+#include "door/core/door_info.h"
+#include "door/core/short_string.h"
+#include "platform/core/cpu.h"
+#include "platform/dos/dos.h"
 
 namespace door {
 
 DosShellState gDosShell;
 
 namespace {
-
-constexpr int kColumns = 80;
-constexpr int kDoorRows = 23;
-constexpr int kLastRowColumns = 78;  // the bottom right corner of the window is never reached
 
 uint8_t CurrentDrive() {
   pc::Regs regs;
@@ -49,23 +46,6 @@ std::string CurrentPath(uint8_t drive) {
 }
 
 }  // namespace
-
-void ReplayScreen(const WholeScreen& copy) {
-  uint8_t lastAttr = 0;
-  for (int row = 1; row <= kDoorRows; ++row) {
-    int columns = row == kDoorRows ? kLastRowColumns : kColumns;
-    for (int column = 1; column <= columns; ++column) {
-      std::size_t cell = static_cast<std::size_t>(((row - 1) * kColumns + column - 1) * 2);
-      uint8_t attr = copy[cell + 1];
-      // One colour sequence per change of attribute; rows wrap by themselves.
-      if (gDoor.AnsiEnabled && attr != lastAttr) {
-        lastAttr = attr;
-        TermWrite(SgrSequence(attr));
-      }
-      TermWrite(std::string(1, static_cast<char>(copy[cell])));
-    }
-  }
-}
 
 void DropToDos() {
   const int16_t column = static_cast<int16_t>(con::ConWhereX());

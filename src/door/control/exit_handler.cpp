@@ -7,8 +7,8 @@
 #include "console/console.h"
 #include "door/comm/serial_driver.h"
 #include "door/comm/terminal_output.h"
-#include "door/setup/door_info.h"
-#include "platform/program.h"
+#include "door/core/door_info.h"
+#include "platform/core/program.h"
 
 namespace door {
 

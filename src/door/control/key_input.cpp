@@ -9,15 +9,15 @@
 #include "door/comm/terminal_output.h"
 #include "door/control/status_line.h"
 #include "door/control/sysop_keys.h"
-#include "door/setup/door_info.h"
-#include "platform/memory.h"
-#include "platform/program.h"
+#include "door/core/caller_time.h"
+#include "door/core/door_info.h"
+#include "platform/core/memory.h"
+#include "platform/core/program.h"
 
 namespace door {
 
 namespace {
 
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr int32_t kInactivityInterval = 60;  // an interval runs out after more than this
 constexpr int16_t kInactivityLimit = 3;
 constexpr int16_t kTicksPerSecond = 18;
@@ -39,23 +39,11 @@ uint16_t TickCount() { return pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount); }
 
 }  // namespace
 
-int32_t SecondsOfDay() {
-  con::ClockTime t = con::ConGetTime();
-  return int32_t{t.hour} * 3600 + int32_t{t.minute} * 60 + int32_t{t.second};
+void WatchCarrier() {
+  if (RemoteMode() && !ComCarrier()) {
+    WatchdogExit("Loss of Carrier Detected!  Returning to BBS!", false);
+  }
 }
-
-int32_t ElapsedSeconds(int32_t earlier, int32_t later) {
-  if (later >= earlier) return later - earlier;
-  return later + kSecondsPerDay - earlier;
-}
-
-int16_t MinutesOn() {
-  int32_t start = int32_t{gDoor.StartHour} * 3600 + int32_t{gDoor.StartMinute} * 60 +
-                  int32_t{gDoor.StartSecond};
-  return static_cast<int16_t>(ElapsedSeconds(start, SecondsOfDay()) / 60);
-}
-
-int16_t MinutesRemaining() { return static_cast<int16_t>(gDoor.MinutesLeft - MinutesOn()); }
 
 bool KeyWaiting() {
   if (con::ConKeyPressed()) return true;
@@ -69,12 +57,11 @@ uint8_t GetKey() {
     DrawStatusLine(false);
     int16_t idleCount = 0;
 
-    // The carrier is tested once per cycle only, not while waiting.
-    if (RemoteMode() && !ComCarrier()) {
-      WatchdogExit("Loss of Carrier Detected!  Returning to BBS!", false);
-    }
+    WatchCarrier();
 
     while (!KeyWaiting()) {
+      // Also while waiting: a caller who hangs up must not hold the node for three minutes.
+      WatchCarrier();
       if (ElapsedSeconds(lastActivity, SecondsOfDay()) > kInactivityInterval) {
         DrawStatusLine(false);
         lastActivity = SecondsOfDay();

@@ -5,7 +5,7 @@
 
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
-#include "door/setup/short_string.h"
+#include "door/core/short_string.h"
 
 namespace door {
 

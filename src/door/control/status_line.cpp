@@ -6,9 +6,10 @@
 
 #include "console/console.h"
 #include "console/utility.h"
-#include "door/control/key_input.h"
-#include "door/setup/door_info.h"
-#include "platform/cpu.h"
+#include "door/comm/terminal_output.h"
+#include "door/core/caller_time.h"
+#include "door/core/door_info.h"
+#include "platform/core/cpu.h"
 
 namespace door {
 
@@ -102,6 +103,11 @@ void DrawStatusLine(bool full) {
   con::ConGotoXY(column, row);
   con::ConSetAttr(attr);
   ShowCursor();
+}
+
+void TermClearScreen() {
+  TermClearWindow();
+  DrawStatusLine(false);
 }
 
 }  // namespace door

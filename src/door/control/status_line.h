@@ -11,6 +11,9 @@ struct StatusLineState {
 extern StatusLineState gStatusLine;
 
 void DrawStatusLine(bool full);
+// Clears the caller's screen and the door's window (TermClearWindow), then redraws the status
+// line without clearing it, so that the sysop's rows are fresh after every clear.
+void TermClearScreen();
 void HideCursor();
 void ShowCursor();
 

@@ -6,8 +6,8 @@
 #include "door/control/chat.h"
 #include "door/control/dos_shell.h"
 #include "door/control/status_line.h"
-#include "door/setup/door_info.h"
-#include "platform/program.h"
+#include "door/core/door_info.h"
+#include "platform/core/program.h"
 
 namespace door {
 
@@ -31,7 +31,7 @@ void GiveFiveMinutes() {
 
 // A chat that is already running is not opened a second time inside itself.
 void OpenChat() {
-  if (!gChat.ChatActive) ChatMode();
+  if (!gChat.ChatActive) ChatMode(HandleLocalKey);
 }
 
 void FlipStatusHelp() {

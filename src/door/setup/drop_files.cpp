@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "console/dos_files.h"
-#include "door/setup/door_info.h"
-#include "door/setup/door_startup.h"
-#include "door/setup/short_string.h"
+#include "door/core/door_info.h"
+#include "door/setup/setup_failure.h"
+#include "door/core/short_string.h"
 #include "door/setup/text_reader.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace door {
 

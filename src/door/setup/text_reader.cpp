@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "door/setup/short_string.h"
+#include "door/core/short_string.h"
 
 namespace door {
 

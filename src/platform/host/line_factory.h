@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/line_backend.h"
-#include "platform/machine_config.h"
+#include "platform/core/line_backend.h"
+#include "platform/machine/machine_config.h"
 
 namespace pc {
 

@@ -1,6 +1,7 @@
 #include "platform/host/line_stream.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -82,7 +83,13 @@ void StreamLine::Transmit(uint8_t byte) {
 
 void StreamLine::Pump() {
   DeliverHeld();
-  if (connected_ && held_.empty()) ReadOnce();
+  if (connected_ && held_.empty()) {
+    ReadOnce();
+  } else if (connected_ && PeerHungUp()) {
+    // Bytes still wait for the UART, so nothing more is read; the hang-up must show all the
+    // same, or a caller who pasted a screenful and left would keep the carrier up.
+    ConnectionLost();
+  }
   DeliverHeld();
   if (connected_) Flush();
   SenseLines();
@@ -92,6 +99,11 @@ void StreamLine::Pump() {
 int StreamLine::WaitDescriptor() const {
   // Bytes held back wait for the UART, not for the host: waking on more input would spin.
   return connected_ && held_.empty() ? readFd_ : -1;
+}
+
+bool StreamLine::PeerHungUp() const {
+  pollfd p{readFd_, POLLIN | POLLRDHUP, 0};
+  return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
 void StreamLine::Encode(uint8_t byte) {

@@ -9,7 +9,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/line_backend.h"
+#include "platform/core/line_backend.h"
 
 namespace pc {
 
@@ -62,6 +62,7 @@ class StreamLine : public LineBackend {
  private:
   void ReadOnce();
   void DeliverHeld();
+  bool PeerHungUp() const;  // the far side has gone, seen without reading
 
   int readFd_;
   int writeFd_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/clock_math.h"
+#include "platform/core/clock_math.h"
 
 namespace pc::sim {
 
@@ -66,14 +66,27 @@ void SimHost::TextAt(int64_t ms, const std::string& text) {
   }
 }
 
+void SimHost::ActionAt(int64_t ms, std::function<void()> action) {
+  int64_t at = start_ + ms * 1000;
+  auto place = std::upper_bound(actions_.begin(), actions_.end(), at,
+                                [](int64_t t, const ScriptedAction& a) { return t < a.at; });
+  actions_.insert(place, ScriptedAction{at, std::move(action)});
+}
+
 void SimHost::WaitForEvents(int64_t deadlineMicros, const std::vector<int>&) {
   int64_t target = deadlineMicros;
   if (!keys_.empty()) target = std::min(target, keys_.front().at);
+  if (!actions_.empty()) target = std::min(target, actions_.front().at);
   if (target > start_ + limit_) {
     now_ = std::max(now_, start_ + limit_);
     throw SimTimeout{now_ - start_};
   }
   now_ = std::max(now_, target);
+  while (!actions_.empty() && actions_.front().at <= now_) {
+    std::function<void()> action = std::move(actions_.front().action);
+    actions_.pop_front();
+    action();
+  }
 }
 
 void SimHost::TakeKeys(std::deque<KeyPair>& keys) {

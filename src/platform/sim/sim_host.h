@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host.h"
-#include "platform/line_backend.h"
+#include "platform/core/host.h"
+#include "platform/core/line_backend.h"
 
 namespace pc::sim {
 
@@ -37,6 +37,9 @@ class SimHost : public Host {
   void KeyAt(int64_t ms, KeyPair key);
   void TextAt(int64_t ms, const std::string& text);  // plain keys, one millisecond apart
   void ExtendedKeyAt(int64_t ms, uint8_t scanCode) { KeyAt(ms, KeyPair{0, scanCode}); }
+  // Runs action once the virtual clock has reached ms, while the program waits (to look at the
+  // screen and the line at that moment, or to change a file under the running program).
+  void ActionAt(int64_t ms, std::function<void()> action);
 
   int64_t ElapsedMicros() const { return now_ - start_; }
   int64_t StartMicros() const { return start_; }
@@ -71,6 +74,11 @@ class SimHost : public Host {
   int64_t now_;
   int64_t limit_;
   std::deque<ScriptedKey> keys_;  // sorted by time
+  struct ScriptedAction {
+    int64_t at;
+    std::function<void()> action;
+  };
+  std::deque<ScriptedAction> actions_;  // sorted by time
   std::vector<Tone> tones_;
   std::string stderr_;
   int childRuns_ = 0;

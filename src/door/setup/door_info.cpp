@@ -1,8 +1,0 @@
-// The one door record of the run.
-#include "door/setup/door_info.h"
-
-namespace door {
-
-DoorInfo gDoor;
-
-}  // namespace door

@@ -1,0 +1,22 @@
+// The set-up failure report, on the local console only: no caller is set up yet.
+#include "door/setup/setup_failure.h"
+
+#include "console/console.h"
+#include "platform/core/program.h"
+
+namespace door {
+
+namespace {
+
+constexpr uint8_t kBell = 7;
+
+}  // namespace
+
+[[noreturn]] void ReportSetupFailure(const std::string& line) {
+  con::ConWrite(kBell);
+  con::ConWrite(kBell);
+  con::ConReportLine(line);
+  pc::Halt(0);
+}
+
+}  // namespace door

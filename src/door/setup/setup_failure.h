@@ -1,0 +1,10 @@
+// The end of a start-up that cannot go on: a bad command line, configuration or drop file.
+#pragma once
+#include <string>
+
+namespace door {
+
+// Two bells, the line, a line end on the local console; then the program ends with code 0.
+[[noreturn]] void ReportSetupFailure(const std::string& line);
+
+}  // namespace door

@@ -1,0 +1,145 @@
+// Start-up of the door: the command line, lines 1 to 5 of the configuration file, the local
+// logon or the drop file, then the serial port, the start time and the first status line.
+#include "door/startup/door_startup.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "door/comm/multitasker.h"
+#include "door/comm/serial_driver.h"
+#include "door/control/exit_handler.h"
+#include "door/control/status_line.h"
+#include "door/setup/drop_files.h"
+#include "door/setup/setup_failure.h"
+#include "door/core/short_string.h"
+#include "door/setup/text_reader.h"
+#include "platform/dos/dos.h"
+#include "platform/core/program.h"
+
+namespace door {
+
+namespace {
+
+constexpr uint8_t kMonochromeMode = 7;
+constexpr uint16_t kMonochromeSegment = 0xB000;
+constexpr uint8_t kLightGreyOnBlack = 0x07;
+constexpr int16_t kDataBits = 8;
+constexpr int16_t kNoParity = 0;
+constexpr int16_t kStopBits = 1;
+
+struct BbsKind {
+  const char* keyword;
+  void (*reader)();
+};
+
+// Looked up in this order; the first exact match wins.
+constexpr BbsKind kBbsKinds[] = {
+    {"GAP", ReadDoorSys},     {"PCB", ReadPcboardSys}, {"SF", ReadSfdoorsDat},
+    {"RBBS", ReadDorinfoDef}, {"WC", ReadCallinfoBbs}, {"TRIBBS", ReadTribbsSys},
+    {"WWIV", ReadChainTxt},
+};
+
+bool HasSecondArgument() {
+  return pc::dos::ParamCount() >= 2;
+}
+
+void LocalLogon() {
+  con::ConWriteLn("\xfe Local Logon");
+  do {
+    con::ConWriteStr("\xfe Please enter your name: ");
+    gDoor.UserName = ShortString(con::ConReadLine());
+  } while (gDoor.UserName.empty());
+}
+
+}  // namespace
+
+std::string FirstNameOf(const std::string& userName) {
+  return userName.substr(0, userName.find(' '));
+}
+
+void ReadDoorConfig() {
+  if (pc::dos::ParamCount() < 1) {
+    ReportSetupFailure("\xfe ERROR: Config file name not specified on command line!");
+  }
+  gDoor.ConfigOk = true;
+  const std::string configName = pc::dos::ParamStr(1);
+
+  TextReader reader;
+  if (TextReaderOpen(reader, configName) != 0) {
+    gDoor.ConfigOk = false;
+    ReportSetupFailure("\xfe ERROR: Unable to open file '" + configName + "'!");
+  }
+  std::string keyword = ReadStringField(reader);
+  gDoor.DropPath = ReadStringField(reader);
+  gDoor.BbsName = ReadStringField(reader);
+  gDoor.SysopName = ReadStringField(reader);
+  gDoor.LockedBaud = ReadNumberField(reader);
+  // The close reports the first failed read; a failed close counts the same way.
+  if (TextReaderClose(reader) != 0) {
+    gDoor.ConfigOk = false;
+    ReportSetupFailure("\xfe Error in configuration file '" + configName + "'!");
+  }
+
+  if (HasSecondArgument() && UpperCase(pc::dos::ParamStr(2)) == "/L") {
+    LocalLogon();
+    return;
+  }
+
+  if (gDoor.DropPath.empty() || gDoor.DropPath.back() != '\\') {
+    gDoor.DropPath = ShortString(gDoor.DropPath + "\\");
+  }
+
+  keyword = UpperCase(keyword);
+  const BbsKind* kind = nullptr;
+  for (const BbsKind& k : kBbsKinds) {
+    if (keyword == k.keyword) {
+      kind = &k;
+      break;
+    }
+  }
+  if (kind == nullptr) {
+    gDoor.ConfigOk = false;
+    ReportSetupFailure("\xfe Error in configuration--invalid BBS type '" + keyword + "'!");
+  }
+  kind->reader();
+
+  if (gDoor.LockedBaud != 0) {
+    con::ConWriteLn("\xfe Serial port locked at: " + std::to_string(gDoor.LockedBaud));
+  }
+}
+
+void DoorStartup() {
+  gDoor.MultitaskerKind = MultitaskerProbe();
+  gDoor.ConfigOk = false;
+  // The door's handler ends the chain, so the one it replaces is not kept.
+  pc::SetExitProc(DoorExitHandler);
+  if (con::gConsole.startMode == kMonochromeMode) gDoor.VideoSegment = kMonochromeSegment;
+
+  ReadDoorConfig();
+  gDoor.FirstName = FirstNameOf(gDoor.UserName);
+
+  if (HasSecondArgument()) {
+    int32_t irq = TextToNumber(pc::dos::ParamStr(2));
+    if (irq < 0 || irq > 15) ReportSetupFailure("\xfe ERROR: Invalid Nonstandard IRQ!");
+    gDoor.IrqOverride = static_cast<int16_t>(irq);
+  }
+
+  ComOpen(gDoor.ComPortNumber);
+  ComConfigure(gDoor.LockedBaud != 0 ? gDoor.LockedBaud : gDoor.BaudRate, kDataBits, kNoParity,
+               kStopBits);
+
+  con::ClockTime now = con::ConGetTime();
+  gDoor.StartHour = static_cast<uint16_t>(now.hour);
+  gDoor.StartMinute = static_cast<uint16_t>(now.minute);
+  gDoor.StartSecond = static_cast<uint16_t>(now.second);
+
+  con::gConsole.snowCheck = false;
+  con::ConSetAttr(kLightGreyOnBlack);
+  con::ConWindow(1, 1, 80, 25);
+  con::ConClrScr();
+  con::ConWindow(1, 1, 80, 23);
+
+  DrawStatusLine(true);
+}
+
+}  // namespace door

@@ -1,0 +1,14 @@
+// Start-up of the door: command line, the door's lines of the configuration file, the local
+// logon or the drop file, the serial port, the start time and the status line.
+#pragma once
+#include <string>
+
+#include "door/core/door_info.h"
+
+namespace door {
+
+void DoorStartup();
+void ReadDoorConfig();
+std::string FirstNameOf(const std::string& userName);
+
+}  // namespace door

@@ -1,0 +1,253 @@
+#include "platform/devices/uart16550.h"
+
+namespace pc {
+
+namespace {
+constexpr uint8_t kLcrDlab = 0x80;
+constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
+constexpr uint8_t kLsrDataReady = 0x01, kLsrThrEmpty = 0x20, kLsrTransmitterEmpty = 0x40;
+constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrDcd = 0x80;
+constexpr uint8_t kMsrDeltaCts = 0x01, kMsrDeltaDsr = 0x02, kMsrDeltaDcd = 0x08;
+constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+}  // namespace
+
+Uart16550::Uart16550(UartBank& bank, uint16_t base, int irq, LineBackend* backend)
+    : bank_(bank), base_(base), irq_(irq), backend_(backend) {}
+
+void Uart16550::Connect() {
+  if (backend_ != nullptr) backend_->Attach(this);
+  connected_ = true;
+}
+
+uint8_t Uart16550::In(uint16_t port) {
+  switch (port - base_) {
+    case 0: {
+      if (lcr_ & kLcrDlab) return divisor_ & 0xFF;
+      if (!rx_.empty()) {
+        lastRx_ = rx_.front();
+        rx_.pop_front();
+        timeoutPending_ = false;
+        RestartTimeout();
+        NoteActivity();
+        RequestPump();
+        UpdateInterrupt();
+      }
+      return lastRx_;  // an empty buffer still shows the last byte, as the chip does
+    }
+    case 1:
+      return (lcr_ & kLcrDlab) ? divisor_ >> 8 : ier_;
+    case 2: {
+      NotePoll();
+      uint8_t id = Identify();
+      if (id == kIirThre) {  // reading the identification ends a transmitter interrupt
+        threPending_ = false;
+        UpdateInterrupt();
+      }
+      return id | (fifoEnabled_ ? 0xC0 : 0x00);
+    }
+    case 3:
+      return lcr_;
+    case 4:
+      return mcr_;
+    case 5:
+      NotePoll();
+      // Bytes go to the backend at once, so the transmitter is always empty.
+      return (rx_.empty() ? 0 : kLsrDataReady) | kLsrThrEmpty | kLsrTransmitterEmpty;
+    case 6: {
+      NotePoll();
+      uint8_t value = msr_;
+      msr_ &= 0xF0;  // reading clears the change bits
+      UpdateInterrupt();
+      return value;
+    }
+    default:
+      return scratch_;
+  }
+}
+
+void Uart16550::Out(uint16_t port, uint8_t value) {
+  switch (port - base_) {
+    case 0:
+      if (lcr_ & kLcrDlab) {
+        divisor_ = (divisor_ & 0xFF00) | value;
+        ReportLineFormat();
+        return;
+      }
+      if (backend_ != nullptr) backend_->Transmit(value);
+      // The holding register empties again at once: a fresh transmitter interrupt.
+      threPending_ = false;
+      UpdateInterrupt();
+      threPending_ = true;
+      UpdateInterrupt();
+      return;
+    case 1:
+      if (lcr_ & kLcrDlab) {
+        divisor_ = uint16_t((divisor_ & 0x00FF) | (value << 8));
+        ReportLineFormat();
+        return;
+      }
+      if (!(ier_ & 0x02) && (value & 0x02)) threPending_ = true;  // the holding register is empty
+      ier_ = value & 0x0F;
+      UpdateInterrupt();
+      return;
+    case 2: {
+      bool enable = value & 0x01;
+      if (enable != fifoEnabled_ || (enable && (value & 0x02))) {
+        rx_.clear();
+        timeoutPending_ = false;
+        RequestPump();
+      }
+      fifoEnabled_ = enable;
+      if (enable) fcr_ = value & 0xC0;
+      RestartTimeout();
+      UpdateInterrupt();
+      return;
+    }
+    case 3:
+      lcr_ = value;
+      ReportLineFormat();
+      return;
+    case 4:
+      mcr_ = value & 0x1F;
+      ReportControlLines();
+      UpdateInterrupt();
+      return;
+    case 5:
+    case 6:
+      return;  // status registers: writes have no effect
+    default:
+      scratch_ = value;
+  }
+}
+
+int64_t Uart16550::NextDeadlineMicros() const {
+  if (fifoEnabled_ && !timeoutPending_ && !rx_.empty()) return timeoutAt_;
+  return kNever;
+}
+
+void Uart16550::ClockAdvanced(int64_t nowMicros) {
+  if (fifoEnabled_ && !timeoutPending_ && !rx_.empty() && nowMicros >= timeoutAt_) {
+    timeoutPending_ = true;
+    UpdateInterrupt();
+  }
+}
+
+bool Uart16550::Receive(uint8_t byte) {
+  if (rx_.size() >= FifoCapacity()) return false;
+  rx_.push_back(byte);
+  RestartTimeout();
+  NoteActivity();
+  UpdateInterrupt();
+  return true;
+}
+
+void Uart16550::ModemLines(bool dcd, bool cts) {
+  uint8_t lines = (cts ? kMsrCts : 0) | (backend_ != nullptr ? kMsrDsr : 0) | (dcd ? kMsrDcd : 0);
+  uint8_t changed = (msr_ ^ lines) & 0xF0;
+  if (connected_ && changed) {  // the backend's first report during Attach is the start state
+    if (changed & kMsrCts) msr_ |= kMsrDeltaCts;
+    if (changed & kMsrDsr) msr_ |= kMsrDeltaDsr;
+    if (changed & kMsrDcd) msr_ |= kMsrDeltaDcd;
+    NoteActivity();
+  }
+  msr_ = (msr_ & 0x0F) | lines;
+  UpdateInterrupt();
+}
+
+uint8_t Uart16550::Identify() const {
+  if (ier_ & 0x01) {
+    if (!rx_.empty() && (!fifoEnabled_ || rx_.size() >= TriggerLevel())) return kIirData;
+    if (timeoutPending_ && !rx_.empty()) return kIirTimeout;
+  }
+  if ((ier_ & 0x02) && threPending_) return kIirThre;
+  if ((ier_ & 0x08) && (msr_ & 0x0F)) return kIirModem;
+  return kIirNone;
+}
+
+size_t Uart16550::TriggerLevel() const {
+  switch (fcr_ & 0xC0) {
+    case 0x00:
+      return 1;
+    case 0x40:
+      return 4;
+    case 0x80:
+      return 8;
+    default:
+      return 14;
+  }
+}
+
+int64_t Uart16550::CharacterMicros() const {
+  int64_t bits = 1 + ((lcr_ & 0x03) + 5) + ((lcr_ & 0x08) ? 1 : 0) + ((lcr_ & 0x04) ? 2 : 1);
+  int64_t divisor = divisor_ == 0 ? 65536 : divisor_;
+  int64_t micros = (bits * divisor * 1000000 + 115199) / 115200;
+  return micros < 1 ? 1 : micros;
+}
+
+void Uart16550::RestartTimeout() {
+  timeoutAt_ = (fifoEnabled_ && !rx_.empty()) ? MachineNowMicros() + 4 * CharacterMicros() : kNever;
+}
+
+void Uart16550::UpdateInterrupt() {
+  bool output = (mcr_ & kMcrOut2) && Identify() != kIirNone;
+  if (output == output_) return;
+  output_ = output;
+  bank_.OutputChanged(irq_);
+}
+
+void Uart16550::ReportLineFormat() {
+  if (lcr_ & kLcrDlab) return;  // the program is still loading the divisor latch
+  uint32_t bps = 115200u / (divisor_ == 0 ? 65536u : divisor_);
+  int dataBits = (lcr_ & 0x03) + 5;
+  int stopBits = (lcr_ & 0x04) ? 2 : 1;
+  char parity = 'N';
+  if (lcr_ & 0x08) {
+    if (lcr_ & 0x20)
+      parity = (lcr_ & 0x10) ? 'S' : 'M';  // stick parity: space or mark
+    else
+      parity = (lcr_ & 0x10) ? 'E' : 'O';
+  }
+  if (formatReported_ && bps == reportedBps_ && dataBits == reportedData_ &&
+      stopBits == reportedStop_ && parity == reportedParity_) {
+    return;
+  }
+  formatReported_ = true;
+  reportedBps_ = bps;
+  reportedData_ = dataBits;
+  reportedStop_ = stopBits;
+  reportedParity_ = parity;
+  if (backend_ != nullptr) backend_->SetLineFormat(bps, dataBits, parity, stopBits);
+}
+
+void Uart16550::ReportControlLines() {
+  bool dtr = mcr_ & kMcrDtr, rts = mcr_ & kMcrRts;
+  if (controlReported_ && dtr == reportedDtr_ && rts == reportedRts_) return;
+  controlReported_ = true;
+  reportedDtr_ = dtr;
+  reportedRts_ = rts;
+  if (backend_ != nullptr) backend_->SetControlLines(dtr, rts);
+}
+
+UartBank::UartBank(const std::array<LineBackend*, 4>& backends) {
+  static constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
+  static constexpr int kIrqs[4] = {4, 3, 4, 3};
+  for (int i = 0; i < 4; ++i) {
+    ports_[i] = std::make_unique<Uart16550>(*this, kBases[i], kIrqs[i], backends[i]);
+  }
+}
+
+void UartBank::Install() {
+  for (auto& port : ports_) {
+    AttachPorts(port->Base(), 8, port.get());
+    AttachTimedDevice(port.get());
+    port->Connect();
+  }
+}
+
+void UartBank::OutputChanged(int irq) {
+  bool high = false;
+  for (auto& port : ports_) high = high || (port->Irq() == irq && port->InterruptOutput());
+  SetIrqLine(irq, high);
+}
+
+}  // namespace pc

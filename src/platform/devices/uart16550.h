@@ -1,0 +1,99 @@
+// The PC's four serial ports as 16550 UARTs: the register file, the 16-byte receive FIFO with
+// its trigger levels and character timeout, and the interrupt line. The wire behind each is a
+// LineBackend; with none attached the port has no carrier, CTS is low and sent bytes vanish.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <memory>
+
+#include "platform/devices/bus.h"
+#include "platform/core/line_backend.h"
+
+namespace pc {
+
+class UartBank;
+
+class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
+ public:
+  Uart16550(UartBank& bank, uint16_t base, int irq, LineBackend* backend);
+
+  uint16_t Base() const { return base_; }
+  int Irq() const { return irq_; }
+  bool InterruptOutput() const { return output_; }  // OUT2 and an enabled interrupt pending
+
+  // PortDevice
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
+  // TimedDevice: the character timeout of the receive FIFO
+  int64_t NextDeadlineMicros() const override;
+  void ClockAdvanced(int64_t nowMicros) override;
+  // LineSink
+  bool Receive(uint8_t byte) override;
+  void ModemLines(bool dcd, bool cts) override;
+
+  // Attaches the backend; its first report of the modem lines is the power-on state.
+  void Connect();
+
+ private:
+  enum : uint8_t {
+    kIirNone = 0x01,
+    kIirThre = 0x02,
+    kIirData = 0x04,
+    kIirTimeout = 0x0C,
+    kIirModem = 0x00
+  };
+  uint8_t Identify() const;  // IIR bits 0-3
+  size_t FifoCapacity() const { return fifoEnabled_ ? 16 : 1; }
+  size_t TriggerLevel() const;
+  int64_t CharacterMicros() const;  // one character at the programmed speed and format
+  void RestartTimeout();
+  void UpdateInterrupt();
+  void ReportLineFormat();
+  void ReportControlLines();
+
+  UartBank& bank_;
+  uint16_t base_;
+  int irq_;
+  LineBackend* backend_;
+  bool connected_ = false;
+
+  std::deque<uint8_t> rx_;
+  uint8_t lastRx_ = 0;
+  uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0, scratch_ = 0;
+  uint8_t fcr_ = 0;  // trigger bits as last written
+  bool fifoEnabled_ = false;
+  uint16_t divisor_ = 12;  // 9600 bit/s until the program sets a speed
+  uint8_t msr_ = 0;        // line states in bits 4-7, changes in bits 0-3
+  bool threPending_ = false;
+  bool timeoutPending_ = false;
+  int64_t timeoutAt_ = std::numeric_limits<int64_t>::max();
+  bool output_ = false;
+
+  bool formatReported_ = false;
+  uint32_t reportedBps_ = 0;
+  int reportedData_ = 0, reportedStop_ = 0;
+  char reportedParity_ = 0;
+  bool controlReported_ = false;
+  bool reportedDtr_ = false, reportedRts_ = false;
+};
+
+// COM1-COM4 at 0x3F8, 0x2F8, 0x3E8, 0x2E8 on IRQ 4, 3, 4, 3. Two ports share each IRQ line; a
+// port drives it only while its OUT2 is on, so the line is high while either drives it.
+class UartBank {
+ public:
+  explicit UartBank(const std::array<LineBackend*, 4>& backends);
+  UartBank(const UartBank&) = delete;
+  UartBank& operator=(const UartBank&) = delete;
+
+  // Attaches the ports to the bus and the clock and connects the backends.
+  void Install();
+  Uart16550& Port(int index) { return *ports_[index]; }
+  void OutputChanged(int irq);
+
+ private:
+  std::array<std::unique_ptr<Uart16550>, 4> ports_;
+};
+
+}  // namespace pc

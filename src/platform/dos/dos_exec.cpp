@@ -1,0 +1,100 @@
+// Running a host program for DOS function 4Bh: the terminal is handed to the child and taken
+// back, and the door waits for the child to end.
+#include <fcntl.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/devices/bus.h"
+#include "platform/dos/dos_file_system_impl.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int kNotEnoughMemory = 8;  // DOS: no room to load the program (fork failed)
+
+}  // namespace
+
+std::vector<std::string> SplitAtBlanks(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text) {
+    if (c == ' ' || c == '\t') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
+                              const std::string& commandTail,
+                              const std::vector<std::pair<std::string, std::string>>& environment) {
+  if (program.empty()) return dos::kFileNotFound;
+
+  // Everything the child needs is built before fork: between fork and exec only
+  // async-signal-safe calls are made.
+  std::vector<std::string> args{program};
+  for (std::string& word : SplitAtBlanks(commandTail)) args.push_back(std::move(word));
+  std::vector<std::string> env;
+  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
+  std::vector<char*> argv, envp;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string directory = HostCurrentDirectory();
+  bool searchPath = program.find('/') == std::string::npos;
+
+  // The child reports a failed exec through this pipe; a successful exec closes it unseen.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return kNotEnoughMemory;
+
+  // The child takes over the terminal where the door's screen leaves off, as under DOS.
+  PresentScreenNow();
+  host.SuspendForChild();
+  pid_t child = fork();
+  if (child < 0) {
+    close(report[0]);
+    close(report[1]);
+    host.ResumeAfterChild();
+    return kNotEnoughMemory;
+  }
+  if (child == 0) {
+    close(report[0]);
+    int failure = 0;
+    if (chdir(directory.c_str()) != 0) {
+      failure = errno;
+    } else if (searchPath) {
+      execvpe(program.c_str(), argv.data(), envp.data());
+      failure = errno;
+    } else {
+      execve(program.c_str(), argv.data(), envp.data());
+      failure = errno;
+    }
+    ssize_t ignored = write(report[1], &failure, sizeof failure);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int failure = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &failure, sizeof failure);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  host.ResumeAfterChild();
+  // A program that could not be started, for whatever reason, is "file not found".
+  return n > 0 ? dos::kFileNotFound : dos::kOk;
+}
+
+}  // namespace pc

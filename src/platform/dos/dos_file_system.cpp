@@ -1,0 +1,377 @@
+// The drive table, current directories and open handles of the emulated DOS, and the file
+// calls behind dos.h. DOS rules are kept even where the host would allow more: a file whose
+// owner may not write it is read-only, so it cannot be opened for writing, truncated or deleted,
+// whoever the host user is.
+#include "platform/dos/dos_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/dos/dos_file_system_impl.h"
+
+namespace pc {
+
+namespace {
+
+constexpr int kReportedDrives = 26;  // what function 0Eh reports: drives A: to Z:
+
+bool OwnerMayWrite(const struct stat& st) {
+  return (st.st_mode & S_IWUSR) != 0;
+}
+
+bool ReadOnlyOnHost(const std::string& hostPath) {
+  struct stat st {};
+  return stat(hostPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !OwnerMayWrite(st);
+}
+
+uint8_t AttributesOf(const std::string& hostName, const struct stat& st) {
+  uint8_t attributes = 0;
+  if (S_ISDIR(st.st_mode)) attributes |= dos::kAttrDirectory;
+  if (S_ISREG(st.st_mode)) attributes |= dos::kAttrArchive;
+  if (!OwnerMayWrite(st)) attributes |= dos::kAttrReadOnly;
+  // The host's convention for hidden files; the system attribute has no host counterpart.
+  if (!hostName.empty() && hostName.front() == '.') attributes |= dos::kAttrHidden;
+  return attributes;
+}
+
+}  // namespace
+
+// errno to DOS error. Missing names are mostly caught during resolution (2 or 3); what the host
+// reports later is mapped the same way. Refusals are "access denied"; running out of
+// descriptors is "too many open files"; everything else is a disk error of the direction.
+int DosErrorForHost(int hostErrno, bool writing) {
+  switch (hostErrno) {
+    case 0:
+      return dos::kOk;
+    case ENOENT:
+      return dos::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return dos::kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+    case EBADF:  // handles are checked first: this is a file open in the other direction
+      return dos::kAccessDenied;
+    case EMFILE:
+    case ENFILE:
+      return dos::kTooManyOpenFiles;
+    default:
+      return writing ? dos::kDiskWriteError : dos::kDiskReadError;
+  }
+}
+
+DosFileSystem::Impl::Impl() {
+  hostFd.fill(-1);
+}
+
+DosFileSystem::Impl::~Impl() {
+  for (int& fd : hostFd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+DosFileSystem::DosFileSystem(const std::vector<DriveMapping>& drives, char currentDrive)
+    : impl_(std::make_unique<Impl>()) {
+  for (const DriveMapping& mapping : drives) {
+    int index = dospath::FoldAscii(mapping.letter) - 'A';
+    if (index < 0 || index >= dospath::kDriveCount) continue;
+    std::string root = mapping.hostRoot.empty() ? "." : mapping.hostRoot;
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    impl_->drives[index] = dospath::Drive{true, root, {}};
+  }
+  // The named drive, else C:, else the first one there is.
+  int wanted = dospath::FoldAscii(currentDrive) - 'A';
+  if (wanted >= 0 && wanted < dospath::kDriveCount && impl_->drives[wanted].mapped) {
+    impl_->currentDrive = wanted;
+  } else if (!impl_->drives[2].mapped) {
+    for (int i = 0; i < dospath::kDriveCount; ++i) {
+      if (impl_->drives[i].mapped) {
+        impl_->currentDrive = i;
+        break;
+      }
+    }
+  }
+}
+
+DosFileSystem::~DosFileSystem() = default;
+
+void DosFileSystem::DriveCall(Regs& regs) {
+  Impl& fs = *impl_;
+  switch (regs.ah()) {
+    case 0x19:
+      regs.set_al(static_cast<uint8_t>(fs.currentDrive));
+      break;
+    case 0x0E:
+      if (regs.dl() < dospath::kDriveCount && fs.drives[regs.dl()].mapped) {
+        fs.currentDrive = regs.dl();
+      }
+      regs.set_al(kReportedDrives);
+      break;
+    default:
+      break;
+  }
+}
+
+int DosFileSystem::Impl::HostFd(uint16_t handle) const {
+  if (handle < kFirstFileHandle || handle >= kHandleCount) return -1;
+  return hostFd[handle];
+}
+
+int DosFileSystem::Impl::FreeHandle() const {
+  for (int i = kFirstFileHandle; i < kHandleCount; ++i) {
+    if (hostFd[i] < 0) return i;
+  }
+  return -1;
+}
+
+int DosFileSystem::Impl::Open(const std::string& path, dos::OpenMode mode, uint16_t& handle) {
+  dospath::Resolved r;
+  if (int error = Resolve(path, r)) return error;
+  if (!r.exists) return dos::kFileNotFound;
+  if (r.isDirectory) return dos::kAccessDenied;
+  bool writing = mode != dos::OpenMode::Read;
+  if (writing && ReadOnlyOnHost(r.hostPath)) return dos::kAccessDenied;
+  int slot = FreeHandle();
+  if (slot < 0) return dos::kTooManyOpenFiles;
+  int flags = mode == dos::OpenMode::Read    ? O_RDONLY
+              : mode == dos::OpenMode::Write ? O_WRONLY
+                                             : O_RDWR;
+  int fd = open(r.hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return DosErrorForHost(errno, writing);
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return dos::kAccessDenied;
+  }
+  hostFd[slot] = fd;
+  handle = static_cast<uint16_t>(slot);
+  return dos::kOk;
+}
+
+int DosFileSystem::Impl::Create(const std::string& path, uint16_t& handle) {
+  dospath::Resolved r;
+  if (int error = Resolve(path, r)) return error;
+  if (r.name.empty() || dospath::HasWildcard(r.name)) return dos::kPathNotFound;
+  if (r.exists && r.isDirectory) return dos::kAccessDenied;
+  if (r.exists && ReadOnlyOnHost(r.hostPath)) return dos::kAccessDenied;
+  int slot = FreeHandle();
+  if (slot < 0) return dos::kTooManyOpenFiles;
+  // 0666 as the host's umask allows: the file is as any other program would create it.
+  int fd = open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return DosErrorForHost(errno, true);
+  hostFd[slot] = fd;
+  handle = static_cast<uint16_t>(slot);
+  return dos::kOk;
+}
+
+int DosFileSystem::Impl::Close(uint16_t handle) {
+  int fd = HostFd(handle);
+  if (fd < 0) return dos::kInvalidHandle;
+  hostFd[handle] = -1;
+  // The descriptor is gone even when close reports an error; EINTR is no failure of the data.
+  if (close(fd) != 0 && errno != EINTR) return DosErrorForHost(errno, true);
+  return dos::kOk;
+}
+
+int DosFileSystem::Impl::Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got) {
+  got = 0;
+  int fd = HostFd(handle);
+  if (fd < 0) return dos::kInvalidHandle;
+  auto* bytes = static_cast<uint8_t*>(buffer);
+  while (got < count) {
+    ssize_t n = read(fd, bytes + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return DosErrorForHost(errno, false);
+    }
+    if (n == 0) break;  // end of the file
+    got = static_cast<uint16_t>(got + n);
+  }
+  return dos::kOk;
+}
+
+int DosFileSystem::Impl::Write(uint16_t handle, const void* buffer, uint16_t count,
+                               uint16_t& written) {
+  written = 0;
+  int fd = HostFd(handle);
+  if (fd < 0) return dos::kInvalidHandle;
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  while (written < count) {
+    ssize_t n = write(fd, bytes + written, count - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A full disk is no error on DOS: the caller sees the short count.
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
+      return DosErrorForHost(errno, true);
+    }
+    if (n == 0) break;
+    written = static_cast<uint16_t>(written + n);
+  }
+  return dos::kOk;
+}
+
+int DosFileSystem::Impl::Seek(uint16_t handle, int32_t offset, dos::SeekFrom from,
+                              uint32_t& position) {
+  int fd = HostFd(handle);
+  if (fd < 0) return dos::kInvalidHandle;
+  off_t result;
+  switch (from) {
+    case dos::SeekFrom::Start:
+      // From the start the offset is an unsigned 32-bit position, as in CX:DX.
+      result = lseek(fd, static_cast<off_t>(static_cast<uint32_t>(offset)), SEEK_SET);
+      break;
+    case dos::SeekFrom::Current:
+      result = lseek(fd, offset, SEEK_CUR);
+      break;
+    case dos::SeekFrom::End:
+      result = lseek(fd, offset, SEEK_END);
+      break;
+    default:
+      return dos::kInvalidFunction;
+  }
+  if (result < 0) return DosErrorForHost(errno, false);
+  position = static_cast<uint32_t>(result);
+  return dos::kOk;
+}
+
+int DosFileSystem::Impl::Truncate(uint16_t handle) {
+  int fd = HostFd(handle);
+  if (fd < 0) return dos::kInvalidHandle;
+  off_t position = lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return DosErrorForHost(errno, true);
+  if (ftruncate(fd, position) != 0) return DosErrorForHost(errno, true);
+  return dos::kOk;
+}
+
+int DosFileSystem::Impl::Delete(const std::string& path) {
+  dospath::Resolved r;
+  if (int error = Resolve(path, r)) return error;
+  if (!r.exists) return dos::kFileNotFound;
+  if (r.isDirectory || ReadOnlyOnHost(r.hostPath)) return dos::kAccessDenied;
+  if (unlink(r.hostPath.c_str()) != 0) return DosErrorForHost(errno, true);
+  return dos::kOk;
+}
+
+int DosFileSystem::Impl::GetAttributes(const std::string& path, uint8_t& attributes) {
+  dospath::Resolved r;
+  if (int error = Resolve(path, r)) return error;
+  if (!r.exists) return dos::kFileNotFound;
+  struct stat st {};
+  if (stat(r.hostPath.c_str(), &st) != 0) return DosErrorForHost(errno, false);
+  attributes = AttributesOf(r.name, st);
+  return dos::kOk;
+}
+
+// Only read-only maps onto the host (the write permission bits). Hidden follows the host name
+// and is not renamed; archive and system have no host counterpart and are accepted silently.
+int DosFileSystem::Impl::SetAttributes(const std::string& path, uint8_t attributes) {
+  dospath::Resolved r;
+  if (int error = Resolve(path, r)) return error;
+  if (!r.exists) return dos::kFileNotFound;
+  if (attributes & (dos::kAttrVolume | dos::kAttrDirectory)) return dos::kAccessDenied;
+  // A directory's host permissions are no DOS attribute: making it read-only would stop files
+  // being created in it, which DOS never does.
+  if (r.isDirectory) return dos::kOk;
+  struct stat st {};
+  if (stat(r.hostPath.c_str(), &st) != 0) return DosErrorForHost(errno, false);
+  mode_t mode = st.st_mode & 07777;
+  mode_t wanted = (attributes & dos::kAttrReadOnly) ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH))
+                                                    : (mode | S_IWUSR);
+  if (wanted != mode && chmod(r.hostPath.c_str(), wanted) != 0) {
+    return DosErrorForHost(errno, true);
+  }
+  return dos::kOk;
+}
+
+int DosFileSystem::Impl::FindFirst(const std::string& asciiz, uint8_t attributeMask,
+                                   dos::FindResult& found) {
+  // The directory part resolves like any path; the last part is the pattern.
+  const std::string path = dospath::CutAtNul(asciiz);
+  size_t cut = path.find_last_of("\\/");
+  std::string directory, pattern;
+  if (cut != std::string::npos) {
+    directory = path.substr(0, cut + 1);
+    pattern = path.substr(cut + 1);
+  } else if (path.size() >= 2 && path[1] == ':') {
+    directory = path.substr(0, 2);
+    pattern = path.substr(2);
+  } else {
+    pattern = path;
+  }
+  dospath::Resolved r;
+  if (int error = Resolve(directory, r)) return error;
+  if (!r.exists || !r.isDirectory) return dos::kPathNotFound;
+  if (pattern.empty()) return dos::kFileNotFound;
+
+  DIR* listing = opendir(r.hostPath.c_str());
+  if (listing == nullptr) return dos::kPathNotFound;
+  std::vector<std::string> names;
+  while (dirent* entry = readdir(listing)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != ".." && dospath::MatchesPattern(pattern, name)) {
+      names.push_back(name);
+    }
+  }
+  closedir(listing);
+  // Byte order keeps the answer the same from run to run; a plain name's exact spelling wins.
+  std::sort(names.begin(), names.end());
+  if (!dospath::HasWildcard(pattern)) {
+    auto exact = std::find(names.begin(), names.end(), pattern);
+    if (exact != names.end()) std::rotate(names.begin(), exact, exact + 1);
+  }
+  const uint8_t askedOnly = dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory;
+  for (const std::string& name : names) {
+    struct stat st {};
+    if (stat((r.hostPath + "/" + name).c_str(), &st) != 0) continue;  // a dangling link
+    uint8_t attributes = AttributesOf(name, st);
+    if ((attributes & askedOnly) & ~attributeMask) continue;
+    found.name = name;
+    found.attributes = attributes;
+    found.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
+                                                             : static_cast<uint32_t>(st.st_size);
+    return dos::kOk;
+  }
+  return dospath::HasWildcard(pattern) ? dos::kNoMoreFiles : dos::kFileNotFound;
+}
+
+int DosFileSystem::Impl::GetCurrentDirectory(uint8_t drive, std::string& directory) {
+  int index = drive == 0 ? currentDrive : drive - 1;
+  if (index >= dospath::kDriveCount || !drives[index].mapped) return dos::kInvalidDrive;
+  directory.clear();
+  for (const std::string& name : drives[index].current) {
+    if (!directory.empty()) directory += '\\';
+    directory += name;
+  }
+  return dos::kOk;
+}
+
+int DosFileSystem::Impl::ChangeDirectory(const std::string& path) {
+  if (dospath::CutAtNul(path).empty()) return dos::kPathNotFound;
+  dospath::Resolved r;
+  if (int error = Resolve(path, r)) return error;
+  if (!r.exists || !r.isDirectory) return dos::kPathNotFound;
+  // A drive named in the path gets the new directory; the current drive stays, as on DOS.
+  std::vector<std::string> names = r.dirs;
+  if (!r.name.empty()) names.push_back(r.name);
+  drives[r.drive].current = names;
+  return dos::kOk;
+}
+
+std::string DosFileSystem::Impl::HostCurrentDirectory() const {
+  const dospath::Drive& drive = drives[currentDrive];
+  return dospath::HostPathOf(drive, drive.current);
+}
+
+}  // namespace pc

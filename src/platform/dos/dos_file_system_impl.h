@@ -1,0 +1,65 @@
+// The inside of the emulated DOS's file system (platform-internal): the drive table, current
+// drive and directories, the handle table, and the operations behind dos.h. Tests may build a
+// DosFileSystem of their own and call these directly.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_file_system.h"
+#include "platform/dos/dos_paths.h"
+#include "platform/core/host.h"
+
+namespace pc {
+
+struct DosFileSystem::Impl {
+  // As on DOS: 20 handles per program, 0-4 held by the standard devices (no files behind them
+  // here, so file calls on them give "invalid handle").
+  static constexpr int kHandleCount = 20;
+  static constexpr int kFirstFileHandle = 5;
+
+  dospath::DriveTable drives;
+  int currentDrive = 2;                  // 0 = A:
+  std::array<int, kHandleCount> hostFd;  // host descriptor of each handle, -1: free
+
+  Impl();
+  ~Impl();
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  int Open(const std::string& path, dos::OpenMode mode, uint16_t& handle);
+  int Create(const std::string& path, uint16_t& handle);
+  int Close(uint16_t handle);
+  int Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got);
+  int Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& written);
+  int Seek(uint16_t handle, int32_t offset, dos::SeekFrom from, uint32_t& position);
+  int Truncate(uint16_t handle);
+  int Delete(const std::string& path);
+  int GetAttributes(const std::string& path, uint8_t& attributes);
+  int SetAttributes(const std::string& path, uint8_t attributes);
+  int FindFirst(const std::string& path, uint8_t attributeMask, dos::FindResult& found);
+  int GetCurrentDirectory(uint8_t drive, std::string& directory);
+  int ChangeDirectory(const std::string& path);
+  // Host directory of the current drive's current directory.
+  std::string HostCurrentDirectory() const;
+  // Runs a host program (dos_exec.cpp).
+  int Exec(Host& host, const std::string& program, const std::string& commandTail,
+           const std::vector<std::pair<std::string, std::string>>& environment);
+
+  int Resolve(const std::string& path, dospath::Resolved& out) const {
+    return dospath::Resolve(drives, currentDrive, path, out);
+  }
+  int HostFd(uint16_t handle) const;  // -1 when the handle is not an open file
+  int FreeHandle() const;             // -1 when all are taken
+};
+
+// DOS error numbers for host errno values: "writing" picks the fallback for the unexpected.
+int DosErrorForHost(int hostErrno, bool writing);
+
+// A command tail taken apart as DOS programs do it: the words between blanks and tabs.
+std::vector<std::string> SplitAtBlanks(const std::string& text);
+
+}  // namespace pc

@@ -1,0 +1,33 @@
+#include "platform/host/host_setup.h"
+
+#include <unistd.h>  // environ: the process environment is copied whole
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/host/line_factory.h"
+
+namespace fs = std::filesystem;
+
+namespace pc {
+
+SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
+                              const Environment& environment, const std::string& currentDirectory) {
+  return SetupFromSettings(commandLine, environment, currentDirectory, OpenHostLine);
+}
+
+SetupResult SetupFromEnvironment(int argc, char** argv) {
+  std::vector<std::string> commandLine(argv, argv + argc);
+  Environment environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    environment.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+  }
+  std::error_code ec;
+  std::string currentDirectory = fs::current_path(ec).string();
+  return SetupFromSettings(commandLine, environment, currentDirectory);
+}
+
+}  // namespace pc

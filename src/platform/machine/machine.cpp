@@ -1,0 +1,462 @@
+// The emulated PC's core: one machine per process with its memory, port bus, interrupt flag and
+// vector table, clock, idle waiting, input pumping and screen presentation.
+#include <algorithm>
+#include <stdexcept>
+
+#include "platform/core/clock_math.h"
+#include "platform/machine/machine_internal.h"
+#include "platform/core/memory.h"
+#include "platform/devices/ports.h"
+
+namespace pc {
+
+namespace {
+
+std::unique_ptr<Machine> gMachine;
+
+std::array<LineBackend*, 4> Backends(const MachineSetup& setup) {
+  std::array<LineBackend*, 4> backends{};
+  for (size_t i = 0; i < 4; ++i) backends[i] = setup.lines[i].get();
+  return backends;
+}
+
+uint32_t Linear(uint16_t segment, uint16_t offset) {
+  return ((uint32_t(segment) << 4) + offset) & 0xFFFFF;
+}
+
+constexpr uint32_t kTickAddress = (uint32_t(kBiosSegment) << 4) + kBiosTickCount;
+
+bool IsTickAddress(uint32_t address) {
+  return address >= kTickAddress && address < kTickAddress + 4;
+}
+
+// What a vector holds until the program installs its own handler: the end of interrupt that
+// the controller concerned needs, so that a vector put back behaves.
+void EndMasterInterrupt() {
+  PortOut(kPic1Command, 0x20);
+}
+void EndSlaveInterrupt() {
+  PortOut(kPic2Command, 0x20);
+  PortOut(kPic1Command, 0x20);
+}
+void IgnoreInterrupt() {}
+
+InterruptHandler DefaultHandler(int vector) {
+  if (vector >= 0x08 && vector <= 0x0F) return EndMasterInterrupt;
+  if (vector >= 0x70 && vector <= 0x77) return EndSlaveInterrupt;
+  return IgnoreInterrupt;
+}
+
+uint32_t CursorState(const Machine& m) {
+  constexpr uint32_t bda = uint32_t(kBiosSegment) << 4;
+  return uint32_t(m.RawW(bda + kBiosCursorPos)) | (uint32_t(m.RawW(bda + kBiosCursorShape)) << 16);
+}
+
+}  // namespace
+
+Machine::Machine(Host& h, MachineSetup s)
+    : host(h),
+      setup(std::move(s)),
+      dos(setup.drives, setup.currentDrive),
+      memory(size_t{1} << 20, 0),
+      videoSegment(setup.monochrome ? kMonoTextSegment : kColorTextSegment),
+      ports(65536, nullptr),
+      uarts(Backends(setup)) {
+  for (int v = 0; v < 256; ++v) vectors[v] = DefaultHandler(v);
+}
+
+Machine::~Machine() = default;
+
+void Machine::Start() {
+  constexpr uint32_t bda = uint32_t(kBiosSegment) << 4;
+  const bool mono = setup.monochrome;
+  // Serial port addresses, equipment (four serial ports, 80x25 colour or monochrome start
+  // mode), 640 KiB of memory.
+  SetRawW(bda + 0x00, kCom1Base);
+  SetRawW(bda + 0x02, kCom2Base);
+  SetRawW(bda + 0x04, kCom3Base);
+  SetRawW(bda + 0x06, kCom4Base);
+  SetRawW(bda + kBiosEquipment, uint16_t(0x0800 | (mono ? 0x30 : 0x20)));
+  SetRawW(bda + 0x13, 640);
+  keyboard.Reset();
+  // Video: text mode 3 (7), 80 columns, 4 KiB pages, cursor at the top left, shape 6-7.
+  SetRawB(bda + kBiosVideoMode, mono ? 7 : 3);
+  SetRawW(bda + 0x4A, 80);
+  SetRawW(bda + 0x4C, 0x1000);
+  SetRawW(bda + 0x4E, 0);
+  SetRawB(bda + kBiosCursorShape, 7);      // end line
+  SetRawB(bda + kBiosCursorShape + 1, 6);  // start line
+  SetRawB(bda + 0x62, 0);
+  SetRawW(bda + 0x63, mono ? 0x3B4 : 0x3D4);
+  SetRawB(bda + kBiosModeControl, 0x29);
+  SetRawB(bda + 0x66, 0x30);
+  SetRawB(bda + 0x84, 24);
+  uint32_t videoBytes = mono ? 0x1000 : 0x4000;
+  for (uint32_t i = 0; i < videoBytes; i += 2) {
+    SetRawB(VideoBase() + i, 0x20);
+    SetRawB(VideoBase() + i + 1, 0x07);
+  }
+
+  AttachPorts(kPic1Command, 2, &pics);
+  AttachPorts(kPic2Command, 2, &pics);
+  AttachPorts(0x40, 4, &speaker);
+  AttachPorts(kSpeakerGate, 1, &speaker);
+  AttachPorts(kCgaModeControl, 1, &video);
+  AttachPorts(kCgaStatus, 1, &video);
+  AttachPorts(0x3B8, 1, &video);
+  AttachPorts(0x3BA, 1, &video);
+  uarts.Install();
+  Refresh();
+}
+
+void Machine::Enter() {
+  if (idlePolls > kIdlePollThreshold) {
+    WaitStep(kNoDeadline);
+  } else {
+    Refresh();
+    Pump(false);
+  }
+  PresentIfChanged();
+  Deliver();
+}
+
+void Machine::Deliver() {
+  while (interruptsEnabled) {
+    std::optional<uint8_t> vector = pics.Acknowledge();
+    if (!vector) return;
+    ++interruptsDelivered;
+    interruptsEnabled = false;
+    struct Iret {  // the flags come back on the way out, also when the handler ends the program
+      Machine& m;
+      ~Iret() { m.interruptsEnabled = true; }
+    } iret{*this};
+    vectors[*vector]();
+  }
+}
+
+void Machine::Refresh() {
+  now = host.NowMicros();
+  int64_t today = FloorDiv(now, kMicrosPerDay);
+  uint32_t t = TicksAt(now - today * kMicrosPerDay);
+  if (!clockStarted || t != ticks || today != day) {
+    constexpr uint32_t bda = uint32_t(kBiosSegment) << 4;
+    if (clockStarted && today != day) SetRawB(bda + kBiosMidnightFlag, 1);
+    SetRawW(bda + kBiosTickCount, uint16_t(t & 0xFFFF));
+    SetRawW(bda + kBiosTickCount + 2, uint16_t(t >> 16));
+    bool first = !clockStarted;
+    clockStarted = true;
+    ticks = t;
+    day = today;
+    if (!first) {  // the timer's interrupt for the new tick
+      pics.SetIrqLine(0, true);
+      pics.SetIrqLine(0, false);
+    }
+  }
+  for (TimedDevice* device : timedDevices) device->ClockAdvanced(now);
+}
+
+int64_t Machine::NextTickBoundary() const {
+  int64_t midnight = (day + 1) * kMicrosPerDay;
+  return std::min(day * kMicrosPerDay + TickStartMicros(int64_t(ticks) + 1), midnight);
+}
+
+void Machine::Pump(bool force) {
+  if (!force && !pumpRequested && now - lastPump < kPumpIntervalMicros) return;
+  lastPump = now;
+  pumpRequested = false;
+  size_t before = keyboard.Waiting().size();
+  host.TakeKeys(keyboard.Waiting());
+  if (keyboard.Waiting().size() != before) NoteActivity();
+  keyboard.Refill();
+  for (auto& line : setup.lines) {
+    if (line) line->Pump();
+  }
+}
+
+void Machine::WaitStep(int64_t limitMicros) {
+  int64_t deadline = std::min(limitMicros, NextTickBoundary());
+  for (TimedDevice* device : timedDevices)
+    deadline = std::min(deadline, device->NextDeadlineMicros());
+  std::vector<int> descriptors;
+  for (auto& line : setup.lines) {
+    if (!line) continue;
+    deadline = std::min(deadline, line->NextEventMicros());
+    if (line->WaitDescriptor() >= 0) descriptors.push_back(line->WaitDescriptor());
+  }
+  if (screenChanged || presentedUnforced || CursorState(*this) != presentedCursor) PresentNow(true);
+  if (deadline > now) host.WaitForEvents(deadline, descriptors);
+  Refresh();
+  Pump(true);
+  idlePolls = 0;
+}
+
+void Machine::Delay(int64_t micros) {
+  int64_t end = now + micros;
+  while (now < end) {
+    WaitStep(end);
+    Deliver();
+  }
+}
+
+void Machine::ReleaseTimeSlice() {
+  int64_t boundary = NextTickBoundary();
+  uint64_t activityBefore = activity;
+  uint64_t deliveredBefore = interruptsDelivered;
+  do {
+    WaitStep(boundary);
+    Deliver();
+  } while (now < boundary && activity == activityBefore && interruptsDelivered == deliveredBefore);
+}
+
+void Machine::WaitForKey() {
+  while (keyboard.Empty()) {
+    WaitStep(kNoDeadline);
+    Deliver();
+  }
+}
+
+void Machine::PresentIfChanged() {
+  if (!screenChanged && CursorState(*this) == presentedCursor) return;
+  if (lastPresent != std::numeric_limits<int64_t>::min() &&
+      now - lastPresent < kPresentIntervalMicros) {
+    return;
+  }
+  PresentNow(false);
+}
+
+void Machine::PresentNow(bool force) {
+  host.Present(View(), force);
+  lastPresent = now;
+  screenChanged = false;
+  presentedCursor = CursorState(*this);
+  presentedUnforced = !force;
+}
+
+ScreenView Machine::View() const {
+  constexpr uint32_t bda = uint32_t(kBiosSegment) << 4;
+  ScreenView view;
+  view.cells = memory.data() + VideoBase();
+  view.cursorColumn = RawB(bda + kBiosCursorPos);
+  view.cursorRow = RawB(bda + kBiosCursorPos + 1);
+  view.cursorEnd = RawB(bda + kBiosCursorShape);
+  view.cursorStart = RawB(bda + kBiosCursorShape + 1);
+  return view;
+}
+
+Machine& TheMachine() {
+  if (!gMachine) throw std::logic_error("the emulated PC is not installed");
+  return *gMachine;
+}
+
+// machine.h
+
+Machine& InstallMachine(Host& host, MachineSetup setup) {
+  if (gMachine) throw std::logic_error("an emulated PC is already installed");
+  gMachine = std::make_unique<Machine>(host, std::move(setup));
+  ResetProgramState();
+  try {
+    gMachine->Start();
+  } catch (...) {
+    gMachine.reset();
+    throw;
+  }
+  return *gMachine;
+}
+
+void RemoveMachine() {
+  if (!gMachine) return;
+  Machine& m = *gMachine;
+  m.speaker.Override(0);
+  m.PresentNow(true);
+  m.host.Shutdown(m.View());
+  gMachine.reset();
+}
+
+bool MachineInstalled() {
+  return gMachine != nullptr;
+}
+
+// devices.h
+
+Host& MachineHost() {
+  return TheMachine().host;
+}
+const MachineSetup& MachineSetupInfo() {
+  return TheMachine().setup;
+}
+DosFileSystem& MachineDos() {
+  return TheMachine().dos;
+}
+
+void AttachPorts(uint16_t first, uint16_t count, PortDevice* device) {
+  Machine& m = TheMachine();
+  for (uint32_t port = first; port < uint32_t(first) + count && port < 65536; ++port) {
+    m.ports[port] = device;
+  }
+}
+
+void SetIrqLine(int irq, bool high) {
+  TheMachine().pics.SetIrqLine(irq, high);
+}
+
+int64_t MachineNowMicros() {
+  return TheMachine().host.NowMicros();
+}
+
+void NotePoll() {
+  ++TheMachine().idlePolls;
+}
+
+void NoteActivity() {
+  Machine& m = TheMachine();
+  m.idlePolls = 0;
+  ++m.activity;
+}
+
+void RequestPump() {
+  TheMachine().pumpRequested = true;
+}
+
+void AttachTimedDevice(TimedDevice* device) {
+  TheMachine().timedDevices.push_back(device);
+}
+
+// port_log.h
+
+void PresentScreenNow() {
+  if (MachineInstalled()) TheMachine().PresentNow(true);
+}
+
+void SetCallLogging(bool on) { TheMachine().callLogging = on; }
+const std::vector<ServiceCall>& CallLog() { return TheMachine().callLog; }
+void ClearCallLog() { TheMachine().callLog.clear(); }
+
+void SetPortLogging(bool on) {
+  TheMachine().portLogging = on;
+}
+const std::vector<PortAccess>& PortLog() {
+  return TheMachine().portLog;
+}
+void ClearPortLog() {
+  TheMachine().portLog.clear();
+}
+
+// ports.h
+
+uint8_t PortIn(uint16_t port) {
+  Machine& m = TheMachine();
+  m.Enter();
+  PortDevice* device = m.ports[port];
+  uint8_t value = device != nullptr ? device->In(port) : 0xFF;
+  if (m.portLogging) m.portLog.push_back({false, port, value});
+  m.Deliver();
+  return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  Machine& m = TheMachine();
+  m.Enter();
+  if (m.portLogging) m.portLog.push_back({true, port, value});
+  NoteActivity();
+  if (PortDevice* device = m.ports[port]) device->Out(port, value);
+  m.Deliver();
+}
+
+// memory.h
+
+uint8_t PeekB(uint16_t segment, uint16_t offset) {
+  Machine& m = TheMachine();
+  uint32_t address = Linear(segment, offset);
+  if (IsTickAddress(address)) {  // a tick read is a poll of the clock
+    m.Enter();
+    NotePoll();
+  }
+  return m.RawB(address);
+}
+
+uint16_t PeekW(uint16_t segment, uint16_t offset) {
+  Machine& m = TheMachine();
+  uint32_t address = Linear(segment, offset);
+  if (IsTickAddress(address) || IsTickAddress((address + 1) & 0xFFFFF)) {
+    m.Enter();
+    NotePoll();
+  }
+  return m.RawW(address);
+}
+
+void PokeB(uint16_t segment, uint16_t offset, uint8_t value) {
+  Machine& m = TheMachine();
+  uint32_t address = Linear(segment, offset);
+  m.SetRawB(address, value);
+  if (address >= m.VideoBase() && address < m.VideoBase() + 4000) {
+    m.VideoWritten();
+    NoteActivity();
+  }
+}
+
+void PokeW(uint16_t segment, uint16_t offset, uint16_t value) {
+  PokeB(segment, offset, value & 0xFF);
+  PokeB(segment, uint16_t(offset + 1), value >> 8);
+}
+
+// cpu.h
+
+void DisableInterrupts() {
+  TheMachine().interruptsEnabled = false;
+}
+
+void EnableInterrupts() {
+  Machine& m = TheMachine();
+  m.interruptsEnabled = true;
+  m.Enter();
+}
+
+bool InterruptsEnabled() {
+  return TheMachine().interruptsEnabled;
+}
+
+InterruptHandler GetIntVec(uint8_t vector) {
+  return TheMachine().vectors[vector];
+}
+
+void SetIntVec(uint8_t vector, InterruptHandler handler) {
+  // No handler at all would crash a real PC; here it puts the start-up handler back.
+  TheMachine().vectors[vector] = handler != nullptr ? handler : DefaultHandler(vector);
+}
+
+void Intr(uint8_t number, Regs& regs) {
+  Machine& m = TheMachine();
+  m.Enter();
+  if (m.callLogging) m.callLog.push_back({number, regs.ax});
+  switch (number) {
+    case 0x10:
+      VideoBiosCall(regs);
+      break;
+    case 0x15:
+      SystemServicesCall(regs);
+      break;
+    case 0x16:
+      KeyboardBiosCall(regs);
+      break;
+    case 0x21:
+      DosCall(regs);
+      break;
+    case 0x2F:
+      MultiplexCall(regs);
+      break;
+    default:
+      break;  // no such service: the registers stay as they were
+  }
+  m.Deliver();
+}
+
+void HaltWithOs2Signature() {
+  Machine& m = TheMachine();
+  m.Enter();
+  if (m.callLogging) m.callLog.push_back({kHaltOpcode, 0});
+  // The OS/2 2.1 DOS box takes the signature as a time-slice release; elsewhere HLT waits for
+  // the next interrupt. Both come back on input or at the next timer tick.
+  m.ReleaseTimeSlice();
+}
+
+}  // namespace pc

@@ -1,0 +1,173 @@
+// The setup of the emulated PC from TOLLBELL_* settings given as values.
+#include "platform/machine/machine_config.h"
+
+#include <climits>
+#include <filesystem>
+
+#include "platform/machine/machine_internal.h"
+
+namespace fs = std::filesystem;
+
+namespace pc {
+
+namespace {
+
+std::string Lookup(const Environment& environment, const std::string& name) {
+  for (const auto& [key, value] : environment) {
+    if (key == name) return value;
+  }
+  return {};
+}
+
+bool ParseNumber(const std::string& text, long long max, long long& number) {
+  if (text.empty() || text.size() > 10) return false;
+  number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  return number <= max;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string DriveRoot(const std::string& value, const std::string& currentDirectory) {
+  fs::path path(value);
+  if (path.is_relative()) path = fs::path(currentDirectory) / path;
+  std::string root = path.lexically_normal().string();
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
+}
+
+}  // namespace
+
+bool ParseLineSetting(const std::string& value, LineSetting& setting, std::string& why) {
+  setting = LineSetting{};
+  long long number = 0;
+  if (value.empty()) return true;
+  if (value == "stdio") {
+    setting.kind = LineSetting::Kind::Stdio;
+    return true;
+  }
+  if (value == "pty") {
+    setting.kind = LineSetting::Kind::Pty;
+    return true;
+  }
+  if (StartsWith(value, "telnet-fd:") || StartsWith(value, "fd:")) {
+    bool telnet = StartsWith(value, "telnet-fd:");
+    std::string digits = value.substr(value.find(':') + 1);
+    if (!ParseNumber(digits, INT_MAX, number)) {
+      why = std::string("expected ") + (telnet ? "telnet-fd:N" : "fd:N") +
+            " with N a descriptor number";
+      return false;
+    }
+    setting.kind = telnet ? LineSetting::Kind::TelnetFd : LineSetting::Kind::Fd;
+    setting.descriptor = int(number);
+    return true;
+  }
+  if (StartsWith(value, "telnet:")) {
+    std::string rest = value.substr(7);
+    size_t colon = rest.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+      why = "expected telnet:HOST:PORT";
+      return false;
+    }
+    if (!ParseNumber(rest.substr(colon + 1), 65535, number) || number == 0) {
+      why = "the port must be a number from 1 to 65535";
+      return false;
+    }
+    setting.kind = LineSetting::Kind::Telnet;
+    setting.host = rest.substr(0, colon);
+    setting.port = int(number);
+    return true;
+  }
+  if (StartsWith(value, "device:")) {
+    if (value.size() == 7) {
+      why = "expected device:PATH";
+      return false;
+    }
+    setting.kind = LineSetting::Kind::Device;
+    setting.path = value.substr(7);
+    return true;
+  }
+  why =
+      "unknown line kind; expected telnet:HOST:PORT, telnet-fd:N, fd:N, stdio, pty or device:PATH";
+  return false;
+}
+
+SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
+                              const Environment& environment, const std::string& currentDirectory,
+                              const LineOpener& openLine) {
+  SetupResult result;
+  MachineSetup& setup = result.setup;
+  setup.commandLine = commandLine;
+  for (const auto& entry : environment) {
+    if (entry.first == "COMSPEC" && entry.second.empty()) continue;  // set but empty: as unset
+    setup.environment.push_back(entry);
+  }
+  if (Lookup(environment, "COMSPEC").empty()) {
+    std::string shell = Lookup(environment, "SHELL");
+    setup.environment.emplace_back("COMSPEC", shell.empty() ? "/bin/sh" : shell);
+  }
+
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::string name = std::string("TOLLBELL_DRIVE_") + letter;
+    std::string value = Lookup(environment, name);
+    std::string root;
+    if (!value.empty()) {
+      root = DriveRoot(value, currentDirectory);
+    } else if (letter == 'C') {
+      root = DriveRoot(currentDirectory, currentDirectory);
+    } else {
+      continue;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(root, ec)) {
+      result.error =
+          (value.empty() ? std::string("the current directory ") + root : name + "=" + value) +
+          ": no such directory";
+      return result;
+    }
+    setup.drives.push_back(DriveMapping{letter, root});
+  }
+  setup.currentDrive = 'C';
+
+  std::string multitasker = Lookup(environment, "TOLLBELL_MULTITASKER");
+  if (multitasker.empty()) multitasker = "windows";
+  std::optional<MultitaskerHost> preset = FindMultitaskerPreset(multitasker);
+  if (!preset) {
+    result.error = "TOLLBELL_MULTITASKER=" + multitasker +
+                   ": unknown multitasker; expected none, desqview, windows, os2-2.0 or os2-2.1";
+    return result;
+  }
+  setup.multitasker = *preset;
+
+  // All four are checked first: opening a line may wait for a caller.
+  LineSetting lines[4];
+  for (int n = 1; n <= 4; ++n) {
+    std::string name = "TOLLBELL_COM" + std::to_string(n);
+    std::string value = Lookup(environment, name);
+    std::string why;
+    if (!ParseLineSetting(value, lines[n - 1], why)) {
+      result.error = name + "=" + value + ": " + why;
+      return result;
+    }
+  }
+  for (int n = 1; n <= 4; ++n) {
+    if (lines[n - 1].kind == LineSetting::Kind::None) continue;
+    std::string why;
+    setup.lines[n - 1] = openLine(lines[n - 1], "COM" + std::to_string(n), why);
+    if (!setup.lines[n - 1]) {
+      std::string name = "TOLLBELL_COM" + std::to_string(n);
+      result.error = name + "=" + Lookup(environment, name) + ": " +
+                     (why.empty() ? std::string("cannot be attached") : why);
+      for (auto& line : setup.lines) line.reset();  // a caller already taken is let go
+      return result;
+    }
+  }
+  return result;
+}
+
+}  // namespace pc

@@ -1,0 +1,39 @@
+// How the emulated PC is wired to the host, from TOLLBELL_* settings: the parsing that
+// SetupFromEnvironment does, in a form that takes the settings as values.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/machine/machine.h"
+
+namespace pc {
+
+// One TOLLBELL_COMn value.
+struct LineSetting {
+  enum class Kind { None, Telnet, TelnetFd, Fd, Stdio, Pty, Device } kind = Kind::None;
+  std::string host;     // Telnet
+  int port = 0;         // Telnet: 1-65535
+  int descriptor = -1;  // TelnetFd, Fd
+  std::string path;     // Device
+};
+// Parses a value ("" is nothing attached); on a malformed one gives false and says why.
+bool ParseLineSetting(const std::string& value, LineSetting& setting, std::string& why);
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// Builds the backend of one attached line; portName is "COM1".."COM4". Null with the reason
+// when the line cannot be had.
+using LineOpener = std::function<std::unique_ptr<LineBackend>(
+    const LineSetting& setting, const std::string& portName, std::string& why)>;
+
+// The setup from a command line, an environment and the process's current directory. Every
+// setting is checked before the first line is opened; the lines are opened with openLine
+// (host/host_setup.h opens them on the host).
+SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
+                              const Environment& environment, const std::string& currentDirectory,
+                              const LineOpener& openLine);
+
+}  // namespace pc

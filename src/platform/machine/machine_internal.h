@@ -1,0 +1,133 @@
+// The installed machine's inner workings, for the platform's own modules: memory, the port bus,
+// the CPU's interrupt state, the clock, idling, input pumping and screen presentation.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/cpu.h"
+#include "platform/devices/bus.h"
+#include "platform/dos/dos_file_system.h"
+#include "platform/core/host.h"
+#include "platform/bios/keyboard_bios.h"
+#include "platform/machine/machine.h"
+#include "platform/devices/pic8259.h"
+#include "platform/core/port_log.h"
+#include "platform/devices/speaker.h"
+#include "platform/devices/uart16550.h"
+#include "platform/bios/video_bios.h"
+
+namespace pc {
+
+constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
+// Consecutive polls with nothing changing before the machine waits for the host.
+constexpr int kIdlePollThreshold = 32;
+constexpr int64_t kPumpIntervalMicros = 1000;
+constexpr int64_t kPresentIntervalMicros = 25000;
+
+class Machine {
+ public:
+  Machine(Host& host, MachineSetup setup);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  // Attaches the devices and fills the BIOS data area; the machine is installed by then.
+  void Start();
+
+  // Every entry point begins here: a wait when the program has been polling idly, then the
+  // clock, input, the screen and pending interrupts.
+  void Enter();
+  // Pending interrupts, while the interrupt flag is set; each handler runs with it clear.
+  void Deliver();
+  // One wait for the host: until limit, the next tick, a device deadline or input.
+  void WaitStep(int64_t limitMicros);
+  // Blocking services: a fixed delay, a time-slice release (until input or the next tick), a
+  // wait for a key. Interrupts keep arriving while they block.
+  void Delay(int64_t micros);
+  void ReleaseTimeSlice();
+  void WaitForKey();
+
+  void Refresh();  // the clock: tick counter, timer interrupt, timed devices
+  void Pump(bool force);
+  void PresentIfChanged();
+  void PresentNow(bool force);
+  ScreenView View() const;
+  int64_t NextTickBoundary() const;
+
+  // Plain memory access without the side effects of the program's Peek and Poke.
+  uint8_t RawB(uint32_t address) const { return memory[address & 0xFFFFF]; }
+  uint16_t RawW(uint32_t address) const {
+    return uint16_t(RawB(address) | (RawB(address + 1) << 8));
+  }
+  void SetRawB(uint32_t address, uint8_t value) { memory[address & 0xFFFFF] = value; }
+  void SetRawW(uint32_t address, uint16_t value) {
+    SetRawB(address, value & 0xFF);
+    SetRawB(address + 1, value >> 8);
+  }
+  uint32_t VideoBase() const { return uint32_t(videoSegment) << 4; }
+  void VideoWritten() { screenChanged = true; }
+
+  Host& host;
+  MachineSetup setup;
+  DosFileSystem dos;
+  std::vector<uint8_t> memory;
+  uint16_t videoSegment;
+
+  std::vector<PortDevice*> ports;
+  bool portLogging = false;
+  std::vector<PortAccess> portLog;
+  bool callLogging = false;
+  std::vector<ServiceCall> callLog;
+
+  bool interruptsEnabled = true;
+  std::array<InterruptHandler, 256> vectors{};
+  std::vector<InterruptHandler> vectorTokens;  // handlers as int 21h AH=35h hands them out
+  uint64_t interruptsDelivered = 0;
+
+  InterruptControllers pics;
+  UartBank uarts;
+  Speaker speaker;
+  VideoAdapterPorts video;
+  KeyboardBios keyboard;
+  std::vector<TimedDevice*> timedDevices;
+
+  int64_t now = 0;
+  int64_t day = 0;
+  uint32_t ticks = 0;
+  bool clockStarted = false;
+
+  int idlePolls = 0;
+  uint64_t activity = 0;  // counts news of any kind
+  int64_t lastPump = std::numeric_limits<int64_t>::min();
+  bool pumpRequested = true;
+
+  bool screenChanged = true;
+  uint32_t presentedCursor = 0;
+  bool presentedUnforced = false;
+  int64_t lastPresent = std::numeric_limits<int64_t>::min();
+};
+
+Machine& TheMachine();  // throws std::logic_error when none is installed
+
+// The services behind Intr.
+void VideoBiosCall(Regs& regs);       // int 10h
+void KeyboardBiosCall(Regs& regs);    // int 16h
+void SystemServicesCall(Regs& regs);  // int 15h
+void DosCall(Regs& regs);             // int 21h register functions
+void MultiplexCall(Regs& regs);       // int 2Fh
+// Writes one character as the video BIOS's teletype does: at the cursor, with CR, LF, BS and
+// BEL, scrolling the screen at the bottom.
+void VideoTeletype(uint8_t ch);
+
+// The preset of a TOLLBELL_MULTITASKER name; none for an unknown name.
+std::optional<MultitaskerHost> FindMultitaskerPreset(const std::string& name);
+
+// Start values of the program's termination state, for a fresh machine.
+void ResetProgramState();
+
+}  // namespace pc

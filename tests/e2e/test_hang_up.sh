@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Callers who hang up while the door waits (menu, message entry, bulletin, paging, chat) and on
+# every kind of line (telnet, telnet-fd, fd, stdio, pty): the door ends within a second and a
+# half with exit code 0, and writes nothing for a message not ended with /S.
+# Arguments: the build directory, the source directory.
+set -u
+build=$(cd "${1:?usage: test_hang_up.sh BUILD_DIR SOURCE_DIR}" && pwd)
+source=$(cd "${2:?usage: test_hang_up.sh BUILD_DIR SOURCE_DIR}" && pwd)
+[ -x "$build/tollbell" ] || { echo "FAIL: $build/tollbell is not built"; exit 1; }
+command -v tmux >/dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
+exec /usr/bin/python3 "$source/tests/e2e/hang_up.py" "$build" "$source"
