@@ -276,7 +276,7 @@ bool MachineInstalled() {
   return gMachine != nullptr;
 }
 
-// devices.h
+// machine_access.h
 
 Host& MachineHost() {
   return TheMachine().host;
@@ -287,6 +287,42 @@ const MachineSetup& MachineSetupInfo() {
 DosFileSystem& MachineDos() {
   return TheMachine().dos;
 }
+
+uint8_t RawB(uint32_t address) { return TheMachine().RawB(address); }
+uint16_t RawW(uint32_t address) { return TheMachine().RawW(address); }
+void SetRawB(uint32_t address, uint8_t value) { TheMachine().SetRawB(address, value); }
+void SetRawW(uint32_t address, uint16_t value) { TheMachine().SetRawW(address, value); }
+
+uint32_t VideoBase() { return TheMachine().VideoBase(); }
+void VideoWritten() { TheMachine().VideoWritten(); }
+
+void RefreshClock() { TheMachine().Refresh(); }
+int64_t ClockMicros() { return TheMachine().now; }
+int64_t ClockDay() { return TheMachine().day; }
+
+void MachineDelay(int64_t micros) { TheMachine().Delay(micros); }
+void MachineWaitForKey() { TheMachine().WaitForKey(); }
+
+uint16_t VectorToken(InterruptHandler handler) {
+  std::vector<InterruptHandler>& tokens = TheMachine().vectorTokens;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i] == handler) return uint16_t(i + 1);
+  }
+  tokens.push_back(handler);
+  return uint16_t(tokens.size());
+}
+
+bool VectorOfToken(uint16_t token, InterruptHandler& handler) {
+  const std::vector<InterruptHandler>& tokens = TheMachine().vectorTokens;
+  if (token < 1 || token > tokens.size()) return false;
+  handler = tokens[token - 1];
+  return true;
+}
+
+KeyboardBios& MachineKeyboard() { return TheMachine().keyboard; }
+Speaker& MachineSpeaker() { return TheMachine().speaker; }
+
+// bus.h
 
 void AttachPorts(uint16_t first, uint16_t count, PortDevice* device) {
   Machine& m = TheMachine();

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "platform/core/cpu.h"
+#include "platform/core/machine_access.h"
 #include "platform/devices/bus.h"
 #include "platform/dos/dos_file_system.h"
+#include "platform/dos/dos_services.h"
 #include "platform/core/host.h"
 #include "platform/bios/keyboard_bios.h"
 #include "platform/machine/machine.h"
@@ -114,15 +116,9 @@ class Machine {
 
 Machine& TheMachine();  // throws std::logic_error when none is installed
 
-// The services behind Intr.
-void VideoBiosCall(Regs& regs);       // int 10h
-void KeyboardBiosCall(Regs& regs);    // int 16h
+// The services behind Intr besides the BIOS's (bios/) and DOS's (dos/dos_services.h).
 void SystemServicesCall(Regs& regs);  // int 15h
-void DosCall(Regs& regs);             // int 21h register functions
 void MultiplexCall(Regs& regs);       // int 2Fh
-// Writes one character as the video BIOS's teletype does: at the cursor, with CR, LF, BS and
-// BEL, scrolling the screen at the bottom.
-void VideoTeletype(uint8_t ch);
 
 // The preset of a TOLLBELL_MULTITASKER name; none for an unknown name.
 std::optional<MultitaskerHost> FindMultitaskerPreset(const std::string& name);
