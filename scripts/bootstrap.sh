@@ -2,8 +2,8 @@
 # Installs the Debian packages the project needs when run as root; otherwise names what is missing.
 #   bootstrap.sh        what the build, the tests and the benchmarks use
 #   bootstrap.sh fuzz   that, and the compiler for the fuzzing targets (clang with libFuzzer and
-#                       the address and undefined-behaviour sanitizers; clang 16 is the first in
-#                       Debian that compiles the C++20 library features the code uses)
+#                       the address and undefined-behaviour sanitizers; Debian's default clang
+#                       14 lacks the built-in that libstdc++'s std::source_location needs)
 set -u
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libtelnet-dev
           tmux python3 python3-pyte man-db groff-base)

@@ -122,6 +122,8 @@ const std::vector<Case> kOtherKeys = {
      "\x80"
      "a",
      {{'a', 0x1E}}},
+    {"lead byte without its continuation, then Enter", "\xef\r", {{13, 0x1C}}},
+    {"lead byte cut short by a letter", "\xe2\x95q", {{'q', 0x10}}},
     {"text and keys", "ab\x1b[A\r", {{'a', 0x1E}, {'b', 0x30}, {0, 0x48}, {13, 0x1C}}},
     {"two keys back to back", "\x1b[17~\x1b[18~", {{0, 0x40}, {0, 0x41}}},
     {"ESC then Enter", "\x1b\r", {{27, 0x01}, {13, 0x1C}}},
