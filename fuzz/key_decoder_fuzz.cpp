@@ -6,7 +6,8 @@
 //   UTF-8 lead byte);
 // - keys do not depend on how the bytes were cut into pieces, as long as the host feeds them
 //   the way it does (the rest kept and decoded again with the next piece), except that a CSI
-//   whose parameters run past 32 bytes is dropped at whatever point the buffer then ends;
+//   whose parameter and intermediate bytes run past 32 bytes is dropped at whatever point the
+//   buffer then ends;
 // - without ESC in the bytes, every ASCII byte is a key of its own, in order (DEL as Backspace):
 //   a byte that is not UTF-8 never takes a plain key with it.
 #include <cstddef>
@@ -50,16 +51,17 @@ bool IsUtf8Lead(uint8_t b) {
   return b >= 0xC2 && b <= 0xF4;
 }
 
-bool IsCsiParameter(uint8_t b) {
-  return (b >= '0' && b <= '9') || b == ';' || (b >= 0x3C && b <= 0x3F);
+// Parameter and intermediate bytes.
+bool IsCsiBody(uint8_t b) {
+  return b >= 0x20 && b <= 0x3F;
 }
 
-// ESC [ with a run of parameter bytes long enough to meet the 32-byte cut.
+// ESC [ with a run of parameter and intermediate bytes long enough to meet the 32-byte cut.
 bool HasOverlongCsi(std::string_view bytes) {
   for (size_t i = 0; i + 1 < bytes.size(); ++i) {
     if (static_cast<uint8_t>(bytes[i]) != kEsc || bytes[i + 1] != '[') continue;
     size_t j = i + 2;
-    while (j < bytes.size() && IsCsiParameter(static_cast<uint8_t>(bytes[j]))) ++j;
+    while (j < bytes.size() && IsCsiBody(static_cast<uint8_t>(bytes[j]))) ++j;
     if (j - (i + 2) >= 29) return true;
   }
   return false;

@@ -223,8 +223,9 @@ EscapeResult DecodeCsi(std::string_view s) {
       while (i < s.size() && static_cast<uint8_t>(s[i]) >= 0x20 &&
              static_cast<uint8_t>(s[i]) < 0x40)
         ++i;
-      if (i >= s.size()) return NeedMore();
-      return NoKey(i + 1);
+      if (i >= s.size()) return i > 32 ? NoKey(s.size()) : NeedMore();
+      uint8_t end = static_cast<uint8_t>(s[i]);
+      return end >= 0x40 && end <= 0x7E ? NoKey(i + 1) : NoKey(i);
     }
     return NoKey(i);  // a control byte broke the sequence off; it is read as a key itself
   }
