@@ -7,6 +7,8 @@
 set -u
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libtelnet-dev
           tmux python3 python3-pyte man-db groff-base)
+# libfaketime: the end-to-end test of the PC's clock steps the host's wall clock under the door.
+packages+=(faketime)
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-16 libclang-rt-16-dev)
 fi

@@ -12,8 +12,10 @@ import re
 import sys
 
 # What the door, the console and the pager may use of the emulated PC: the CPU, memory, program
-# termination and clock of the core, the port bus, and the DOS calls. Nothing of its host.
-PC_FACE = ["platform/core/", "platform/devices/ports.h", "platform/dos/dos.h"]
+# termination and clock of the core, the port bus and the UART's registers, and the DOS calls.
+# Nothing of its host.
+PC_FACE = ["platform/core/", "platform/devices/ports.h", "platform/devices/uart_registers.h",
+           "platform/dos/dos.h"]
 
 # Folder (relative to src/) -> include prefixes it may use. Lower floors first.
 RULES = {
@@ -36,6 +38,9 @@ RULES = {
                                "door/control/"],
     "door/startup": PC_FACE + ["console/", "door/"],
     "pager": PC_FACE + ["console/", "door/", "pager/"],
+    # The sysop's viewer is a program of its own beside the door: it speaks the console wire
+    # and draws and reads a terminal with the real host's painter and key decoder.
+    "attach": ["platform/core/", "platform/host/", "attach/"],
 }
 
 # The program's entry wires the machine to the real host: the one file that may name both.

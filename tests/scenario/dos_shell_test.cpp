@@ -96,7 +96,7 @@ std::string AfterShell(const ScreenCopy& before) {
 // The shell writes over the whole local screen, status rows included, as a real one would.
 void ScribbleOnTheScreen() {
   for (uint16_t cell = 0; cell < 2000; ++cell) {
-    pc::PokeB(door::gDoor.VideoSegment, static_cast<uint16_t>(cell * 2), '#');
+    pc::PokeB(con::gConsole.videoSegment, static_cast<uint16_t>(cell * 2), '#');
   }
 }
 

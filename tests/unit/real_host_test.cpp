@@ -42,6 +42,26 @@ TEST(RealHostSettings, ValuesFromTheEnvironment) {
   EXPECT_EQ(s.options.sound, pc::RealHostOptions::Sound::None);
 }
 
+TEST(RealHostSettings, SocketConsoleAndPageCommand) {
+  EnvironmentVariable console("TOLLBELL_CONSOLE", "socket:/run/tollbell/node1");
+  EnvironmentVariable onPage("TOLLBELL_ON_PAGE", "notify-send \"$TOLLBELL_CALLER\"");
+  pc::RealHostSettings s = pc::RealHostSettingsFromEnvironment();
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.options.console, pc::RealHostOptions::Console::Socket);
+  EXPECT_EQ(s.options.socketPath, "/run/tollbell/node1");
+  EXPECT_EQ(s.options.onPage, "notify-send \"$TOLLBELL_CALLER\"");
+}
+
+TEST(RealHost, ASocketThatCannotBeMadeIsNamed) {
+  pc::RealHostOptions options;
+  options.console = pc::RealHostOptions::Console::Socket;
+  options.socketPath = "/proc/no-such-place/node1";
+  std::string error;
+  EXPECT_EQ(pc::MakeRealHost(options, error), nullptr);
+  EXPECT_NE(error.find("TOLLBELL_CONSOLE=socket:/proc/no-such-place/node1: "), std::string::npos)
+      << error;
+}
+
 TEST(RealHostSettings, SoundDefaultsToTheBell) {
   EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
   unsetenv("TOLLBELL_SOUND");
@@ -54,7 +74,12 @@ TEST(RealHostSettings, BadValuesAreNamed) {
   {
     EnvironmentVariable console("TOLLBELL_CONSOLE", "vga");
     EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
-              "TOLLBELL_CONSOLE must be tty or none, not \"vga\"");
+              "TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"vga\"");
+  }
+  {
+    EnvironmentVariable console("TOLLBELL_CONSOLE", "socket:");
+    EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
+              "TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"socket:\"");
   }
   EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
   EnvironmentVariable sound("TOLLBELL_SOUND", "beep");
@@ -76,12 +101,23 @@ TEST(RealHost, WithoutConsoleThereIsNoScreenAndNoKeyboard) {
   EXPECT_TRUE(keys.empty());
 }
 
-TEST(RealHost, ClockIsLocalTime) {
+TEST(RealHost, TheWallClockIsLocalTime) {
   EnvironmentVariable tz("TZ", "EST5");  // five hours behind UTC, no daylight saving time
   tzset();
   std::unique_ptr<pc::Host> host = pc::MakeRealHost(NoConsole());
   int64_t expected = (int64_t{std::time(nullptr)} - 5 * 3600) * 1000000;
-  EXPECT_NEAR(static_cast<double>(host->NowMicros()), static_cast<double>(expected), 2e6);
+  EXPECT_NEAR(static_cast<double>(host->LocalTimeMicros()), static_cast<double>(expected), 2e6);
+}
+
+// The clock the machine counts on is the host's monotonic one, which no wall-clock step moves.
+TEST(RealHost, TheCountingClockIsMonotonic) {
+  std::unique_ptr<pc::Host> host = pc::MakeRealHost(NoConsole());
+  timespec before{}, after{};
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  int64_t now = host->NowMicros();
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  EXPECT_GE(now, int64_t{before.tv_sec} * 1000000 + before.tv_nsec / 1000);
+  EXPECT_LE(now, int64_t{after.tv_sec} * 1000000 + after.tv_nsec / 1000);
 }
 
 TEST(RealHost, WaitReturnsAtOnceWhenADescriptorHasInput) {
@@ -90,7 +126,8 @@ TEST(RealHost, WaitReturnsAtOnceWhenADescriptorHasInput) {
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
   auto start = std::chrono::steady_clock::now();
-  host->WaitForEvents(host->NowMicros() + 30 * int64_t{1000000}, {fds[0]});
+  uint32_t news = host->WaitForEvents(host->NowMicros() + 30 * int64_t{1000000}, {{fds[0]}});
+  EXPECT_EQ(news, 1u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   close(fds[0]);
   close(fds[1]);
@@ -101,7 +138,7 @@ TEST(RealHost, WaitReturnsAtOnceForAPastDeadline) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);  // never readable
   auto start = std::chrono::steady_clock::now();
-  host->WaitForEvents(host->NowMicros() - 1000, {fds[0]});
+  host->WaitForEvents(host->NowMicros() - 1000, {{fds[0]}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   close(fds[0]);
   close(fds[1]);

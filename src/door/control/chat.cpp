@@ -10,14 +10,17 @@
 #include "door/comm/serial_driver.h"
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
+#include "door/control/node_status.h"
 #include "door/control/status_line.h"
 #include "door/core/caller_time.h"
 #include "door/core/door_info.h"
 #include "platform/core/program.h"
+#include "platform/core/program_data.h"
 
 namespace door {
 
 ChatState gChat;
+const pc::InitialData kChatData(gChat);
 
 namespace {
 
@@ -40,7 +43,6 @@ struct PaneLayout {
 constexpr PaneLayout kSysopPane{1, 11, 7, 5, 15};
 constexpr PaneLayout kCallerPane{12, 22, 18, 16, 11};
 
-bool RemoteMode() { return gDoor.BaudRate != 0; }
 
 std::string Char(uint8_t c) { return std::string(1, static_cast<char>(c)); }
 
@@ -271,6 +273,7 @@ void LineChat(LocalKeyReader readLocalKey) {
 }  // namespace
 
 void ChatMode(LocalKeyReader readLocalKey) {
+  const NodeActivity before = SetNodeActivity(NodeActivity::Chat);
   gChat.ChatActive = true;
   gChat.LastRedraw = SecondsOfDay();
   gChat.SavedColumn = static_cast<int16_t>(con::ConWhereX());
@@ -290,6 +293,7 @@ void ChatMode(LocalKeyReader readLocalKey) {
   } else {
     LineChat(readLocalKey);
   }
+  SetNodeActivity(before);
 }
 
 }  // namespace door

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace pc {
@@ -23,15 +24,39 @@ struct ScreenView {
   uint8_t cursorEnd;
 };
 
+// What the program says its node is doing (the node driver), for the console's viewers.
+enum class NodeActivity : uint8_t { Starting = 0, Menu, Paging, Chat, Message, Shell, Bulletin };
+
+// A page has started (the node driver): the caller's details, and the node it is on.
+struct PageNotice {
+  std::string caller;  // code page 437, as the program has it
+  std::string bbs;
+  std::string node;
+  bool priority = false;
+};
+
+// A descriptor an idle wait watches: for input (or a hang-up), or for room to write.
+struct HostWait {
+  int fd;
+  bool forWriting = false;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
-  // Local wall-clock time in microseconds since 1970-01-01 00:00 local time.
+  // A monotonic clock in microseconds from an arbitrary start: it never steps, whatever is done
+  // to the host's wall clock. Wait deadlines and line events are on this clock.
   virtual int64_t NowMicros() = 0;
-  // Blocks until the host's own input or one of the descriptors may have news, or the clock
-  // reaches deadlineMicros, whichever comes first. May return early.
-  virtual void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) = 0;
+  // The host's wall clock as local time, in microseconds since 1970-01-01 00:00 local time.
+  // The machine reads it once, when it starts, to set its time of day, as a PC's BIOS reads
+  // the real-time clock at boot; after that the machine counts on NowMicros.
+  virtual int64_t LocalTimeMicros() = 0;
+  // Blocks until the host's own input or one of the descriptors may have news, or NowMicros
+  // reaches deadlineMicros, whichever comes first. May return early. The result has bit i set
+  // when waits[i] showed news (a host that cannot tell sets them all).
+  virtual uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) = 0;
   // Moves keys typed at the local keyboard since the last call into the queue; never blocks.
+  // After a wait that showed the host's own input no news, it does not ask for any.
   virtual void TakeKeys(std::deque<KeyPair>& keys) = 0;
   virtual bool HasLocalScreen() const = 0;
   // Shows the screen. Without force the host may skip it when it drew less than ~20 ms ago.
@@ -43,6 +68,15 @@ class Host {
   // Around a child program (the sysop's shell): give the terminal away, take it back.
   virtual void SuspendForChild() = 0;
   virtual void ResumeAfterChild() = 0;
+  // Between the two: the terminal the child is to run on when the host has one of its own for
+  // it (a pseudo-terminal whose screen goes elsewhere); -1 for the process's own terminal.
+  virtual int ChildTerminal() const { return -1; }
+  // With such a terminal: blocks until processDescriptor (the child's pidfd) is readable or
+  // the host has served some of the terminal's traffic; the caller checks the child again.
+  virtual void WaitWhileChildRuns(int /*processDescriptor*/) {}
+  // The node driver's calls.
+  virtual void ReportNode(NodeActivity /*activity*/, const std::string& /*caller*/) {}
+  virtual void AnnouncePage(const PageNotice& /*notice*/) {}
   // The program is ending: draw the last screen and leave the terminal below it.
   virtual void Shutdown(const ScreenView& view) = 0;
 };

@@ -31,6 +31,8 @@ void VideoWritten();
 void RefreshClock();
 int64_t ClockMicros();
 int64_t ClockDay();
+// News that the program read the clock's seconds: an idle wait then ends when they change.
+void NoteSecondsRead();
 
 // Blocking services; interrupts keep arriving while they block.
 void MachineDelay(int64_t micros);

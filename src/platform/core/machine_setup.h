@@ -34,6 +34,7 @@ struct MachineSetup {
   MultitaskerHost multitasker;
   bool monochrome = false;               // start mode 7: equipment bits, video memory at B000
   std::array<std::unique_ptr<LineBackend>, 4> lines;  // COM1..COM4; empty: nothing attached
+  std::string nodeName = "local";        // what a page announcement names the node by
 };
 
 }  // namespace pc

@@ -56,6 +56,7 @@ void DosCall(Regs& regs) {
       return;
     case 0x2A: {
       RefreshClock();
+      NoteSecondsRead();  // the date turns with the seconds at midnight
       CivilDate date = CivilFromDays(ClockDay());
       regs.cx = uint16_t(date.year);
       regs.set_dh(uint8_t(date.month));
@@ -71,6 +72,9 @@ void DosCall(Regs& regs) {
     case 0x2C: {
       NotePoll();
       RefreshClock();
+      // A program waiting on the DOS clock is woken when its seconds change; its hundredths
+      // move on while it sleeps, as they do for a program a multitasker has put to sleep.
+      NoteSecondsRead();
       int64_t micros = ClockMicros() - ClockDay() * kMicrosPerDay;
       int64_t seconds = micros / kMicrosPerSecond;
       regs.set_ch(uint8_t(seconds / 3600));

@@ -1,6 +1,7 @@
 // Running a host program for DOS function 4Bh: the terminal is handed to the child and taken
 // back, and the door waits for the child to end.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 
 #include "platform/devices/bus.h"
 #include "platform/dos/dos_file_system_impl.h"
+#include "platform/core/process_fd.h"
 
 namespace pc {
 
@@ -59,6 +61,8 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
   // The child takes over the terminal where the door's screen leaves off, as under DOS.
   PresentScreenNow();
   host.SuspendForChild();
+  // A host with a terminal of its own for the child (a socket console's pseudo-terminal).
+  const int terminal = host.ChildTerminal();
   pid_t child = fork();
   if (child < 0) {
     close(report[0]);
@@ -69,6 +73,14 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
   if (child == 0) {
     close(report[0]);
     int failure = 0;
+    if (terminal >= 0) {
+      // The shell leads a session whose controlling terminal is the host's one for it.
+      setsid();
+      ioctl(terminal, TIOCSCTTY, 0);
+      dup2(terminal, 0);
+      dup2(terminal, 1);
+      dup2(terminal, 2);
+    }
     if (chdir(directory.c_str()) != 0) {
       failure = errno;
     } else if (searchPath) {
@@ -90,6 +102,12 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
   } while (n < 0 && errno == EINTR);
   close(report[0]);
   int status = 0;
+  if (terminal >= 0) {
+    // The host relays the child's terminal until the child ends.
+    int processFd = OpenProcessDescriptor(child);
+    while (waitpid(child, &status, WNOHANG) == 0) host.WaitWhileChildRuns(processFd);
+    if (processFd >= 0) close(processFd);
+  }
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   host.ResumeAfterChild();

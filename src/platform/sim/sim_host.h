@@ -1,5 +1,5 @@
 // The simulated outside world for tests: a virtual clock that moves only while the program
-// waits or polls, keys and line events scripted at virtual times, and everything the program
+// waits or polls (a monotonic one, and a wall clock that follows it unless a test steps it), keys and line events scripted at virtual times, and everything the program
 // did readable afterwards.
 #pragma once
 #include <cstdint>
@@ -25,6 +25,17 @@ struct Tone {
   int64_t endMicros;    // -1 while still sounding
 };
 
+// What the node driver told the host, at a virtual time since the start of the simulation.
+struct NodeReport {
+  NodeActivity activity;
+  std::string caller;
+  int64_t atMicros;
+};
+struct PageAnnouncement {
+  PageNotice notice;
+  int64_t atMicros;
+};
+
 struct DateTime {
   int year = 1996, month = 6, day = 15, hour = 21, minute = 5, second = 0;
 };
@@ -41,11 +52,19 @@ class SimHost : public Host {
   // screen and the line at that moment, or to change a file under the running program).
   void ActionAt(int64_t ms, std::function<void()> action);
 
+  // The host's wall clock is stepped by deltaSeconds (back when negative) at a virtual time, as
+  // NTP or a daylight-saving change would; the monotonic clock goes on as it was.
+  void StepWallClockAt(int64_t ms, int64_t deltaSeconds);
+  int64_t WallClockMicros() const;  // local time, with the steps made so far
+
   int64_t ElapsedMicros() const { return now_ - start_; }
-  int64_t StartMicros() const { return start_; }
+  int Waits() const { return waits_; }  // how often the machine waited for the host
+  int64_t StartMicros() const { return start_; }  // on the monotonic clock
   const std::vector<Tone>& Tones() const { return tones_; }
   const std::string& StandardErrorText() const { return stderr_; }
   int ChildRuns() const { return childRuns_; }
+  const std::vector<NodeReport>& NodeReports() const { return nodeReports_; }
+  const std::vector<PageAnnouncement>& PageAnnouncements() const { return pages_; }
   // Each child program (the sysop's shell) takes takesMs of virtual time; action, when given,
   // runs while the child has the terminal (to look at the screen then, or script the line).
   void ChildRunsFor(int64_t takesMs, std::function<void()> action = {}) {
@@ -55,7 +74,8 @@ class SimHost : public Host {
 
   // Host
   int64_t NowMicros() override { return now_; }
-  void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) override;
+  int64_t LocalTimeMicros() override { return WallClockMicros(); }
+  uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return true; }
   void Present(const ScreenView&, bool) override {}
@@ -64,14 +84,26 @@ class SimHost : public Host {
   void SuspendForChild() override;
   void ResumeAfterChild() override {}
   void Shutdown(const ScreenView&) override {}
+  void ReportNode(NodeActivity activity, const std::string& caller) override {
+    nodeReports_.push_back({activity, caller, ElapsedMicros()});
+  }
+  void AnnouncePage(const PageNotice& notice) override {
+    pages_.push_back({notice, ElapsedMicros()});
+  }
 
  private:
   struct ScriptedKey {
     int64_t at;
     KeyPair key;
   };
-  int64_t start_;
+  struct WallStep {
+    int64_t at;  // monotonic
+    int64_t deltaMicros;
+  };
+  int64_t wallStart_;  // local time at the start
+  int64_t start_;      // monotonic time at the start: not the wall clock's, as on a real host
   int64_t now_;
+  std::vector<WallStep> wallSteps_;
   int64_t limit_;
   std::deque<ScriptedKey> keys_;  // sorted by time
   struct ScriptedAction {
@@ -82,8 +114,11 @@ class SimHost : public Host {
   std::vector<Tone> tones_;
   std::string stderr_;
   int childRuns_ = 0;
+  int waits_ = 0;
   int64_t childMicros_ = 0;
   std::function<void()> whileChild_;
+  std::vector<NodeReport> nodeReports_;
+  std::vector<PageAnnouncement> pages_;
 };
 
 // A scripted serial line: bytes from the caller, carrier and CTS changes at virtual times, and a
