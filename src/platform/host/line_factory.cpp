@@ -69,6 +69,9 @@ std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
     }
     case Kind::Device:
       return DeviceLine::Open(setting.path, why);
+    case Kind::DeviceFd:
+      if (!UsableDescriptor(setting.descriptor, why)) return nullptr;
+      return DeviceLine::Adopt(setting.descriptor, why);
   }
   return nullptr;
 }
