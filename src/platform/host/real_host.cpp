@@ -144,7 +144,8 @@ class RealHost final : public Host {
   RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console);
   ~RealHost() override;
 
-  int64_t NowMicros() override;
+  int64_t NowMicros() override { return MonotonicMicros(); }
+  int64_t LocalTimeMicros() override;
   uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return tty_ >= 0; }
@@ -186,9 +187,6 @@ class RealHost final : public Host {
   bool small_ = false;
 
   bool sounding_ = false;
-
-  int64_t offsetSecond_ = -1;  // UTC second the local offset was taken at
-  int64_t offsetMicros_ = 0;
 
   std::unique_ptr<ConsoleSocket> console_;  // the console served to viewers, or none
   int childTerminal_ = -1;
@@ -245,18 +243,13 @@ RealHost::~RealHost() {
   gTerminal.fd = -1;
 }
 
-int64_t RealHost::NowMicros() {
+int64_t RealHost::LocalTimeMicros() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  if (ts.tv_sec != offsetSecond_) {
-    // The local offset changes only with daylight saving time; once a second is enough.
-    time_t seconds = ts.tv_sec;
-    tm local{};
-    localtime_r(&seconds, &local);
-    offsetMicros_ = int64_t{local.tm_gmtoff} * 1000000;
-    offsetSecond_ = ts.tv_sec;
-  }
-  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000 + offsetMicros_;
+  time_t seconds = ts.tv_sec;
+  tm local{};
+  localtime_r(&seconds, &local);
+  return (int64_t{ts.tv_sec} + local.tm_gmtoff) * 1000000 + ts.tv_nsec / 1000;
 }
 
 uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) {

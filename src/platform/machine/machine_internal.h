@@ -115,6 +115,12 @@ class Machine {
   KeyboardBios keyboard;
   std::vector<TimedDevice*> timedDevices;
 
+  // The machine's clock: local time of day in microseconds since 1970-01-01 00:00, set once
+  // from the host's wall clock at start and from then on counted on the host's monotonic
+  // clock, so that a step of the host's clock (NTP, daylight saving) never moves it.
+  int64_t clockOffset = 0;  // machine time minus host monotonic time
+  int64_t MachineTime(int64_t hostMicros) const;  // kNoDeadline stays kNoDeadline
+  int64_t HostTime(int64_t machineMicros) const;
   int64_t now = 0;
   int64_t day = 0;
   uint32_t ticks = 0;
@@ -137,6 +143,7 @@ Machine& TheMachine();  // throws std::logic_error when none is installed
 // The services behind Intr besides the BIOS's (bios/) and DOS's (dos/dos_services.h).
 void SystemServicesCall(Regs& regs);  // int 15h
 void MultiplexCall(Regs& regs);       // int 2Fh
+void SerialServicesCall(Regs& regs);  // int 14h: the line attach service
 
 // The preset of a TOLLBELL_MULTITASKER name; none for an unknown name.
 std::optional<MultitaskerHost> FindMultitaskerPreset(const std::string& name);
