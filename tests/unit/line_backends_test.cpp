@@ -24,11 +24,15 @@
 #include "platform/host/line_stream.h"
 #include "platform/host/line_telnet.h"
 #include "platform/machine/machine_config.h"
+#include "support/line_peer.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using pc::LineSetting;
+using tbtest::ReadAvailable;
+using tbtest::Send;
+using tbtest::SocketPair;
 
 constexpr int kBoundMillis = 2000;  // an upper bound for the kernel to pass bytes along
 
@@ -55,43 +59,6 @@ bool WaitFor(int fd, short events) {
   pollfd p{fd, events, 0};
   return poll(&p, 1, kBoundMillis) > 0;
 }
-
-// Everything the descriptor has now, without blocking.
-std::string ReadAvailable(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, size_t(n));
-  }
-  return text;
-}
-
-void Send(int fd, const std::string& bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-}
-
-// A connected pair: the door's end goes to the backend, the test plays the caller.
-struct SocketPair {
-  int door = -1, peer = -1;
-  SocketPair() {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
-      door = fds[0];
-      peer = fds[1];
-    }
-  }
-  ~SocketPair() {
-    if (peer >= 0) close(peer);
-  }
-  void ClosePeer() {
-    close(peer);
-    peer = -1;
-  }
-};
 
 const std::string kIac = "\xff";
 std::string Command(uint8_t verb, uint8_t option) {
@@ -615,8 +582,10 @@ class LineSettingsTest : public ::testing::Test {
 
 TEST_F(LineSettingsTest, FdAndTelnetFdBecomeWorkingLines) {
   SocketPair raw, telnet;
+  // In CP437 the lines carry the door's bytes as they are, with no question to the caller.
   pc::SetupResult r = Setup({{"TOLLBELL_COM2", "fd:" + std::to_string(raw.door)},
-                             {"TOLLBELL_COM3", "telnet-fd:" + std::to_string(telnet.door)}});
+                             {"TOLLBELL_COM3", "telnet-fd:" + std::to_string(telnet.door)},
+                             {"TOLLBELL_CALLER_CHARSET", "cp437"}});
   ASSERT_EQ(r.error, "");
   EXPECT_FALSE(r.setup.lines[0]);
   EXPECT_FALSE(r.setup.lines[3]);
@@ -717,6 +686,70 @@ TEST_F(LineSettingsTest, ALaterFailureLetsGoOfLinesAlreadyOpened) {
   EXPECT_EQ(r.error, "TOLLBELL_COM2=device:/dev/ttyS1: cannot open: Permission denied");
   EXPECT_TRUE(gone);  // the caller on COM1 is let go
   for (const auto& line : r.setup.lines) EXPECT_FALSE(line);
+}
+
+// A handle the program attaches once it runs (a descriptor a drop file names) opens the way
+// the setting for that kind of line would.
+TEST_F(LineSettingsTest, HandlesTheProgramAttachesBecomeLines) {
+  pc::SetupResult r = Setup({});
+  ASSERT_EQ(r.error, "");
+  ASSERT_TRUE(r.setup.openHandleLine);
+  std::string why;
+
+  SocketPair socket;
+  std::unique_ptr<pc::LineBackend> telnet =
+      r.setup.openHandleLine(pc::HandleLineKind::TelnetSocket, socket.door, "COM1", why);
+  ASSERT_TRUE(telnet) << why;
+  EXPECT_EQ(ReadAvailable(socket.peer), kOffers);
+  EXPECT_TRUE(fcntl(socket.door, F_GETFD) & FD_CLOEXEC);
+
+  FakeSerialPort port;
+  ASSERT_FALSE(port.device.empty());
+  int device = open(port.device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(device, 0);
+  termios lent{};
+  ASSERT_EQ(tcgetattr(device, &lent), 0);
+  ASSERT_TRUE(lent.c_lflag & ICANON) << "the fixture starts in the terminal's cooked mode";
+  std::unique_ptr<pc::LineBackend> serial =
+      r.setup.openHandleLine(pc::HandleLineKind::SerialDevice, device, "COM1", why);
+  ASSERT_TRUE(serial) << why;
+  EXPECT_FALSE(port.Mode().c_lflag & ICANON);
+  RecordingSink sink;
+  serial->Attach(&sink);
+  serial->Transmit('z');
+  serial->SendQueued();
+  EXPECT_EQ(ReadAvailable(port.master), "z");
+  serial.reset();
+  EXPECT_TRUE(port.Mode().c_lflag & ICANON) << "the device goes back as it was lent";
+}
+
+TEST_F(LineSettingsTest, HandlesThatNameNothingUsableAreRefusedWithTheReason) {
+  pc::SetupResult r = Setup({});
+  ASSERT_TRUE(r.setup.openHandleLine);
+  SocketPair socket;
+  int closed = dup(STDERR_FILENO);
+  close(closed);
+  struct Case {
+    pc::HandleLineKind kind;
+    int handle;
+    std::string why;
+  };
+  const Case cases[] = {
+      {pc::HandleLineKind::TelnetSocket, closed,
+       "descriptor " + std::to_string(closed) + " is not open"},
+      {pc::HandleLineKind::SerialDevice, closed,
+       "descriptor " + std::to_string(closed) + " is not open"},
+      {pc::HandleLineKind::SerialDevice, socket.door,
+       "not a serial device: Inappropriate ioctl for device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string why;
+    EXPECT_FALSE(r.setup.openHandleLine(c.kind, c.handle, "COM1", why));
+    EXPECT_EQ(why, c.why);
+  }
+  EXPECT_GE(fcntl(socket.door, F_GETFD), 0) << "a refused descriptor stays open";
+  close(socket.door);
 }
 
 }  // namespace

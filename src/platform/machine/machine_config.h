@@ -11,14 +11,22 @@
 
 namespace pc {
 
-// One TOLLBELL_COMn value.
+// What the caller's terminal shows (TOLLBELL_CALLER_CHARSET): code page 437, UTF-8, found out
+// at connection, or unset (each kind of line has its own default).
+enum class CallerCharset { LineDefault, Cp437, Utf8, Auto };
+
+// One TOLLBELL_COMn value, with the caller's character set for its line.
 struct LineSetting {
-  enum class Kind { None, Telnet, TelnetFd, Fd, Stdio, Pty, Device } kind = Kind::None;
+  // DeviceFd, an open serial device on a descriptor, comes from a drop file, never a setting.
+  enum class Kind { None, Telnet, TelnetFd, Fd, Stdio, Pty, Device, DeviceFd } kind = Kind::None;
   std::string host;     // Telnet
   int port = 0;         // Telnet: 1-65535
-  int descriptor = -1;  // TelnetFd, Fd
+  int descriptor = -1;  // TelnetFd, Fd, DeviceFd
   std::string path;     // Device
+  CallerCharset charset = CallerCharset::LineDefault;
 };
+// Parses a TOLLBELL_CALLER_CHARSET value ("" is unset); on an unknown one gives false and why.
+bool ParseCallerCharset(const std::string& value, CallerCharset& charset, std::string& why);
 // Parses a value ("" is nothing attached); on a malformed one gives false and says why.
 bool ParseLineSetting(const std::string& value, LineSetting& setting, std::string& why);
 
@@ -31,7 +39,7 @@ using LineOpener = std::function<std::unique_ptr<LineBackend>(
 
 // The setup from a command line, an environment and the process's current directory. Every
 // setting is checked before the first line is opened; the lines are opened with openLine
-// (host/host_setup.h opens them on the host).
+// (host/host_setup.h opens them on the host), and so are the handles the program attaches later.
 SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
                               const Environment& environment, const std::string& currentDirectory,
                               const LineOpener& openLine);
