@@ -691,7 +691,8 @@ TEST_F(LineSettingsTest, ALaterFailureLetsGoOfLinesAlreadyOpened) {
 // A handle the program attaches once it runs (a descriptor a drop file names) opens the way
 // the setting for that kind of line would.
 TEST_F(LineSettingsTest, HandlesTheProgramAttachesBecomeLines) {
-  pc::SetupResult r = Setup({});
+  // The caller's character set is as set for the ports; a device is not asked by default.
+  pc::SetupResult r = Setup({{"TOLLBELL_CALLER_CHARSET", "cp437"}});
   ASSERT_EQ(r.error, "");
   ASSERT_TRUE(r.setup.openHandleLine);
   std::string why;

@@ -82,7 +82,9 @@ CallerCharset EffectiveCallerCharset(const LineSetting& setting) {
   if (setting.charset != CallerCharset::LineDefault) return setting.charset;
   // A serial device may be a modem still in its command mode, which questions would confuse;
   // on every other line the caller's terminal is there and can be asked.
-  return setting.kind == LineSetting::Kind::Device ? CallerCharset::Cp437 : CallerCharset::Auto;
+  bool device =
+      setting.kind == LineSetting::Kind::Device || setting.kind == LineSetting::Kind::DeviceFd;
+  return device ? CallerCharset::Cp437 : CallerCharset::Auto;
 }
 
 std::unique_ptr<LineBackend> WithCallerCharset(std::unique_ptr<LineBackend> line,

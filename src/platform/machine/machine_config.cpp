@@ -203,9 +203,10 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
       return result;
     }
   }
-  setup.openHandleLine = [openLine](HandleLineKind kind, int handle, const std::string& portName,
-                                     std::string& why) {
+  setup.openHandleLine = [openLine, charset](HandleLineKind kind, int handle,
+                                              const std::string& portName, std::string& why) {
     LineSetting setting;
+    setting.charset = charset;
     setting.kind = kind == HandleLineKind::TelnetSocket ? LineSetting::Kind::TelnetFd
                                                          : LineSetting::Kind::DeviceFd;
     setting.descriptor = handle;
