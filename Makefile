@@ -2,12 +2,14 @@
 # make test   builds and runs every test, in the normal build and in the sanitizer build
 # make run    starts the door with a local logon on demo/
 # make bench  builds and runs the benchmarks
+# make install  installs the program, its manual page and the demo under PREFIX (DESTDIR too)
 
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 BUILD := build
 ASAN_BUILD := build-asan
 
-.PHONY: all bootstrap test run bench clean
+.PHONY: all bootstrap test run bench install clean
 
 all: bootstrap $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS)
@@ -33,6 +35,10 @@ run: all
 
 bench: all
 	@for b in $(BUILD)/bench/*; do echo "== $$b"; $$b || exit 1; done
+
+# DESTDIR, when set, is put in front of every installed path (for packaging).
+install: all
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
