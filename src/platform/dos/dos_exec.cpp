@@ -60,6 +60,7 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
 
   // The child takes over the terminal where the door's screen leaves off, as under DOS.
   PresentScreenNow();
+  SendLineOutput();  // the caller sees everything the door sent before the child runs
   host.SuspendForChild();
   // A host with a terminal of its own for the child (a socket console's pseudo-terminal).
   const int terminal = host.ChildTerminal();
