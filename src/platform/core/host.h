@@ -41,7 +41,15 @@ class Host {
   // Text for the standard error device (set-up reports when there is no local screen).
   virtual void StandardError(const char* text, int length) = 0;
   // Around a child program (the sysop's shell): give the terminal away, take it back.
-  virtual void SuspendForChild() = 0;
+  // SuspendForChild answers the descriptors the child gets as its standard input, output and
+  // error: the console's own (the sysop's terminal), never a caller's line; -1 is /dev/null.
+  // They stay open until ResumeAfterChild.
+  struct ChildDescriptors {
+    int input = -1;
+    int output = -1;
+    int error = -1;
+  };
+  virtual ChildDescriptors SuspendForChild() = 0;
   virtual void ResumeAfterChild() = 0;
   // The program is ending: draw the last screen and leave the terminal below it.
   virtual void Shutdown(const ScreenView& view) = 0;

@@ -11,6 +11,9 @@
 
 namespace pc {
 
+// The setting that says what is attached to COM number (1-4): "TOLLBELL_COM1".."TOLLBELL_COM4".
+std::string LineSettingName(int number);
+
 // One TOLLBELL_COMn value.
 struct LineSetting {
   enum class Kind { None, Telnet, TelnetFd, Fd, Stdio, Pty, Device } kind = Kind::None;

@@ -114,6 +114,13 @@ class Machine {
 
 Machine& TheMachine();  // throws std::logic_error when none is installed
 
+// Thrown when the machine itself stops the program, because its wiring cannot serve what the
+// program does: RunProgram ends with the code and runs no exit handler (they would use the same
+// wiring).
+struct MachineStop {
+  int code;
+};
+
 // The services behind Intr.
 void VideoBiosCall(Regs& regs);       // int 10h
 void KeyboardBiosCall(Regs& regs);    // int 16h
