@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs when run as root; otherwise names what is missing.
 set -u
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libtelnet-dev
-          tmux python3)
+          tmux python3 python3-pyte man-db groff-base)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

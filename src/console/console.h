@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/memory.h"
+
 namespace con {
 
 struct ConsoleState {
@@ -12,7 +14,7 @@ struct ConsoleState {
   uint8_t winX1 = 1, winY1 = 1, winX2 = 80, winY2 = 25;  // ConsoleWindow, whole-screen coords
   uint8_t startMode = 3;                   // text mode at program start; 7 = monochrome
   bool snowCheck = false;                  // SnowCheck: wait for retrace before video writes
-  uint16_t videoSegment = 0xB800;
+  uint16_t videoSegment = pc::kColorTextSegment;  // the text screen: every direct video access
   uint8_t pendingScan = 0;                 // scan code of an extended key half read
   bool scanPending = false;
 };

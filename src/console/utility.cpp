@@ -110,8 +110,6 @@ void UtilityStartup() {
   pc::SetExitProc(UtilityExitHandler);
   gUtility.SavedTextAttr = ConGetAttr();
   SetCursorShape(1);
-  uint8_t equipment = pc::PeekB(pc::kBiosSegment, pc::kBiosEquipment);
-  gUtility.ScreenBuffer = (equipment & 0x30) == 0x30 ? pc::kMonoTextSegment : pc::kColorTextSegment;
   ClockTime now = ConGetTime();
   gUtility.StartTimeText = StartTimeTextFor(now.hour, now.minute);
   RemoveSignalFile();
@@ -143,8 +141,8 @@ void WriteAt(int column, int row, uint8_t attr, const std::string& text) {
   for (std::size_t i = 0; i < count; ++i, offset += 2) {
     // Cells that would fall outside the screen buffer are cut.
     if (offset < 0 || offset + 1 >= kScreenBytes) continue;
-    pc::PokeB(gUtility.ScreenBuffer, static_cast<uint16_t>(offset), static_cast<uint8_t>(text[i]));
-    pc::PokeB(gUtility.ScreenBuffer, static_cast<uint16_t>(offset + 1), attr);
+    pc::PokeB(gConsole.videoSegment, static_cast<uint16_t>(offset), static_cast<uint8_t>(text[i]));
+    pc::PokeB(gConsole.videoSegment, static_cast<uint16_t>(offset + 1), attr);
   }
 }
 

@@ -9,7 +9,6 @@
 namespace con {
 
 struct UtilityState {
-  uint16_t ScreenBuffer = 0xB800;  // segment of the text screen
   std::string StartTimeText;
   uint8_t SavedTextAttr = 0x07;
   pc::ExitHandler SavedExitProc = nullptr;

@@ -1,6 +1,7 @@
 // Process entry: builds the emulated PC from the environment, runs the door on it and exits
 // with the door's exit code.
 #include <cstdio>
+#include <string>
 
 #include "door/startup/door_startup.h"
 #include "pager/pager_main.h"
@@ -10,24 +11,38 @@
 #include "platform/machine/machine.h"
 #include "platform/core/program.h"
 
+namespace {
+
+int SetupFailed(const std::string& error) {
+  std::fprintf(stderr, "tollbell: %s\n", error.c_str());
+  return pc::kExitMachineSetup;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   pc::OpenStandardDescriptors();
-  pc::SetupResult setup = pc::SetupFromEnvironment(argc, argv);
   pc::RealHostSettings hostSettings = pc::RealHostSettingsFromEnvironment();
-  if (!setup.error.empty() || !hostSettings.error.empty()) {
-    std::fprintf(stderr, "tollbell: %s\n",
-                 (setup.error.empty() ? hostSettings.error : setup.error).c_str());
-    return pc::kExitMachineSetup;
+  if (!hostSettings.error.empty()) return SetupFailed(hostSettings.error);
+  std::string hostError;
+  std::unique_ptr<pc::Host> host;
+  // A console socket is there before a line waits for its caller, so a viewer can attach early.
+  if (hostSettings.options.console == pc::RealHostOptions::Console::Socket) {
+    host = pc::MakeRealHost(hostSettings.options, hostError);
+    if (!host) return SetupFailed(hostError);
   }
-  std::unique_ptr<pc::Host> host = pc::MakeRealHost(hostSettings.options);
+  pc::SetupResult setup = pc::SetupFromEnvironment(argc, argv);
+  if (!setup.error.empty()) return SetupFailed(setup.error);
+  if (!host) {
+    host = pc::MakeRealHost(hostSettings.options, hostError);
+    if (!host) return SetupFailed(hostError);
+  }
   pc::InstallMachine(*host, std::move(setup.setup));
-  if (door::LocalLogonRequested() && !host->HasLocalScreen()) {
+  if (door::LocalLogonRequested() && !host->HasKeyboard()) {
     // The logon would wait for a name typed at a keyboard that is not there.
     pc::RemoveMachine();
-    std::fprintf(stderr,
-                 "tollbell: local logon needs a console: start it on a terminal, or set "
-                 "TOLLBELL_CONSOLE=tty\n");
-    return pc::kExitMachineSetup;
+    return SetupFailed("local logon needs a console: start it on a terminal, or set "
+                       "TOLLBELL_CONSOLE=tty");
   }
   int code = pc::RunProgram(tollbell::PagerMain);
   pc::RemoveMachine();

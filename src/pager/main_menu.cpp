@@ -6,6 +6,7 @@
 #include "console/utility.h"
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
+#include "door/control/node_status.h"
 #include "door/core/door_info.h"
 #include "pager/artwork.h"
 #include "pager/bulletin.h"
@@ -75,14 +76,17 @@ void DrawMainMenu() {
 void MainMenu() {
   for (;;) {
     DrawMainMenu();
+    door::SetNodeActivity(door::NodeActivity::Menu);
     char choice = ReadMenuChoice();
     if (choice == 'P' || choice == 'p') {
       PageSysop();
     } else if (choice == 'Q' || choice == 'q') {
       ReturnToBbs();
     } else if (choice == 'L' || choice == 'l') {
+      door::SetNodeActivity(door::NodeActivity::Message);
       LeaveMessage();
     } else {
+      door::SetNodeActivity(door::NodeActivity::Bulletin);
       ShowBulletin();
     }
   }

@@ -7,11 +7,13 @@
 #include "console/utility.h"
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
+#include "door/control/node_status.h"
 #include "door/core/door_info.h"
 #include "pager/artwork.h"
 #include "pager/frame.h"
 #include "pager/main_menu.h"
 #include "pager/pager_settings.h"
+#include "platform/core/node_driver.h"
 
 namespace tollbell {
 
@@ -48,9 +50,14 @@ void PageSysop() {
     NotAvailableScreen();
     return;
   }
+  door::SetNodeActivity(door::NodeActivity::Paging);
+  // Whoever the sysop has asked to be told hears of the page once, as it starts.
+  pc::node::AnnouncePage(door::gDoor.UserName, door::gDoor.BbsName,
+                         IsPriorityCaller(gMenu.PriorityNames));
   Spaces(5, 16, 70);  // the menu row
   for (int cycle = 1;; ++cycle) {
     if (cycle > kCyclesBeforeNoAnswer) {
+      door::SetNodeActivity(door::NodeActivity::Menu);
       NoAnswerScreen();
       return;
     }

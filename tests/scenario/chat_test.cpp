@@ -37,7 +37,7 @@ const std::string kProbe = "\x1b[6n\x08 \x08\x08 \x08\x08 \x08\x08 \x08";
 const std::string kRubOut = "\x08 \x08";
 
 // What the caller gets when the split screen is set up.
-const std::string kSplitSetup = "\x0c" + Goto(1, 11) + kYellow + std::string(80, '\xcd') +
+const std::string kSplitSetup = "\x1b[2J\x1b[H" + Goto(1, 11) + kYellow + std::string(80, '\xcd') +
                                 Goto(33, 11) + "[" + kGreen + " Chat Mode " + kYellow + "]" +
                                 Goto(1, 1) + kWhite;
 
@@ -220,7 +220,7 @@ TEST(ChatSplit, TheSysopsEscEndsItAndBothScreensComeBack) {
   s.host().ExtendedKeyAt(kChatAt + 25000, door::kScanF9);
   KeyWaitRun run = tbtest::RunKeyWait(s, DrawColourScreen);
 
-  std::string tail = kCyanOnBlack + "\x1b[2J" + tbtest::ReplayBytes(run.before, true) +
+  std::string tail = kCyanOnBlack + "\x1b[2J\x1b[H" + tbtest::ReplayBytes(run.before, true) +
                      kCyanOnBlack + " \x08" + Goto(20, 8);
   EXPECT_EQ(run.caller,
             kSplitSetup + "hello" + kCyan + Goto(1, 12) + "hi" + kWhite + Goto(6, 1) + tail);
@@ -272,7 +272,7 @@ TEST(ChatSplit, ACallerWithoutAnsiWhoseTerminalAnswersTheProbe) {
   s.host().TextAt(kF10At + 6000, "\x1b");
   s.host().ExtendedKeyAt(kF10At + 30000, door::kScanF9);
   KeyWaitRun run = tbtest::RunKeyWait(s, DrawPlainScreen);
-  std::string tail = kGrey + "\x1b[2J" + tbtest::ReplayBytes(run.before, true) + kGrey + " \x08" +
+  std::string tail = kGrey + "\x1b[2J\x1b[H" + tbtest::ReplayBytes(run.before, true) + kGrey + " \x08" +
                      Goto(1, 5);
   EXPECT_EQ(run.caller, kProbe + kSplitSetup + "hey" + tail);
   EXPECT_FALSE(door::gDoor.AnsiEnabled);

@@ -89,14 +89,14 @@ ShellRun RunShell(DoorScenario& s, int64_t shellMs, int keysToRead = 0,
 }
 
 std::string AfterShell(const ScreenCopy& before) {
-  return kCyanOnBlack + "\x1b[2J" + tbtest::ReplayBytes(before, true) + kCyanOnBlack + " \x08" +
+  return kCyanOnBlack + "\x1b[2J\x1b[H" + tbtest::ReplayBytes(before, true) + kCyanOnBlack + " \x08" +
          Goto(20, 8);
 }
 
 // The shell writes over the whole local screen, status rows included, as a real one would.
 void ScribbleOnTheScreen() {
   for (uint16_t cell = 0; cell < 2000; ++cell) {
-    pc::PokeB(door::gDoor.VideoSegment, static_cast<uint16_t>(cell * 2), '#');
+    pc::PokeB(con::gConsole.videoSegment, static_cast<uint16_t>(cell * 2), '#');
   }
 }
 

@@ -44,7 +44,7 @@ const std::string kRed = "\x1b[0;31;40m", kLightRed = "\x1b[0;1;31;40m",
 // The menu screen's bytes for the caller, from the clear to the start of the key wait.
 std::string ExpectedMenuBytes() {
   const tollbell::Picture& logo = tollbell::TollbellLogo();
-  std::string s = "\x1b[2J";
+  std::string s = "\x1b[2J\x1b[H";
   s += Line("\x1b[?7h\x1b[40m\x1b[2J\x1b[40m", kGrey);
   s += Line("\x1b[0;31m\x1b[3C" + Times("\xda\xbf", 37), kRed);
   s += Line("\x1b[1;31m\x1b[2C\xda\xd9" + Times("\xc0\xd9", 36) + "\xc0\xbf", kLightRed);

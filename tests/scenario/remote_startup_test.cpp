@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "platform/core/port_log.h"
 #include "platform/devices/ports.h"
+#include "platform/devices/uart_registers.h"
 #include "support/door_scenario.h"
 #include "support/setup_fixtures.h"
 
@@ -17,7 +18,7 @@ namespace {
 using tbtest::DoorRun;
 using tbtest::DoorScenario;
 
-constexpr uint16_t kCom2LineControl = pc::kCom2Base + 3;
+constexpr uint16_t kCom2LineControl = pc::uart::kComBase[1] + pc::uart::kLineControl;
 
 // What the start-up left behind, taken before the program ends and its exit handler tidies up.
 struct AfterStartup {
@@ -48,8 +49,10 @@ std::vector<uint16_t> DivisorsWritten(uint16_t base) {
   std::vector<uint16_t> divisors;
   const std::vector<pc::PortAccess>& log = pc::PortLog();
   for (std::size_t i = 0; i + 2 < log.size(); ++i) {
-    if (log[i].write && log[i].port == base + 3 && (log[i].value & 0x80) && log[i + 1].write &&
-        log[i + 1].port == base && log[i + 2].write && log[i + 2].port == base + 1) {
+    if (log[i].write && log[i].port == base + pc::uart::kLineControl &&
+        (log[i].value & pc::uart::kLcrDlab) && log[i + 1].write &&
+        log[i + 1].port == base + pc::uart::kData && log[i + 2].write &&
+        log[i + 2].port == base + pc::uart::kIntEnable) {
       divisors.push_back(uint16_t(log[i + 1].value | log[i + 2].value << 8));
     }
   }
@@ -67,7 +70,7 @@ TEST(RemoteStartupTest, LockedPortRunsAtTheLockedSpeedAndTheStatusLineShowsTheCa
 
   EXPECT_EQ(s.exitCode(), 0);
   // 115200 / 19200: the UART runs at the locked speed, 8 data bits, no parity, 1 stop bit.
-  EXPECT_EQ(DivisorsWritten(pc::kCom2Base), std::vector<uint16_t>{6});
+  EXPECT_EQ(DivisorsWritten(pc::uart::kComBase[1]), std::vector<uint16_t>{6});
   EXPECT_EQ(s.line().BitsPerSecond(), 19200u);
   EXPECT_EQ(s.line().DataBits(), 8);
   EXPECT_EQ(s.line().Parity(), 'N');

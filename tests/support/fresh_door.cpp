@@ -7,6 +7,7 @@
 #include "door/comm/serial_driver.h"
 #include "door/control/chat.h"
 #include "door/control/dos_shell.h"
+#include "door/control/node_status.h"
 #include "door/control/status_line.h"
 #include "door/core/door_info.h"
 #include "pager/main_menu.h"
@@ -25,6 +26,7 @@ void FreshDoor() {
   door::gStatusLine = door::StatusLineState{};
   door::gChat = door::ChatState{};
   door::gDosShell = door::DosShellState{};
+  door::gNodeStatus = door::NodeStatusState{};
   door::gDoor = door::DoorInfo{};
   tollbell::gMenu = tollbell::MenuState{};
   tollbell::gPagerSettings = tollbell::PagerSettingsState{};

@@ -46,8 +46,8 @@ std::string ReplayBytes(const ScreenCopy& screen, bool ansi) {
 namespace {
 
 void PokeCorner() {
-  pc::PokeB(door::gDoor.VideoSegment, (22 * 80 + 78) * 2, 'Y');
-  pc::PokeB(door::gDoor.VideoSegment, (22 * 80 + 79) * 2, 'Z');
+  pc::PokeB(con::gConsole.videoSegment, (22 * 80 + 78) * 2, 'Y');
+  pc::PokeB(con::gConsole.videoSegment, (22 * 80 + 79) * 2, 'Z');
 }
 
 }  // namespace

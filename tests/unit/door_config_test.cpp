@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console/console.h"
+#include "door/comm/screen_copy.h"
 #include "door/comm/serial_driver.h"
 #include "door/core/door_info.h"
 #include "door/startup/door_startup.h"
@@ -335,7 +336,7 @@ TEST_F(DoorConfigTest, RemoteStartupLeavesThePortTheClockAndTheScreenReady) {
   EXPECT_NE(gDoor.MultitaskerKind, 0);
   EXPECT_TRUE(gDoor.ConfigOk);
   EXPECT_EQ(gDoor.FirstName, "John");
-  EXPECT_EQ(gDoor.VideoSegment, 0xB800);
+  EXPECT_EQ(con::gConsole.videoSegment, 0xB800);
   // The UART runs at the locked speed; the caller's speed stays as the drop file gave it.
   EXPECT_TRUE(door::gComPort.PortOpen);
   EXPECT_EQ(pc_->line().BitsPerSecond(), 19200u);
@@ -367,7 +368,13 @@ TEST_F(DoorConfigTest, MonochromeStartModeSelectsItsVideoSegment) {
   WriteConfig(Config("GAP", "C:\\BBS", "0"));
   pc_->host().TextAt(10, "Sysop\r");
   StartupMustSucceed();
-  EXPECT_EQ(gDoor.VideoSegment, 0xB000);
+  EXPECT_EQ(con::gConsole.videoSegment, 0xB000);
+  // The door's screen copies read the monochrome screen the start-up drew.
+  uint8_t cell[2] = {};
+  ASSERT_TRUE(door::SaveScreenRegion(1, 1, 1, 1, cell));
+  EXPECT_EQ(cell[0], pc_->CharAt(1, 1));
+  EXPECT_EQ(cell[1], pc_->AttrAt(1, 1));
+  EXPECT_EQ(cell[1], 0x07);
   EXPECT_EQ(gDoor.MultitaskerKind, 0);
 }
 

@@ -524,7 +524,7 @@ class CountingHost : public pc::Host {
   int suspended = 0, resumed = 0;
   ChildDescriptors forChild;
   int64_t NowMicros() override { return 0; }
-  void WaitForEvents(int64_t, const std::vector<int>&) override {}
+  uint32_t WaitForEvents(int64_t, const std::vector<pc::HostWait>&) override { return 0; }
   void TakeKeys(std::deque<pc::KeyPair>&) override {}
   bool HasLocalScreen() const override { return false; }
   void Present(const pc::ScreenView&, bool) override {}

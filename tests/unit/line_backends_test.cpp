@@ -118,7 +118,11 @@ TEST(StreamLine, CarriesBytesBothWaysUnchanged) {
   line.Pump();
   EXPECT_EQ(sink.received, std::string("a\r\0\xff\n", 5));
   for (uint8_t b : {uint8_t('x'), uint8_t(0xFF), uint8_t('\r'), uint8_t(0)}) line.Transmit(b);
+  EXPECT_EQ(ReadAvailable(pair.peer), "") << "sent bytes wait for the next pump or wait";
+  EXPECT_EQ(line.WriteWaitDescriptor(), pair.door);
+  line.SendQueued();
   EXPECT_EQ(ReadAvailable(pair.peer), std::string("x\xff\r\0", 4));
+  EXPECT_EQ(line.WriteWaitDescriptor(), -1);
 }
 
 TEST(StreamLine, PeerClosingDropsCarrierAfterItsLastBytes) {
@@ -151,7 +155,8 @@ TEST(StreamLine, ClosedPipeDropsCarrierWithoutKillingTheProcess) {
     RecordingSink sink;
     line.Attach(&sink);
     close(out[0]);
-    line.Transmit('x');  // EPIPE: SIGPIPE would end the test program here
+    line.Transmit('x');
+    line.SendQueued();  // EPIPE: SIGPIPE would end the test program here
     EXPECT_FALSE(sink.dcd);
     sigset_t pending;
     sigpending(&pending);
@@ -325,6 +330,7 @@ TEST(TelnetLine, SentBytesDoubleFFAndKeepLineEndsAsTheyAre) {
   for (uint8_t b : {uint8_t('A'), uint8_t(0xFF), uint8_t('B'), uint8_t('\r'), uint8_t('\n')}) {
     line.Transmit(b);
   }
+  line.SendQueued();
   EXPECT_EQ(ReadAvailable(pair.peer), "A\xff\xff" "B\r\n");
 }
 
@@ -426,6 +432,7 @@ TEST(PtyLine, BytesPassRawBothWays) {
   EXPECT_EQ(sink.received, "a\nb\r");  // no CR added before LF
 
   for (uint8_t b : {uint8_t('c'), uint8_t('\r'), uint8_t('d'), uint8_t(0xFF)}) line->Transmit(b);
+  line->SendQueued();
   ASSERT_TRUE(WaitFor(slave, POLLIN));
   EXPECT_EQ(ReadAvailable(slave), "c\rd\xff");  // CR not turned into LF
   line->Pump();
@@ -540,6 +547,7 @@ TEST(DeviceLine, WithoutModemLinesCarrierFollowsTheDevice) {
   EXPECT_EQ(sink.received, "AT\r");
   line->Transmit('O');
   line->Transmit('K');
+  line->SendQueued();
   ASSERT_TRUE(WaitFor(port.master, POLLIN));
   EXPECT_EQ(ReadAvailable(port.master), "OK");
 
@@ -622,6 +630,7 @@ TEST_F(LineSettingsTest, FdAndTelnetFdBecomeWorkingLines) {
   r.setup.lines[1]->Pump();
   EXPECT_EQ(sink.received, "k");
   r.setup.lines[1]->Transmit('z');
+  r.setup.lines[1]->SendQueued();
   EXPECT_EQ(ReadAvailable(raw.peer), "z");
   EXPECT_EQ(ReadAvailable(telnet.peer), kOffers);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "platform/core/clock_math.h"
 #include "platform/core/cpu.h"
@@ -271,19 +272,62 @@ TEST_F(MachineTest, ReadKeyWaitsForTheKeyAndGivesExtendedKeysAsScanCodes) {
   EXPECT_EQ(sim.ElapsedMicros(), 5'000'000);
 }
 
-TEST_F(MachineTest, PollingIdlesUntilTheNextTickAndAKeyArrivesAtOnce) {
-  SimPc sim;
-  for (int i = 0; i < 10; ++i) (void)KeyWaiting();
-  EXPECT_EQ(sim.ElapsedMicros(), 0) << "a few polls go by without a wait";
-  for (int i = 0; i < 30; ++i) (void)KeyWaiting();
-  int64_t afterPolling = sim.ElapsedMicros();
-  EXPECT_GT(afterPolling, 0) << "idle polls wait for the host";
-  EXPECT_LE(afterPolling, 54926) << "until the next tick";
+uint8_t DosSeconds() {
+  Regs r;
+  r.ax = 0x2C00;
+  pc::Intr(0x21, r);
+  return r.dh();
+}
 
+// An idle poll sleeps until the next moment the program could see something change: input, or
+// the clock as far as it reads it. Nothing else wakes it.
+TEST_F(MachineTest, PollingIdlesUntilTheProgramCouldSeeAChangeAndAKeyArrivesAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void()> poll;
+    int64_t firstWaitEnds;  // virtual microseconds from the start (21:05:00.000)
+  };
+  int64_t startOfDay = (21 * 3600 + 5 * 60) * pc::kMicrosPerSecond;
+  int64_t nextTick = pc::TickStartMicros(pc::TicksAt(startOfDay) + 1) - startOfDay;
+  const Case cases[] = {
+      {"the tick count", [] { (void)KeyWaiting(); (void)Ticks(); }, nextTick},
+      {"the DOS time", [] { (void)KeyWaiting(); (void)DosSeconds(); }, 1'000'000},
+      {"only the keyboard", [] { (void)KeyWaiting(); }, 5'000'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimPcOptions options;
+    options.start = {1996, 6, 15, 21, 5, 0};
+    SimPc sim(options);
+    sim.host().TextAt(5000, "x");
+    for (int i = 0; i < 4; ++i) c.poll();
+    EXPECT_EQ(sim.ElapsedMicros(), 0) << "a few polls go by without a wait";
+    while (sim.host().Waits() == 0) c.poll();
+    EXPECT_EQ(sim.ElapsedMicros(), c.firstWaitEnds);
+    while (!KeyWaiting()) c.poll();
+    EXPECT_EQ(sim.ElapsedMicros(), 5'000'000) << "the wait ends when the key comes";
+  }
+}
+
+TEST_F(MachineTest, IdlePollsOfTheDosClockWakeOnceASecond) {
+  SimPc sim;
+  sim.host().TextAt(10'000, "x");
+  while (!KeyWaiting()) (void)DosSeconds();
+  EXPECT_EQ(sim.ElapsedMicros(), 10'000'000);
+  EXPECT_LE(sim.host().Waits(), 11);
+}
+
+TEST_F(MachineTest, TheUserTimerHookRunsAtEveryTickAndKeepsTheMachineAwakeForIt) {
+  SimPc sim;
+  gPc = &sim;
+  pc::SetIntVec(0x1C, [] { ++gLog.calls; });  // the BIOS's timer handler ends the interrupt
   sim.host().TextAt(1000, "x");
+  uint32_t before = Ticks();
   while (!KeyWaiting()) {
   }
-  EXPECT_EQ(sim.ElapsedMicros(), 1'000'000) << "the wait ends when the key comes";
+  EXPECT_EQ(sim.ElapsedMicros(), 1'000'000);
+  EXPECT_EQ(uint32_t(gLog.calls), Ticks() - before);
+  EXPECT_GE(gLog.calls, 18);
 }
 
 TEST_F(MachineTest, ThreeIdleMinutesTakeWellUnderASecond) {

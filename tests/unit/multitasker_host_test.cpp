@@ -1,11 +1,12 @@
 // What the multitasker probes find on each kind of host, and the time-slice releases, which
-// block until input or the next timer tick.
+// block until input or the next moment the program could see the clock change.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/core/clock_math.h"
 #include "platform/core/cpu.h"
+#include "platform/core/memory.h"
 #include "platform/machine/machine.h"
 #include "support/sim_pc.h"
 
@@ -109,15 +110,43 @@ uint8_t ReleaseThroughMultiplex() {
   return r.al();
 }
 
-TEST(TimeSliceRelease, WindowsAndOs2ReleaseUntilTheNextTick) {
+void ReadTicks() {
+  (void)pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount);
+}
+
+void ReadDosTime() {
+  Regs r;
+  r.ax = 0x2C00;
+  pc::Intr(0x21, r);
+}
+
+// A program that counts ticks gets back control at every tick; one that watches the DOS clock
+// once a second; one that looks at no clock only for input.
+TEST(TimeSliceRelease, WindowsAndOs2ReleaseUntilTheProgramCouldSeeTheClockChange) {
+  struct Case {
+    const char* clock;
+    void (*read)();
+    int64_t first, second;  // how long the first and the second release last
+  };
+  const Case cases[] = {
+      {"ticks", ReadTicks, ToNextTick(), 54925},
+      {"DOS time", ReadDosTime, 1'000'000, 1'000'000},
+      {"none", [] {}, 3'000'000, 3'000'000},
+  };
   for (const char* name : {"windows", "os2-2.0", "os2-2.1"}) {
-    SCOPED_TRACE(name);
-    SimPc sim(On(pc::MultitaskerPreset(name)));
-    EXPECT_EQ(ReleaseThroughMultiplex(), 0x00);
-    EXPECT_EQ(sim.ElapsedMicros(), ToNextTick());
-    int64_t before = sim.ElapsedMicros();
-    EXPECT_EQ(ReleaseThroughMultiplex(), 0x00);
-    EXPECT_NEAR(double(sim.ElapsedMicros() - before), 54925.4, 1.0) << "a whole tick";
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << name << ", " << c.clock);
+      SimPc sim(On(pc::MultitaskerPreset(name)));
+      sim.host().KeyAt(3000, {'k', 0x25});
+      sim.host().KeyAt(6000, {'k', 0x25});
+      c.read();
+      EXPECT_EQ(ReleaseThroughMultiplex(), 0x00);
+      EXPECT_EQ(sim.ElapsedMicros(), c.first);
+      int64_t before = sim.ElapsedMicros();
+      c.read();
+      EXPECT_EQ(ReleaseThroughMultiplex(), 0x00);
+      EXPECT_NEAR(double(sim.ElapsedMicros() - before), double(c.second), 1.0);
+    }
   }
 }
 
@@ -132,9 +161,11 @@ TEST(TimeSliceRelease, ElsewhereTheMultiplexCallIsNotThere) {
 
 TEST(TimeSliceRelease, AKeyEndsTheReleaseAtOnce) {
   SimPc sim(On(pc::MultitaskerPreset("windows")));
+  ReadTicks();
   ReleaseThroughMultiplex();  // now at a tick: the next one is 55 ms away
   int64_t keyMs = sim.ElapsedMicros() / 1000 + 20;
   sim.host().KeyAt(keyMs, {'k', 0x25});
+  ReadTicks();
   EXPECT_EQ(ReleaseThroughMultiplex(), 0x00);
   EXPECT_EQ(sim.ElapsedMicros(), keyMs * 1000);
 }
@@ -143,9 +174,11 @@ TEST(TimeSliceRelease, CallerBytesEndTheReleaseAtOnce) {
   SimPcOptions options = On(pc::MultitaskerPreset("os2-2.0"));
   options.linePort = 2;
   SimPc sim(options);
+  ReadTicks();
   ReleaseThroughMultiplex();
   int64_t byteMs = sim.ElapsedMicros() / 1000 + 20;
   sim.line().BytesAt(byteMs, "x");
+  ReadTicks();
   EXPECT_EQ(ReleaseThroughMultiplex(), 0x00);
   EXPECT_EQ(sim.ElapsedMicros(), byteMs * 1000);
 }
@@ -159,6 +192,7 @@ TEST(TimeSliceRelease, DesqviewReleasesThroughItsInterrupt) {
     EXPECT_EQ(r.ax, ax);
   }
   EXPECT_EQ(sim.ElapsedMicros(), 0) << "the stack switches take no time";
+  ReadTicks();
   Regs r;
   r.ax = 0x1000;
   pc::Intr(0x15, r);
@@ -178,6 +212,7 @@ TEST(TimeSliceRelease, HaltWaitsForTheNextTickOnEveryHost) {
   for (const char* name : {"os2-2.1", "none"}) {
     SCOPED_TRACE(name);
     SimPc sim(On(pc::MultitaskerPreset(name)));
+    ReadTicks();
     pc::HaltWithOs2Signature();
     EXPECT_EQ(sim.ElapsedMicros(), ToNextTick());
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/core/cpu.h"
+#include "platform/core/memory.h"
 #include "platform/core/port_log.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
@@ -76,8 +77,9 @@ struct ReleaseCase {
 class ReleaseTest : public testing::TestWithParam<ReleaseCase> {};
 
 // Every release routine gives the rest of the slice to the host, which hands control back at
-// the next timer tick at the latest: virtual time moves on, by no more than one tick.
-TEST_P(ReleaseTest, GivesUpTheSliceUntilTheNextTick) {
+// the next moment the program could see a change: for a program that counts ticks, the next
+// timer tick at the latest, so virtual time moves on by no more than one tick.
+TEST_P(ReleaseTest, AfterATickReadGivesUpTheSliceUntilTheNextTick) {
   tbtest::SimPc pc(WithHost(pc::MultitaskerPreset(GetParam().preset)));
   tbtest::FreshDoor();
   pc::EnableInterrupts();
@@ -86,6 +88,7 @@ TEST_P(ReleaseTest, GivesUpTheSliceUntilTheNextTick) {
   for (int i = 0; i < 3; ++i) {
     pc::ClearCallLog();
     int64_t before = pc.ElapsedMicros();
+    (void)pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount);
     door::ReleaseTimeSlice();
     int64_t waited = pc.ElapsedMicros() - before;
     EXPECT_GT(waited, 0) << i;
@@ -124,6 +127,7 @@ TEST(ReleaseOs2Test, TheIdleCallRunsWithInterruptsEnabled) {
   tbtest::SimPc pc(WithHost(pc::MultitaskerPreset("os2-2.1")));
   tbtest::FreshDoor();
   ASSERT_EQ(door::MultitaskerProbe(), 4);
+  (void)pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount);
   pc::DisableInterrupts();
   door::ReleaseTimeSlice();
   EXPECT_TRUE(pc::InterruptsEnabled());
@@ -136,9 +140,11 @@ TEST(ReleaseKeyTest, AKeyEndsTheWaitEarly) {
   pc::EnableInterrupts();
   ASSERT_EQ(door::MultitaskerProbe(), 2);
   // Wait out the first partial tick so that the next release starts on a tick boundary.
+  (void)pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount);
   door::ReleaseTimeSlice();
   int64_t start = pc.ElapsedMicros();
   pc.host().TextAt(start / 1000 + 10, "k");
+  (void)pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount);
   door::ReleaseTimeSlice();
   EXPECT_LT(pc.ElapsedMicros() - start, kTickMicros / 2);
 }

@@ -42,6 +42,26 @@ TEST(RealHostSettings, ValuesFromTheEnvironment) {
   EXPECT_EQ(s.options.sound, pc::RealHostOptions::Sound::None);
 }
 
+TEST(RealHostSettings, SocketConsoleAndPageCommand) {
+  EnvironmentVariable console("TOLLBELL_CONSOLE", "socket:/run/tollbell/node1");
+  EnvironmentVariable onPage("TOLLBELL_ON_PAGE", "notify-send \"$TOLLBELL_CALLER\"");
+  pc::RealHostSettings s = pc::RealHostSettingsFromEnvironment();
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.options.console, pc::RealHostOptions::Console::Socket);
+  EXPECT_EQ(s.options.socketPath, "/run/tollbell/node1");
+  EXPECT_EQ(s.options.onPage, "notify-send \"$TOLLBELL_CALLER\"");
+}
+
+TEST(RealHost, ASocketThatCannotBeMadeIsNamed) {
+  pc::RealHostOptions options;
+  options.console = pc::RealHostOptions::Console::Socket;
+  options.socketPath = "/proc/no-such-place/node1";
+  std::string error;
+  EXPECT_EQ(pc::MakeRealHost(options, error), nullptr);
+  EXPECT_NE(error.find("TOLLBELL_CONSOLE=socket:/proc/no-such-place/node1: "), std::string::npos)
+      << error;
+}
+
 TEST(RealHostSettings, SoundDefaultsToTheBell) {
   EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
   unsetenv("TOLLBELL_SOUND");
@@ -54,7 +74,12 @@ TEST(RealHostSettings, BadValuesAreNamed) {
   {
     EnvironmentVariable console("TOLLBELL_CONSOLE", "vga");
     EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
-              "TOLLBELL_CONSOLE must be tty or none, not \"vga\"");
+              "TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"vga\"");
+  }
+  {
+    EnvironmentVariable console("TOLLBELL_CONSOLE", "socket:");
+    EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
+              "TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"socket:\"");
   }
   EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
   EnvironmentVariable sound("TOLLBELL_SOUND", "beep");
@@ -90,7 +115,8 @@ TEST(RealHost, WaitReturnsAtOnceWhenADescriptorHasInput) {
   ASSERT_EQ(pipe(fds), 0);
   ASSERT_EQ(write(fds[1], "x", 1), 1);
   auto start = std::chrono::steady_clock::now();
-  host->WaitForEvents(host->NowMicros() + 30 * int64_t{1000000}, {fds[0]});
+  uint32_t news = host->WaitForEvents(host->NowMicros() + 30 * int64_t{1000000}, {{fds[0]}});
+  EXPECT_EQ(news, 1u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   close(fds[0]);
   close(fds[1]);
@@ -101,7 +127,7 @@ TEST(RealHost, WaitReturnsAtOnceForAPastDeadline) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);  // never readable
   auto start = std::chrono::steady_clock::now();
-  host->WaitForEvents(host->NowMicros() - 1000, {fds[0]});
+  host->WaitForEvents(host->NowMicros() - 1000, {{fds[0]}});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   close(fds[0]);
   close(fds[1]);

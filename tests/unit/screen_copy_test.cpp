@@ -200,12 +200,12 @@ TEST_F(ScreenCopyTest, WithTheSnowFlagOnTheDisplayIsBlankedFromARetraceOn) {
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.end()), Expected(1, 1, 80, 25));
 }
 
-TEST(ScreenCopyMonoTest, CopiesFromTheDoorsVideoSegment) {
+TEST(ScreenCopyMonoTest, CopiesFromTheMonochromeScreen) {
   tbtest::SimPcOptions options;
   options.monochrome = true;
   tbtest::SimPc pc(options);
   tbtest::FreshDoor();
-  door::gDoor.VideoSegment = 0xB000;
+  con::ConInit();
   pc::PokeB(0xB000, 0, 'M');
   pc::PokeB(0xB000, 1, 0x70);
   uint8_t buffer[2] = {};

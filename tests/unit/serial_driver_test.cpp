@@ -15,11 +15,13 @@
 #include "platform/core/memory.h"
 #include "platform/core/port_log.h"
 #include "platform/devices/ports.h"
+#include "platform/devices/uart_registers.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
 
 namespace {
 
+using namespace pc::uart;
 using door::gComPort;
 using door::gRxRing;
 
@@ -74,12 +76,10 @@ std::string Pattern(size_t n, unsigned seed = 0) {
 
 void MarkerHandler() {}
 
-constexpr uint16_t kBases[5] = {0, 0x3F8, 0x2F8, 0x3E8, 0x2E8};
-
 // A simulated PC with the scripted line on one port, that port opened at 38400 8N1.
 struct OpenPort {
   explicit OpenPort(int port, int16_t irqOverride = 0)
-      : pc(Options(port)), base(kBases[port]) {
+      : pc(Options(port)), base(pc::uart::kComBase[port - 1]) {
     door::gDoor.IrqOverride = irqOverride;
     door::ComOpen(static_cast<int16_t>(port));
     door::ComConfigure(38400, 8, 0, 1);
@@ -124,17 +124,18 @@ TEST_P(ComOpenCloseTest, ProgramsUartAndControllerAndGivesThemBack) {
   const uint16_t maskPort = static_cast<uint16_t>(c.picBase + 1);
   pc::SetIntVec(c.vector, MarkerHandler);
   const uint8_t maskBefore = pc::PortIn(maskPort);
-  const uint8_t mcrBefore = pc::PortIn(static_cast<uint16_t>(c.base + 4));
+  const uint8_t mcrBefore = pc::PortIn(static_cast<uint16_t>(c.base + kModemControl));
 
   StartLog();
   door::ComOpen(static_cast<int16_t>(c.port));
   std::vector<std::string> open = StopLog();
 
   EXPECT_EQ(open, (std::vector<std::string>{
-                      R(c.base), R(c.base + 2), R(c.base + 4),
-                      W(c.base + 4, static_cast<uint8_t>(mcrBefore | 0x0B)), W(c.base + 1, 0x01),
+                      R(c.base), R(c.base + kIntIdent), R(c.base + kModemControl),
+                      W(c.base + kModemControl, static_cast<uint8_t>(mcrBefore | 0x0B)),
+                      W(c.base + kIntEnable, 0x01),
                       R(maskPort), W(maskPort, static_cast<uint8_t>(maskBefore & ~c.mask)),
-                      W(c.base + 2, 0xC1)}));
+                      W(c.base + kFifoControl, 0xC1)}));
   EXPECT_TRUE(gComPort.PortOpen);
   EXPECT_EQ(gComPort.BaseAddress, c.base);
   EXPECT_EQ(gComPort.IntVector, c.vector);
@@ -153,12 +154,12 @@ TEST_P(ComOpenCloseTest, ProgramsUartAndControllerAndGivesThemBack) {
   door::ComInterrupt();
   pc::EnableInterrupts();
   std::vector<std::string> handler = StopLog();
-  std::vector<std::string> endOfInterrupt = {R(c.base + 2)};
+  std::vector<std::string> endOfInterrupt = {R(c.base + kIntIdent)};
   if (c.picBase == 0xA0) endOfInterrupt.push_back(W(0xA0, 0x20));
   endOfInterrupt.push_back(W(0x20, 0x20));
   EXPECT_EQ(handler, endOfInterrupt);
 
-  const uint8_t mcrOpen = pc::PortIn(static_cast<uint16_t>(c.base + 4));
+  const uint8_t mcrOpen = pc::PortIn(static_cast<uint16_t>(c.base + kModemControl));
   const uint8_t maskOpen = pc::PortIn(maskPort);
   StartLog();
   door::ComClose();
@@ -166,14 +167,16 @@ TEST_P(ComOpenCloseTest, ProgramsUartAndControllerAndGivesThemBack) {
 
   const uint8_t mcrNoOut2 = static_cast<uint8_t>(mcrOpen & 0xF7);
   EXPECT_EQ(close, (std::vector<std::string>{
-                       W(c.base + 2, 0x00), R(maskPort),
-                       W(maskPort, static_cast<uint8_t>(maskOpen | c.mask)), W(c.base + 1, 0x00),
-                       R(c.base + 4), W(c.base + 4, mcrNoOut2), R(c.base + 4),
-                       W(c.base + 4, static_cast<uint8_t>(mcrNoOut2 & 0xFD))}));
+                       W(c.base + kFifoControl, 0x00), R(maskPort),
+                       W(maskPort, static_cast<uint8_t>(maskOpen | c.mask)),
+                       W(c.base + kIntEnable, 0x00),
+                       R(c.base + kModemControl), W(c.base + kModemControl, mcrNoOut2),
+                       R(c.base + kModemControl),
+                       W(c.base + kModemControl, static_cast<uint8_t>(mcrNoOut2 & 0xFD))}));
   EXPECT_FALSE(gComPort.PortOpen);
   EXPECT_EQ(pc::GetIntVec(c.vector), &MarkerHandler);
   EXPECT_EQ(pc::PortIn(maskPort) & c.mask, c.mask);
-  EXPECT_EQ(pc::PortIn(static_cast<uint16_t>(c.base + 4)) & 0x0B, 0x01);  // DTR only
+  EXPECT_EQ(pc::PortIn(static_cast<uint16_t>(c.base + kModemControl)) & 0x0B, 0x01);  // DTR only
   EXPECT_TRUE(machine.line().Dtr());
   EXPECT_FALSE(machine.line().Rts());
 }

@@ -268,6 +268,6 @@ TEST_P(TermClearScreenTest, ClearsTheWindowAndRedrawsTheStatusLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsiOnOff, TermClearScreenTest,
-                         ::testing::Values(ClearCase{true, "\x1b[2J"}, ClearCase{false, "\x0c"}));
+                         ::testing::Values(ClearCase{true, "\x1b[2J\x1b[H"}, ClearCase{false, "\x0c"}));
 
 }  // namespace

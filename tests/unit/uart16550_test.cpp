@@ -11,6 +11,7 @@
 #include "platform/machine/machine.h"
 #include "platform/devices/ports.h"
 #include "platform/core/program.h"
+#include "platform/devices/uart_registers.h"
 #include "support/sim_pc.h"
 
 namespace {
@@ -18,9 +19,12 @@ namespace {
 using tbtest::SimPc;
 using tbtest::SimPcOptions;
 
-constexpr uint16_t kBase = 0x3F8;
-enum : uint16_t { kData = 0, kIer = 1, kIir = 2, kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7 };
-constexpr uint16_t kFcr = 2;  // written at the identification register's offset
+using namespace pc::uart;
+
+constexpr uint16_t kBase = kComBase[0];
+constexpr uint16_t kIer = kIntEnable, kIir = kIntIdent, kLcr = kLineControl, kMcr = kModemControl,
+                   kLsr = kLineStatus, kMsr = kModemStatus, kScr = kScratch;
+constexpr uint16_t kFcr = kFifoControl;  // written at the identification register's offset
 
 uint8_t In(uint16_t reg, uint16_t base = kBase) {
   return pc::PortIn(base + reg);

@@ -71,14 +71,16 @@ INSTANTIATE_TEST_SUITE_P(Times, StartupTimeTest,
                                          StartupTimeCase{12, 0, "12:00 pm"},
                                          StartupTimeCase{13, 0, " 1:00 pm"}));
 
-TEST_F(UtilityTest, StartUpSetsTheUnderlineCursorAndFindsTheColourScreen) {
-  // Neither the BIOS's start-up shape nor the buffer's initial value is what start-up must set.
+TEST_F(UtilityTest, StartUpSetsTheUnderlineCursorAndWritesOnTheColourScreen) {
+  // The BIOS's start-up shape is not what start-up must set.
   con::SetCursorShape(0);
-  con::gUtility.ScreenBuffer = pc::kMonoTextSegment;
   EXPECT_EQ(tbtest::RunAsProgram([] { con::UtilityStartup(); }), 0);
   EXPECT_EQ(pc::PeekB(pc::kBiosSegment, pc::kBiosCursorShape), 7);      // end line
   EXPECT_EQ(pc::PeekB(pc::kBiosSegment, pc::kBiosCursorShape + 1), 6);  // start line
-  EXPECT_EQ(con::gUtility.ScreenBuffer, 0xB800);
+  con::CenterText(1, 0x1E, "colour");
+  EXPECT_EQ(pc::PeekB(pc::kColorTextSegment, 36 * 2), 'c');
+  EXPECT_EQ(pc_.CharAt(37, 1), 'c');
+  EXPECT_EQ(pc_.AttrAt(37, 1), 0x1E);
 }
 
 TEST(UtilityMonoTest, StartUpFindsTheMonochromeScreen) {
@@ -86,9 +88,10 @@ TEST(UtilityMonoTest, StartUpFindsTheMonochromeScreen) {
   options.monochrome = true;
   tbtest::SimPc pc(options);
   tbtest::FreshDoor();
+  con::ConInit();
   EXPECT_EQ(tbtest::RunAsProgram([] { con::UtilityStartup(); }), 0);
-  EXPECT_EQ(con::gUtility.ScreenBuffer, 0xB000);
   con::CenterText(1, 0x70, "mono");
+  EXPECT_EQ(pc::PeekB(pc::kMonoTextSegment, 37 * 2), 'm');
   EXPECT_EQ(pc.CharAt(38, 1), 'm');
 }
 

@@ -47,7 +47,7 @@ bool CopyRectangle(int x1, int y1, int x2, int y2, ByteCopy copy) {
   if (!Fits(x1, y1, x2, y2)) return false;
   const int rows = y2 - y1 + 1;
   const int rowBytes = (x2 - x1 + 1) * 2;
-  const uint16_t segment = gDoor.VideoSegment;
+  const uint16_t segment = con::gConsole.videoSegment;
   int start = (y1 - 1) * kRowBytes + (x1 - 1) * 2;
   int next = 0;
   SnowGuardOn();

@@ -5,8 +5,9 @@
 #include "door/comm/serial_driver.h"
 
 #include "door/core/door_info.h"
-#include "platform/core/memory.h"
+#include "door/core/tick_budget.h"
 #include "platform/devices/ports.h"
+#include "platform/devices/uart_registers.h"
 
 namespace door {
 
@@ -15,55 +16,20 @@ RxRing gRxRing;
 
 namespace {
 
-// UART register offsets from the base address.
-constexpr uint16_t kData = 0;         // RBR / THR; divisor low byte with DLAB
-constexpr uint16_t kIntEnable = 1;    // IER; divisor high byte with DLAB
-constexpr uint16_t kIntIdent = 2;     // IIR (read) / FCR (write)
-constexpr uint16_t kLineControl = 3;
-constexpr uint16_t kModemControl = 4;
-constexpr uint16_t kLineStatus = 5;
-constexpr uint16_t kModemStatus = 6;
-
-constexpr uint8_t kIerReceivedData = 0x01;
-constexpr uint8_t kIirIdMask = 0x07, kIirReceivedData = 0x04;
-constexpr uint8_t kLcrTwoStop = 0x04, kLcrOddParity = 0x08, kLcrEvenParity = 0x18;
-constexpr uint8_t kLcrDlab = 0x80;
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
-constexpr uint8_t kLsrDataReady = 0x01, kLsrThrEmpty = 0x20;
-constexpr uint8_t kMsrCts = 0x10, kMsrDcd = 0x80;
+using namespace pc::uart;
 
 constexpr uint8_t kPicEndOfInterrupt = 0x20;
 constexpr uint8_t kXon = 0x11, kXoff = 0x13;
 
-constexpr uint32_t kUartClock = 115200;       // divisor 1
 constexpr int16_t kSendBudgetTicks = 2160;    // about 119 seconds of tick changes per byte
 constexpr uint16_t kRingSize = sizeof(RxRing::Data);
-
-constexpr uint16_t kBases[4] = {pc::kCom1Base, pc::kCom2Base, pc::kCom3Base, pc::kCom4Base};
 
 uint16_t Reg(uint16_t offset) { return static_cast<uint16_t>(gComPort.BaseAddress + offset); }
 
 // ComOpen sets the base address; before that there is no UART to address (port 0 is not one).
 bool EverOpened() { return gComPort.BaseAddress != 0; }
 
-uint16_t TickCount() { return pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount); }
-
 uint16_t NextIndex(uint16_t index) { return static_cast<uint16_t>((index + 1) % kRingSize); }
-
-// A send wait's budget: each observed change of the tick counter costs one, however far it
-// moved. Answers false once the budget is spent.
-struct TickBudget {
-  uint16_t last;
-  int16_t left;
-
-  bool Spend() {
-    uint16_t now = TickCount();
-    if (now == last) return true;
-    last = now;
-    --left;
-    return left > 0;
-  }
-};
 
 void StoreReceived(uint8_t c) {
   uint16_t next = NextIndex(gRxRing.WriteIndex);
@@ -82,6 +48,7 @@ void ComOpen(int16_t port) {
   // The start-up refuses overrides outside 0-15; anything else still means the standard line.
   int16_t irq = gDoor.IrqOverride;
   if (irq < 0 || irq > 15) irq = 0;
+  if (irq == 0) irq = static_cast<int16_t>(kComIrq[port - 1]);
 
   if (irq > 7) {
     gComPort.SecondPic = 1;
@@ -90,15 +57,9 @@ void ComOpen(int16_t port) {
     gComPort.SecondPic = 0;
     gComPort.PicBase = pc::kPic1Command;
   }
-  gComPort.BaseAddress = kBases[port - 1];
-  if (irq == 0) {
-    bool irq4 = port == 1 || port == 3;
-    gComPort.IntVector = irq4 ? 0x0C : 0x0B;
-    gComPort.PicMask = irq4 ? 0x10 : 0x08;
-  } else {
-    gComPort.IntVector = static_cast<uint16_t>(gComPort.SecondPic ? irq + 0x68 : irq + 8);
-    gComPort.PicMask = static_cast<uint16_t>(1u << (irq % 8));
-  }
+  gComPort.BaseAddress = kComBase[port - 1];
+  gComPort.IntVector = static_cast<uint16_t>(gComPort.SecondPic ? irq + 0x68 : irq + 8);
+  gComPort.PicMask = static_cast<uint16_t>(1u << (irq % 8));
 
   // Clears a byte and an interrupt identification left over from before the door.
   (void)pc::PortIn(Reg(kData));
@@ -147,7 +108,7 @@ void ComConfigure(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopB
 void ComSetSpeed(int32_t speed) {
   if (speed == 0 || !EverOpened()) return;
   // The remainder is lost: a speed that does not divide the clock runs a little fast.
-  int32_t divisor = static_cast<int32_t>(kUartClock) / speed;
+  int32_t divisor = static_cast<int32_t>(kClockHz) / speed;
   uint8_t low = static_cast<uint8_t>(divisor & 0xFF);
   uint8_t high = static_cast<uint8_t>((divisor >> 8) & 0xFF);
 
@@ -167,8 +128,8 @@ void ComSetLine(int16_t dataBits, int16_t parity, int16_t stopBits) {
   if (!EverOpened()) return;
   uint8_t value = static_cast<uint8_t>(dataBits - 5);
   if (stopBits != 1) value |= kLcrTwoStop;
-  if (parity == 2) value |= kLcrOddParity;
-  if (parity == 1) value |= kLcrEvenParity;
+  if (parity == 2) value |= kLcrParityOn;                   // odd
+  if (parity == 1) value |= kLcrParityOn | kLcrParityEven;  // even
 
   pc::DisableInterrupts();
   pc::PortOut(Reg(kLineControl), value);  // DLAB and break off as well
@@ -179,13 +140,13 @@ void ComSetFifo(int16_t level) {
   if (!EverOpened()) return;
   uint8_t control;
   switch (level) {
-    case 1: control = 0x01; break;
-    case 4: control = 0x41; break;
-    case 8: control = 0x81; break;
-    case 14: control = 0xC1; break;
+    case 1: control = kFcrEnable | kFcrTrigger1; break;
+    case 4: control = kFcrEnable | kFcrTrigger4; break;
+    case 8: control = kFcrEnable | kFcrTrigger8; break;
+    case 14: control = kFcrEnable | kFcrTrigger14; break;
     default: control = 0x00; break;  // FIFOs off
   }
-  pc::PortOut(Reg(kIntIdent), control);
+  pc::PortOut(Reg(kFifoControl), control);
 }
 
 bool ComCharReady() { return gRxRing.ReadIndex != gRxRing.WriteIndex; }
@@ -230,7 +191,7 @@ bool ComCarrier() {
 
 void ComInterrupt() {
   uint16_t base = gComPort.BaseAddress;
-  if ((pc::PortIn(static_cast<uint16_t>(base + kIntIdent)) & kIirIdMask) == kIirReceivedData) {
+  if ((pc::PortIn(static_cast<uint16_t>(base + kIntIdent)) & kIirIdMask8250) == kIirReceivedData) {
     // Empties the receive FIFO in one pass, XON and XOFF included: bytes left behind would
     // raise no new edge at the interrupt controller.
     do {

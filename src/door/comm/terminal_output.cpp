@@ -15,8 +15,6 @@ namespace {
 // PC colour number to ANSI colour digit.
 constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
-bool CallerConnected() { return gDoor.BaudRate != 0; }
-
 ColorAttr AttrOf(int16_t fg, int16_t bg) { return static_cast<ColorAttr>(fg | (bg << 4)); }
 
 }  // namespace
@@ -27,7 +25,7 @@ void ModemWrite(const std::string& s) {
 
 void TermWrite(const std::string& s) {
   AnsiWrite(s);
-  if (CallerConnected()) ModemWrite(s);
+  if (RemoteMode()) ModemWrite(s);
 }
 
 std::string SgrSequence(uint16_t attr) {
@@ -47,7 +45,7 @@ void LocalSetColor(int16_t fg, int16_t bg) { AnsiWrite(SgrSequence(AttrOf(fg, bg
 void TermSetColor(int16_t fg, int16_t bg) {
   if (!gDoor.AnsiEnabled) return;
   LocalSetColor(fg, bg);
-  if (CallerConnected()) ModemWrite(SgrSequence(AttrOf(fg, bg)));
+  if (RemoteMode()) ModemWrite(SgrSequence(AttrOf(fg, bg)));
 }
 
 int16_t TermForeground() { return static_cast<int16_t>(con::ConGetAttr() & 0x0F); }
@@ -62,11 +60,11 @@ void TermWriteLn(const std::string& s) {
   TermSetColor(7, 0);
   static const std::string kLineEnd = "\r\n";
   AnsiWrite(kLineEnd);
-  if (CallerConnected()) ModemWrite(kLineEnd);
+  if (RemoteMode()) ModemWrite(kLineEnd);
   TermSetColor(remembered & 0x0F, remembered >> 4);
 }
 
-void TermClearWindow() { TermWrite(gDoor.AnsiEnabled ? "\x1b[2J" : "\x0c"); }
+void TermClearWindow() { TermWrite(gDoor.AnsiEnabled ? kAnsiClearScreen : "\x0c"); }
 
 void TermGotoXY(int16_t col, int16_t row) {
   if (!gDoor.AnsiEnabled) return;

@@ -14,7 +14,10 @@ void TermSetColor(int16_t fg, int16_t bg);
 int16_t TermForeground();
 int16_t TermBackground();
 // Clears the caller's screen and the door's window on the local screen (TermClearScreen, which
-// also redraws the status line, is the one the door's screens use).
+// also redraws the status line, is the one the door's screens use). With ANSI the cursor is put
+// at the top left as well: that does nothing on an ANSI-BBS terminal, whose clear homes it
+// anyway, and a VT-style terminal (xterm, PuTTY) clears without moving the cursor.
+inline constexpr const char* kAnsiClearScreen = "\x1b[2J\x1b[H";
 void TermClearWindow();
 void TermGotoXY(int16_t col, int16_t row);
 std::string SgrSequence(uint16_t attr);

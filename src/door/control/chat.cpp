@@ -10,6 +10,7 @@
 #include "door/comm/serial_driver.h"
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
+#include "door/control/node_status.h"
 #include "door/control/status_line.h"
 #include "door/core/caller_time.h"
 #include "door/core/door_info.h"
@@ -40,7 +41,6 @@ struct PaneLayout {
 constexpr PaneLayout kSysopPane{1, 11, 7, 5, 15};
 constexpr PaneLayout kCallerPane{12, 22, 18, 16, 11};
 
-bool RemoteMode() { return gDoor.BaudRate != 0; }
 
 std::string Char(uint8_t c) { return std::string(1, static_cast<char>(c)); }
 
@@ -163,7 +163,9 @@ void EndChat(bool lineChat) {
 }
 
 void SplitSetup() {
-  TermWrite("\x0c");
+  // The split screen always has ANSI (a caller counted as ANSI for the chat has it lent), and a
+  // form feed would clear nothing on a VT-style terminal.
+  TermWrite(kAnsiClearScreen);
   TermGotoXY(1, 11);
   TermSetColor(14, 0);
   TermWrite(std::string(80, '\xcd'));
@@ -269,6 +271,7 @@ void LineChat(LocalKeyReader readLocalKey) {
 }  // namespace
 
 void ChatMode(LocalKeyReader readLocalKey) {
+  const NodeActivity before = SetNodeActivity(NodeActivity::Chat);
   gChat.ChatActive = true;
   gChat.LastRedraw = SecondsOfDay();
   gChat.SavedColumn = static_cast<int16_t>(con::ConWhereX());
@@ -288,6 +291,7 @@ void ChatMode(LocalKeyReader readLocalKey) {
   } else {
     LineChat(readLocalKey);
   }
+  SetNodeActivity(before);
 }
 
 }  // namespace door

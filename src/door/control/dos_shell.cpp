@@ -8,6 +8,7 @@
 #include "console/console.h"
 #include "door/comm/screen_copy.h"
 #include "door/comm/terminal_output.h"
+#include "door/control/node_status.h"
 #include "door/control/status_line.h"
 #include "door/core/door_info.h"
 #include "door/core/short_string.h"
@@ -48,6 +49,7 @@ std::string CurrentPath(uint8_t drive) {
 }  // namespace
 
 void DropToDos() {
+  const NodeActivity before = SetNodeActivity(NodeActivity::Shell);
   const int16_t column = static_cast<int16_t>(con::ConWhereX());
   const int16_t row = static_cast<int16_t>(con::ConWhereY());
   const int16_t foreground = TermForeground();
@@ -80,6 +82,7 @@ void DropToDos() {
   TermSetColor(foreground, background);
   TermWrite(" \x08");
   TermGotoXY(column, row);
+  SetNodeActivity(before);
 }
 
 }  // namespace door

@@ -15,7 +15,7 @@ namespace door {
 void DoorExitHandler() {
   // A set-up failure can leave a speed from the drop file with the port still closed: there is
   // no caller then, so the run counts as local.
-  bool remote = gDoor.BaudRate != 0 && gComPort.PortOpen;
+  bool remote = RemoteMode() && gComPort.PortOpen;
   if (!remote || ComCarrier()) {
     TermWrite(std::string(11, ' '));
     TermWriteLn(gDoor.ConfigOk ? std::string(30, ' ') : std::string());

@@ -11,7 +11,7 @@
 #include "door/control/sysop_keys.h"
 #include "door/core/caller_time.h"
 #include "door/core/door_info.h"
-#include "platform/core/memory.h"
+#include "door/core/tick_budget.h"
 #include "platform/core/program.h"
 
 namespace door {
@@ -23,8 +23,6 @@ constexpr int16_t kInactivityLimit = 3;
 constexpr int16_t kTicksPerSecond = 18;
 constexpr unsigned kExitPauseMs = 1000;
 
-bool RemoteMode() { return gDoor.BaudRate != 0; }
-
 // The three watchdog exits share one form: an empty line and the message in yellow from row 23.
 [[noreturn]] void WatchdogExit(const std::string& message, bool pause) {
   TermGotoXY(1, 23);
@@ -34,8 +32,6 @@ bool RemoteMode() { return gDoor.BaudRate != 0; }
   if (pause) con::ConDelay(kExitPauseMs);
   pc::Halt(0);
 }
-
-uint16_t TickCount() { return pc::PeekW(pc::kBiosSegment, pc::kBiosTickCount); }
 
 }  // namespace
 
@@ -85,18 +81,11 @@ uint8_t GetKey() {
 }
 
 int16_t WaitRemoteByte(int16_t seconds) {
-  uint16_t noted = TickCount();
-  int16_t budget = static_cast<int16_t>(kTicksPerSecond * seconds);
+  TickBudget budget{TickCount(), static_cast<int16_t>(kTicksPerSecond * seconds)};
   for (;;) {
     if (!ComCarrier()) pc::Halt(0);  // quiet: the exit handler sees no carrier either
     if (ComCharReady()) return static_cast<int16_t>(ComReadByte() & 0xFF);
-    uint16_t now = TickCount();
-    if (now != noted) {
-      // Every observed change is one tick, however far the counter moved.
-      noted = now;
-      --budget;
-      if (budget <= 0) return -1;
-    }
+    if (!budget.Spend()) return -1;
   }
 }
 

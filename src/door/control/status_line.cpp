@@ -42,7 +42,7 @@ void DrawCallerView() {
   StatusText(2, 25, "Security Level: " + std::to_string(gDoor.SecurityLevel));
   StatusText(33, 25, "[HOME] For Help");
   std::string speed =
-      gDoor.BaudRate == 0 ? std::string("(LOCAL)") : "(" + std::to_string(gDoor.BaudRate) + ")";
+      !RemoteMode() ? std::string("(LOCAL)") : "(" + std::to_string(gDoor.BaudRate) + ")";
   StatusText(55 - static_cast<int>(speed.size() / 2), 25, speed);
   StatusText(66, 25, "Time Left :" + RightAligned(MinutesRemaining(), 3));
 }

@@ -24,13 +24,16 @@ struct DoorInfo {
   bool ErrorCorrected = false;
   int16_t NodeNumber = 1;
   int16_t IrqOverride = 0;
-  uint16_t VideoSegment = 0xB800;
   bool ConfigOk = false;
   int16_t ComPortNumber = 0;
   uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;
   uint16_t MultitaskerKind = 0;
 };
 extern DoorInfo gDoor;
+
+// Remote mode: a caller is connected at a non-zero speed. In local mode (speed 0) nothing is
+// sent to or read from the serial port.
+inline bool RemoteMode() { return gDoor.BaudRate != 0; }
 
 enum class BbsType { Gap, Pcboard, Spitfire, Rbbs, Wildcat, Tribbs, Wwiv };
 

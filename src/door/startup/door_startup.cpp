@@ -20,8 +20,6 @@ namespace door {
 
 namespace {
 
-constexpr uint8_t kMonochromeMode = 7;
-constexpr uint16_t kMonochromeSegment = 0xB000;
 constexpr uint8_t kLightGreyOnBlack = 0x07;
 constexpr int16_t kDataBits = 8;
 constexpr int16_t kNoParity = 0;
@@ -117,7 +115,6 @@ void DoorStartup() {
   gDoor.ConfigOk = false;
   // The door's handler ends the chain, so the one it replaces is not kept.
   pc::SetExitProc(DoorExitHandler);
-  if (con::gConsole.startMode == kMonochromeMode) gDoor.VideoSegment = kMonochromeSegment;
 
   ReadDoorConfig();
   gDoor.FirstName = FirstNameOf(gDoor.UserName);

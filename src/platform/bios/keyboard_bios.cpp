@@ -1,7 +1,8 @@
 // The keyboard BIOS (int 16h) over the buffer in the BIOS data area.
 #include "platform/bios/keyboard_bios.h"
 
-#include "platform/machine/machine_internal.h"
+#include "platform/core/machine_access.h"
+#include "platform/devices/bus.h"
 #include "platform/core/memory.h"
 
 namespace pc {
@@ -18,66 +19,60 @@ uint16_t Next(uint16_t offset) {
 }  // namespace
 
 void KeyboardBios::Reset() {
-  Machine& m = TheMachine();
   waiting_.clear();
-  m.SetRawW(kBda + kHead, kBufferStart);
-  m.SetRawW(kBda + kTail, kBufferStart);
-  m.SetRawW(kBda + kStartPointer, kBufferStart);
-  m.SetRawW(kBda + kEndPointer, kBufferEnd);
+  SetRawW(kBda + kHead, kBufferStart);
+  SetRawW(kBda + kTail, kBufferStart);
+  SetRawW(kBda + kStartPointer, kBufferStart);
+  SetRawW(kBda + kEndPointer, kBufferEnd);
 }
 
 void KeyboardBios::Refill() {
-  Machine& m = TheMachine();
   while (!waiting_.empty()) {
-    uint16_t tail = m.RawW(kBda + kTail);
-    if (Next(tail) == m.RawW(kBda + kHead)) return;  // full: 15 keys
-    m.SetRawW(kBda + tail, uint16_t(waiting_.front().ch | (waiting_.front().scan << 8)));
-    m.SetRawW(kBda + kTail, Next(tail));
+    uint16_t tail = RawW(kBda + kTail);
+    if (Next(tail) == RawW(kBda + kHead)) return;  // full: 15 keys
+    SetRawW(kBda + tail, uint16_t(waiting_.front().ch | (waiting_.front().scan << 8)));
+    SetRawW(kBda + kTail, Next(tail));
     waiting_.pop_front();
   }
 }
 
 bool KeyboardBios::Empty() const {
-  const Machine& m = TheMachine();
-  return m.RawW(kBda + kHead) == m.RawW(kBda + kTail);
+  return RawW(kBda + kHead) == RawW(kBda + kTail);
 }
 
 uint16_t KeyboardBios::Peek() const {
-  const Machine& m = TheMachine();
-  return m.RawW(kBda + m.RawW(kBda + kHead));
+  return RawW(kBda + RawW(kBda + kHead));
 }
 
 uint16_t KeyboardBios::Take() {
-  Machine& m = TheMachine();
-  uint16_t head = m.RawW(kBda + kHead);
-  uint16_t key = m.RawW(kBda + head);
-  m.SetRawW(kBda + kHead, Next(head));
+  uint16_t head = RawW(kBda + kHead);
+  uint16_t key = RawW(kBda + head);
+  SetRawW(kBda + kHead, Next(head));
   Refill();
   return key;
 }
 
 void KeyboardBiosCall(Regs& regs) {
-  Machine& m = TheMachine();
   switch (regs.ah()) {
     case 0x00:
     case 0x10:
-      m.WaitForKey();
-      regs.ax = m.keyboard.Take();
+      MachineWaitForKey();
+      regs.ax = MachineKeyboard().Take();
       NoteActivity();
       return;
     case 0x01:
     case 0x11:
       NotePoll();
-      if (m.keyboard.Empty()) {
+      if (MachineKeyboard().Empty()) {
         regs.flags |= kZeroFlag;
       } else {
-        regs.ax = m.keyboard.Peek();
+        regs.ax = MachineKeyboard().Peek();
         regs.flags &= ~kZeroFlag;
       }
       return;
     case 0x02:
     case 0x12:
-      regs.set_al(m.RawB(kBda + 0x17));  // shift flags: nothing held down
+      regs.set_al(RawB(kBda + 0x17));  // shift flags: nothing held down
       return;
     default:
       return;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "platform/core/cpu.h"
 #include "platform/core/host.h"
 
 namespace pc {
@@ -21,5 +22,9 @@ class KeyboardBios {
  private:
   std::deque<KeyPair> waiting_;
 };
+
+// The installed machine's keyboard buffer, and the service routine behind int 16h.
+KeyboardBios& MachineKeyboard();
+void KeyboardBiosCall(Regs& regs);
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/core/cpu.h"
 #include "platform/devices/bus.h"
 
 namespace pc {
@@ -17,5 +18,11 @@ class VideoAdapterPorts : public PortDevice {
   uint8_t modeControl_ = 0x29;
   bool retrace_ = false;
 };
+
+// The service routine behind int 10h.
+void VideoBiosCall(Regs& regs);
+// Writes one character as the video BIOS's teletype does: at the cursor, with CR, LF, BS and
+// BEL, scrolling the screen at the bottom.
+void VideoTeletype(uint8_t ch);
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <string>
 #include <vector>
 
 namespace pc {
@@ -23,17 +24,38 @@ struct ScreenView {
   uint8_t cursorEnd;
 };
 
+// What the program says its node is doing (the node driver), for the console's viewers.
+enum class NodeActivity : uint8_t { Starting = 0, Menu, Paging, Chat, Message, Shell, Bulletin };
+
+// A page has started (the node driver): the caller's details, and the node it is on.
+struct PageNotice {
+  std::string caller;  // code page 437, as the program has it
+  std::string bbs;
+  std::string node;
+  bool priority = false;
+};
+
+// A descriptor an idle wait watches: for input (or a hang-up), or for room to write.
+struct HostWait {
+  int fd;
+  bool forWriting = false;
+};
+
 class Host {
  public:
   virtual ~Host() = default;
   // Local wall-clock time in microseconds since 1970-01-01 00:00 local time.
   virtual int64_t NowMicros() = 0;
   // Blocks until the host's own input or one of the descriptors may have news, or the clock
-  // reaches deadlineMicros, whichever comes first. May return early.
-  virtual void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) = 0;
+  // reaches deadlineMicros, whichever comes first. May return early. The result has bit i set
+  // when waits[i] showed news (a host that cannot tell sets them all).
+  virtual uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) = 0;
   // Moves keys typed at the local keyboard since the last call into the queue; never blocks.
+  // After a wait that showed the host's own input no news, it does not ask for any.
   virtual void TakeKeys(std::deque<KeyPair>& keys) = 0;
   virtual bool HasLocalScreen() const = 0;
+  // Keys can be typed at the console (a local screen's keyboard, or a viewer's).
+  virtual bool HasKeyboard() const { return HasLocalScreen(); }
   // Shows the screen. Without force the host may skip it when it drew less than ~20 ms ago.
   virtual void Present(const ScreenView& view, bool force) = 0;
   // The speaker: a tone of hz starts, or (hz = 0) the speaker falls silent.
@@ -43,14 +65,24 @@ class Host {
   // Around a child program (the sysop's shell): give the terminal away, take it back.
   // SuspendForChild answers the descriptors the child gets as its standard input, output and
   // error: the console's own (the sysop's terminal), never a caller's line; -1 is /dev/null.
-  // They stay open until ResumeAfterChild.
+  // They stay open until ResumeAfterChild. This is the one place that chooses them.
   struct ChildDescriptors {
     int input = -1;
     int output = -1;
     int error = -1;
+    // They are a terminal the host made for the child (a pseudo-terminal whose screen goes
+    // elsewhere): the child leads a session of its own with it as its controlling terminal,
+    // and the host serves it through WaitWhileChildRuns until the child ends.
+    bool hostTerminal = false;
   };
   virtual ChildDescriptors SuspendForChild() = 0;
   virtual void ResumeAfterChild() = 0;
+  // With a host terminal: blocks until processDescriptor (the child's pidfd) is readable or
+  // the host has served some of the terminal's traffic; the caller checks the child again.
+  virtual void WaitWhileChildRuns(int /*processDescriptor*/) {}
+  // The node driver's calls.
+  virtual void ReportNode(NodeActivity /*activity*/, const std::string& /*caller*/) {}
+  virtual void AnnouncePage(const PageNotice& /*notice*/) {}
   // The program is ending: draw the last screen and leave the terminal below it.
   virtual void Shutdown(const ScreenView& view) = 0;
 };

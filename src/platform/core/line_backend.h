@@ -14,21 +14,36 @@ class LineSink {
   virtual bool Receive(uint8_t byte) = 0;
   // DCD (carrier) and CTS as the wire shows them.
   virtual void ModemLines(bool dcd, bool cts) = 0;
+  // A line with no real speed has handed over everything the host gave it: no further byte is
+  // on its way, so bytes below the FIFO's trigger level need not wait out the character timeout.
+  virtual void ReceivedAll() {}
 };
 
 class LineBackend {
  public:
   virtual ~LineBackend() = default;
   virtual void Attach(LineSink* sink) = 0;
+  // Takes one byte for the wire. A host line may queue it until SendQueued or the next pump.
   virtual void Transmit(uint8_t byte) = 0;
   virtual void SetControlLines(bool dtr, bool rts) = 0;
   virtual void SetLineFormat(uint32_t bitsPerSecond, int dataBits, char parity, int stopBits) = 0;
-  // Called at the machine's entry points: hand received bytes and line changes to the sink.
+  // Called at the machine's entry points: hand received bytes and line changes to the sink,
+  // and queued bytes to the host.
   virtual void Pump() = 0;
+  // After an idle wait in which WaitDescriptor showed no news: everything Pump does except
+  // asking the host for input it does not have.
+  virtual void PumpWithoutNews() { Pump(); }
+  // Before the machine waits: hand what Transmit queued to the host.
+  virtual void SendQueued() {}
   // For the idle wait: a descriptor that becomes readable when the wire has news (-1: none),
+  // one that becomes writable when queued bytes can move on (-1: nothing waits to be sent),
   // and the host time of the next scripted event (simulated lines).
   virtual int WaitDescriptor() const { return -1; }
+  virtual int WriteWaitDescriptor() const { return -1; }
   virtual int64_t NextEventMicros() const { return std::numeric_limits<int64_t>::max(); }
+  // A line whose modem lines can only be learnt by asking (a serial device): the machine pumps
+  // it at every tick while it waits, as a UART shows its modem status at once.
+  virtual bool SensesLinesByPolling() const { return false; }
 };
 
 }  // namespace pc

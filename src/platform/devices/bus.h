@@ -6,15 +6,6 @@
 
 namespace pc {
 
-class Host;
-struct MachineSetup;
-class DosFileSystem;
-
-// The installed machine's parts, for the platform's own modules.
-Host& MachineHost();
-const MachineSetup& MachineSetupInfo();
-DosFileSystem& MachineDos();
-
 class PortDevice {
  public:
   virtual ~PortDevice() = default;

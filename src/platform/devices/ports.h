@@ -12,6 +12,6 @@ constexpr uint16_t kPic1Command = 0x20, kPic1Data = 0x21;
 constexpr uint16_t kPic2Command = 0xA0, kPic2Data = 0xA1;
 constexpr uint16_t kPitChannel2 = 0x42, kPitControl = 0x43, kSpeakerGate = 0x61;
 constexpr uint16_t kCgaModeControl = 0x3D8, kCgaStatus = 0x3DA;
-constexpr uint16_t kCom1Base = 0x3F8, kCom2Base = 0x2F8, kCom3Base = 0x3E8, kCom4Base = 0x2E8;
+// The serial ports: uart_registers.h.
 
 }  // namespace pc

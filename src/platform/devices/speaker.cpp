@@ -1,6 +1,7 @@
 #include "platform/devices/speaker.h"
 
 #include "platform/core/host.h"
+#include "platform/core/machine_access.h"
 #include "platform/devices/ports.h"
 
 namespace pc {

@@ -28,4 +28,7 @@ class Speaker : public PortDevice {
   unsigned sounding_ = 0;
 };
 
+// The installed machine's speaker.
+Speaker& MachineSpeaker();
+
 }  // namespace pc

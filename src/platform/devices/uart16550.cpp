@@ -1,13 +1,12 @@
 #include "platform/devices/uart16550.h"
 
+#include "platform/devices/uart_registers.h"
+
 namespace pc {
 
+using namespace uart;
+
 namespace {
-constexpr uint8_t kLcrDlab = 0x80;
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
-constexpr uint8_t kLsrDataReady = 0x01, kLsrThrEmpty = 0x20, kLsrTransmitterEmpty = 0x40;
-constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrDcd = 0x80;
-constexpr uint8_t kMsrDeltaCts = 0x01, kMsrDeltaDsr = 0x02, kMsrDeltaDcd = 0x08;
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 }  // namespace
 
@@ -21,7 +20,7 @@ void Uart16550::CheckLineAttached() {
 }
 
 uint32_t Uart16550::BitsPerSecond() const {
-  return 115200u / (divisor_ == 0 ? 65536u : divisor_);
+  return kClockHz / (divisor_ == 0 ? 65536u : divisor_);
 }
 
 void Uart16550::Connect() {
@@ -31,7 +30,7 @@ void Uart16550::Connect() {
 
 uint8_t Uart16550::In(uint16_t port) {
   switch (port - base_) {
-    case 0: {
+    case kData: {
       if (lcr_ & kLcrDlab) return divisor_ & 0xFF;
       if (!rx_.empty()) {
         lastRx_ = rx_.front();
@@ -44,30 +43,30 @@ uint8_t Uart16550::In(uint16_t port) {
       }
       return lastRx_;  // an empty buffer still shows the last byte, as the chip does
     }
-    case 1:
+    case kIntEnable:
       return (lcr_ & kLcrDlab) ? divisor_ >> 8 : ier_;
-    case 2: {
+    case kIntIdent: {
       NotePoll();
       uint8_t id = Identify();
-      if (id == kIirThre) {  // reading the identification ends a transmitter interrupt
+      if (id == kIirThrEmpty) {  // reading the identification ends a transmitter interrupt
         threPending_ = false;
         UpdateInterrupt();
       }
-      return id | (fifoEnabled_ ? 0xC0 : 0x00);
+      return id | (fifoEnabled_ ? kIirFifosOn : 0x00);
     }
-    case 3:
+    case kLineControl:
       return lcr_;
-    case 4:
+    case kModemControl:
       return mcr_;
-    case 5:
+    case kLineStatus:
       NotePoll();
       // Bytes go to the backend at once, so the transmitter is always empty.
       return (rx_.empty() ? 0 : kLsrDataReady) | kLsrThrEmpty | kLsrTransmitterEmpty;
-    case 6: {
+    case kModemStatus: {
       NotePoll();
       CheckLineAttached();
       uint8_t value = msr_;
-      msr_ &= 0xF0;  // reading clears the change bits
+      msr_ &= kMsrLinesMask;  // reading clears the change bits
       UpdateInterrupt();
       return value;
     }
@@ -78,7 +77,7 @@ uint8_t Uart16550::In(uint16_t port) {
 
 void Uart16550::Out(uint16_t port, uint8_t value) {
   switch (port - base_) {
-    case 0:
+    case kData:
       if (lcr_ & kLcrDlab) {
         divisor_ = (divisor_ & 0xFF00) | value;
         ReportLineFormat();
@@ -92,40 +91,42 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
       threPending_ = true;
       UpdateInterrupt();
       return;
-    case 1:
+    case kIntEnable:
       if (lcr_ & kLcrDlab) {
         divisor_ = uint16_t((divisor_ & 0x00FF) | (value << 8));
         ReportLineFormat();
         return;
       }
-      if (!(ier_ & 0x02) && (value & 0x02)) threPending_ = true;  // the holding register is empty
-      ier_ = value & 0x0F;
+      if (!(ier_ & kIerThrEmpty) && (value & kIerThrEmpty)) {
+        threPending_ = true;  // the holding register is empty
+      }
+      ier_ = value & kIerMask;
       UpdateInterrupt();
       return;
-    case 2: {
-      bool enable = value & 0x01;
-      if (enable != fifoEnabled_ || (enable && (value & 0x02))) {
+    case kFifoControl: {
+      bool enable = value & kFcrEnable;
+      if (enable != fifoEnabled_ || (enable && (value & kFcrClearReceive))) {
         rx_.clear();
         timeoutPending_ = false;
         RequestPump();
       }
       fifoEnabled_ = enable;
-      if (enable) fcr_ = value & 0xC0;
+      if (enable) fcr_ = value & kFcrTriggerMask;
       RestartTimeout();
       UpdateInterrupt();
       return;
     }
-    case 3:
+    case kLineControl:
       lcr_ = value;
       ReportLineFormat();
       return;
-    case 4:
-      mcr_ = value & 0x1F;
+    case kModemControl:
+      mcr_ = value & kMcrMask;
       ReportControlLines();
       UpdateInterrupt();
       return;
-    case 5:
-    case 6:
+    case kLineStatus:
+    case kModemStatus:
       return;  // status registers: writes have no effect
     default:
       scratch_ = value;
@@ -146,6 +147,7 @@ void Uart16550::ClockAdvanced(int64_t nowMicros) {
 
 bool Uart16550::Receive(uint8_t byte) {
   if (rx_.size() >= FifoCapacity()) return false;
+  lineQuiet_ = false;
   rx_.push_back(byte);
   RestartTimeout();
   NoteActivity();
@@ -153,36 +155,43 @@ bool Uart16550::Receive(uint8_t byte) {
   return true;
 }
 
+void Uart16550::ReceivedAll() {
+  if (lineQuiet_) return;
+  lineQuiet_ = true;
+  RestartTimeout();
+  ClockAdvanced(MachineNowMicros());
+}
+
 void Uart16550::ModemLines(bool dcd, bool cts) {
   uint8_t lines = (cts ? kMsrCts : 0) | (backend_ != nullptr ? kMsrDsr : 0) | (dcd ? kMsrDcd : 0);
-  uint8_t changed = (msr_ ^ lines) & 0xF0;
+  uint8_t changed = (msr_ ^ lines) & kMsrLinesMask;
   if (connected_ && changed) {  // the backend's first report during Attach is the start state
     if (changed & kMsrCts) msr_ |= kMsrDeltaCts;
     if (changed & kMsrDsr) msr_ |= kMsrDeltaDsr;
     if (changed & kMsrDcd) msr_ |= kMsrDeltaDcd;
     NoteActivity();
   }
-  msr_ = (msr_ & 0x0F) | lines;
+  msr_ = (msr_ & kMsrDeltaMask) | lines;
   UpdateInterrupt();
 }
 
 uint8_t Uart16550::Identify() const {
-  if (ier_ & 0x01) {
-    if (!rx_.empty() && (!fifoEnabled_ || rx_.size() >= TriggerLevel())) return kIirData;
+  if (ier_ & kIerReceivedData) {
+    if (!rx_.empty() && (!fifoEnabled_ || rx_.size() >= TriggerLevel())) return kIirReceivedData;
     if (timeoutPending_ && !rx_.empty()) return kIirTimeout;
   }
-  if ((ier_ & 0x02) && threPending_) return kIirThre;
-  if ((ier_ & 0x08) && (msr_ & 0x0F)) return kIirModem;
+  if ((ier_ & kIerThrEmpty) && threPending_) return kIirThrEmpty;
+  if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltaMask)) return kIirModemStatus;
   return kIirNone;
 }
 
 size_t Uart16550::TriggerLevel() const {
-  switch (fcr_ & 0xC0) {
-    case 0x00:
+  switch (fcr_ & kFcrTriggerMask) {
+    case kFcrTrigger1:
       return 1;
-    case 0x40:
+    case kFcrTrigger4:
       return 4;
-    case 0x80:
+    case kFcrTrigger8:
       return 8;
     default:
       return 14;
@@ -190,14 +199,20 @@ size_t Uart16550::TriggerLevel() const {
 }
 
 int64_t Uart16550::CharacterMicros() const {
-  int64_t bits = 1 + ((lcr_ & 0x03) + 5) + ((lcr_ & 0x08) ? 1 : 0) + ((lcr_ & 0x04) ? 2 : 1);
+  int64_t bits = 1 + ((lcr_ & kLcrWordLengthMask) + 5) + ((lcr_ & kLcrParityOn) ? 1 : 0) +
+                 ((lcr_ & kLcrTwoStop) ? 2 : 1);
   int64_t divisor = divisor_ == 0 ? 65536 : divisor_;
-  int64_t micros = (bits * divisor * 1000000 + 115199) / 115200;
+  int64_t micros = (bits * divisor * 1000000 + kClockHz - 1) / kClockHz;
   return micros < 1 ? 1 : micros;
 }
 
 void Uart16550::RestartTimeout() {
-  timeoutAt_ = (fifoEnabled_ && !rx_.empty()) ? MachineNowMicros() + 4 * CharacterMicros() : kNever;
+  if (!fifoEnabled_ || rx_.empty()) {
+    timeoutAt_ = kNever;
+    return;
+  }
+  // Four character times of silence on a real wire; none when the line has said it is quiet.
+  timeoutAt_ = MachineNowMicros() + (lineQuiet_ ? 0 : 4 * CharacterMicros());
 }
 
 void Uart16550::UpdateInterrupt() {
@@ -210,14 +225,14 @@ void Uart16550::UpdateInterrupt() {
 void Uart16550::ReportLineFormat() {
   if (lcr_ & kLcrDlab) return;  // the program is still loading the divisor latch
   uint32_t bps = BitsPerSecond();
-  int dataBits = (lcr_ & 0x03) + 5;
-  int stopBits = (lcr_ & 0x04) ? 2 : 1;
+  int dataBits = (lcr_ & kLcrWordLengthMask) + 5;
+  int stopBits = (lcr_ & kLcrTwoStop) ? 2 : 1;
   char parity = 'N';
-  if (lcr_ & 0x08) {
-    if (lcr_ & 0x20)
-      parity = (lcr_ & 0x10) ? 'S' : 'M';  // stick parity: space or mark
+  if (lcr_ & kLcrParityOn) {
+    if (lcr_ & kLcrParityStick)
+      parity = (lcr_ & kLcrParityEven) ? 'S' : 'M';  // stick parity: space or mark
     else
-      parity = (lcr_ & 0x10) ? 'E' : 'O';
+      parity = (lcr_ & kLcrParityEven) ? 'E' : 'O';
   }
   if (formatReported_ && bps == reportedBps_ && dataBits == reportedData_ &&
       stopBits == reportedStop_ && parity == reportedParity_) {
@@ -241,16 +256,14 @@ void Uart16550::ReportControlLines() {
 }
 
 UartBank::UartBank(const std::array<LineBackend*, 4>& backends) {
-  static constexpr uint16_t kBases[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
-  static constexpr int kIrqs[4] = {4, 3, 4, 3};
   for (int i = 0; i < 4; ++i) {
-    ports_[i] = std::make_unique<Uart16550>(*this, i + 1, kBases[i], kIrqs[i], backends[i]);
+    ports_[i] = std::make_unique<Uart16550>(*this, i + 1, kComBase[i], kComIrq[i], backends[i]);
   }
 }
 
 void UartBank::Install() {
   for (auto& port : ports_) {
-    AttachPorts(port->Base(), 8, port.get());
+    AttachPorts(port->Base(), kRegisterCount, port.get());
     AttachTimedDevice(port.get());
     port->Connect();
   }

@@ -34,18 +34,12 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   // LineSink
   bool Receive(uint8_t byte) override;
   void ModemLines(bool dcd, bool cts) override;
+  void ReceivedAll() override;
 
   // Attaches the backend; its first report of the modem lines is the power-on state.
   void Connect();
 
  private:
-  enum : uint8_t {
-    kIirNone = 0x01,
-    kIirThre = 0x02,
-    kIirData = 0x04,
-    kIirTimeout = 0x0C,
-    kIirModem = 0x00
-  };
   uint8_t Identify() const;  // IIR bits 0-3
   size_t FifoCapacity() const { return fifoEnabled_ ? 16 : 1; }
   size_t TriggerLevel() const;
@@ -75,6 +69,7 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   bool threPending_ = false;
   bool timeoutPending_ = false;
   int64_t timeoutAt_ = std::numeric_limits<int64_t>::max();
+  bool lineQuiet_ = false;  // the backend has nothing more on its way: no timeout to wait out
   bool output_ = false;
 
   bool formatReported_ = false;
@@ -85,8 +80,8 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   bool reportedDtr_ = false, reportedRts_ = false;
 };
 
-// COM1-COM4 at 0x3F8, 0x2F8, 0x3E8, 0x2E8 on IRQ 4, 3, 4, 3. Two ports share each IRQ line; a
-// port drives it only while its OUT2 is on, so the line is high while either drives it.
+// COM1-COM4 at their standard bases and interrupt lines (uart_registers.h). Two ports share
+// each line; a port drives it only while its OUT2 is on, so the line is high while either does.
 class UartBank {
  public:
   explicit UartBank(const std::array<LineBackend*, 4>& backends);

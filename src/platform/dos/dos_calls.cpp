@@ -1,7 +1,10 @@
 // DOS's register-only functions (int 21h): clock, version, interrupt vectors, drives, exit.
 #include "platform/core/clock_math.h"
 #include "platform/dos/dos.h"
-#include "platform/machine/machine_internal.h"
+#include "platform/core/machine_access.h"
+#include "platform/devices/bus.h"
+#include "platform/dos/dos_file_system.h"
+#include "platform/dos/dos_services.h"
 #include "platform/core/program.h"
 
 namespace pc {
@@ -12,18 +15,8 @@ bool IsDesqviewCheck(const Regs& regs) {
   return regs.ax == 0x2B01 && regs.cx == 0x4445 && regs.dx == 0x5351;
 }
 
-// Handlers travel through registers as numbers: AH=35h hands out a number for the handler in
-// BX, and AH=25h takes such a number in DX.
-uint16_t TokenOf(Machine& m, InterruptHandler handler) {
-  for (size_t i = 0; i < m.vectorTokens.size(); ++i) {
-    if (m.vectorTokens[i] == handler) return uint16_t(i + 1);
-  }
-  m.vectorTokens.push_back(handler);
-  return uint16_t(m.vectorTokens.size());
-}
-
 // IOCTL get device information (AX=4400h) for handle BX.
-void DeviceInformation(Machine& m, Regs& regs) {
+void DeviceInformation(Regs& regs) {
   constexpr uint16_t kDevice = 0x0080, kConsoleIn = 0x0001, kConsoleOut = 0x0002, kSpecial = 0x0010,
                      kNotEof = 0x0040, kStringsSupported = 0x8000;
   constexpr uint16_t kConsole =
@@ -31,7 +24,7 @@ void DeviceInformation(Machine& m, Regs& regs) {
   uint16_t info = 0;
   if (regs.bx == dos::kStdInput || regs.bx == dos::kStdOutput) {
     // Standard input and output are the console while the PC has a local screen.
-    info = m.host.HasLocalScreen() ? kConsole : uint16_t(kDevice | kNotEof);
+    info = MachineHost().HasLocalScreen() ? kConsole : uint16_t(kDevice | kNotEof);
   } else if (regs.bx <= 4) {
     info = kDevice | kNotEof;  // standard error (the host's), AUX, PRN
   } else {
@@ -43,7 +36,7 @@ void DeviceInformation(Machine& m, Regs& regs) {
     }
     Regs drive;
     drive.ax = 0x1900;
-    m.dos.DriveCall(drive);
+    MachineDos().DriveCall(drive);
     info = drive.al() & 0x3F;  // a file: the drive it is on (the current one)
   }
   regs.dx = info;
@@ -53,35 +46,36 @@ void DeviceInformation(Machine& m, Regs& regs) {
 }  // namespace
 
 void DosCall(Regs& regs) {
-  Machine& m = TheMachine();
   switch (regs.ah()) {
     case 0x0E:
     case 0x19:
-      m.dos.DriveCall(regs);
+      MachineDos().DriveCall(regs);
       return;
     case 0x25:
-      if (regs.dx >= 1 && regs.dx <= m.vectorTokens.size()) {
-        SetIntVec(regs.al(), m.vectorTokens[regs.dx - 1]);
-      }
+      if (InterruptHandler handler; VectorOfToken(regs.dx, handler)) SetIntVec(regs.al(), handler);
       return;
     case 0x2A: {
-      m.Refresh();
-      CivilDate date = CivilFromDays(m.day);
+      RefreshClock();
+      NoteSecondsRead();  // the date turns with the seconds at midnight
+      CivilDate date = CivilFromDays(ClockDay());
       regs.cx = uint16_t(date.year);
       regs.set_dh(uint8_t(date.month));
       regs.set_dl(uint8_t(date.day));
-      regs.set_al(uint8_t(DayOfWeek(m.day)));
+      regs.set_al(uint8_t(DayOfWeek(ClockDay())));
       return;
     }
     case 0x2B:
       // The clock belongs to the host: no date is ever set. The same call with the DESQview
       // signature is that multitasker's presence check.
-      regs.set_al(IsDesqviewCheck(regs) && m.setup.multitasker.desqview ? 0x00 : 0xFF);
+      regs.set_al(IsDesqviewCheck(regs) && MachineSetupInfo().multitasker.desqview ? 0x00 : 0xFF);
       return;
     case 0x2C: {
       NotePoll();
-      m.Refresh();
-      int64_t micros = m.now - m.day * kMicrosPerDay;
+      RefreshClock();
+      // A program waiting on the DOS clock is woken when its seconds change; its hundredths
+      // move on while it sleeps, as they do for a program a multitasker has put to sleep.
+      NoteSecondsRead();
+      int64_t micros = ClockMicros() - ClockDay() * kMicrosPerDay;
       int64_t seconds = micros / kMicrosPerSecond;
       regs.set_ch(uint8_t(seconds / 3600));
       regs.set_cl(uint8_t(seconds / 60 % 60));
@@ -90,16 +84,16 @@ void DosCall(Regs& regs) {
       return;
     }
     case 0x30:
-      regs.set_al(m.setup.multitasker.dosMajor);
-      regs.set_ah(m.setup.multitasker.dosMinor);
+      regs.set_al(MachineSetupInfo().multitasker.dosMajor);
+      regs.set_ah(MachineSetupInfo().multitasker.dosMinor);
       regs.bx = 0;
       regs.cx = 0;
       return;
     case 0x35:
-      regs.bx = TokenOf(m, GetIntVec(regs.al()));
+      regs.bx = VectorToken(GetIntVec(regs.al()));
       return;
     case 0x44:
-      if (regs.al() == 0x00) DeviceInformation(m, regs);
+      if (regs.al() == 0x00) DeviceInformation(regs);
       return;
     case 0x4C:
       Halt(regs.al());

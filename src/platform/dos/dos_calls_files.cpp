@@ -1,10 +1,9 @@
 // The DOS calls of dos.h on the installed machine's file system, environment and command line.
-#include "platform/devices/bus.h"
+#include "platform/bios/video_bios.h"
+#include "platform/core/host.h"
+#include "platform/core/machine_access.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_file_system_impl.h"
-#include "platform/core/host.h"
-#include "platform/machine/machine.h"
-#include "platform/machine/machine_internal.h"
 
 namespace pc::dos {
 

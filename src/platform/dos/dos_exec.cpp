@@ -2,6 +2,7 @@
 // back, and the door waits for the child to end. The child's standard descriptors are the ones
 // the host names for it (the console's), whatever the process's own are.
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 
 #include "platform/devices/bus.h"
 #include "platform/dos/dos_file_system_impl.h"
+#include "platform/core/process_fd.h"
 
 namespace pc {
 
@@ -21,6 +23,11 @@ constexpr int kNotEnoughMemory = 8;  // DOS: no room to load the program (fork f
 // (-1: nullDevice). Each is first copied above 2, so that one given as 0-2 is not overwritten
 // by another before it is used. Only async-signal-safe calls.
 bool TakeStandardDescriptors(const Host::ChildDescriptors& given, int nullDevice) {
+  if (given.hostTerminal) {
+    // The shell leads a session whose controlling terminal is the host's one for it.
+    setsid();
+    ioctl(given.input, TIOCSCTTY, 0);
+  }
   const int wanted[3] = {given.input, given.output, given.error};
   int copies[3];
   for (int target = 0; target < 3; ++target) {
@@ -113,6 +120,12 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
   } while (n < 0 && errno == EINTR);
   close(report[0]);
   int status = 0;
+  if (given.hostTerminal) {
+    // The host relays the child's terminal until the child ends.
+    int processFd = OpenProcessDescriptor(child);
+    while (waitpid(child, &status, WNOHANG) == 0) host.WaitWhileChildRuns(processFd);
+    if (processFd >= 0) close(processFd);
+  }
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   host.ResumeAfterChild();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/core/cpu.h"
-#include "platform/machine/machine.h"
+#include "platform/core/machine_setup.h"
 
 namespace pc {
 

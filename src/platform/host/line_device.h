@@ -21,11 +21,13 @@ class DeviceLine : public StreamLine {
 
   void SetControlLines(bool dtr, bool rts) override;
   void SetLineFormat(uint32_t bitsPerSecond, int dataBits, char parity, int stopBits) override;
+  bool SensesLinesByPolling() const override { return modemLines_; }
 
  protected:
   void SenseLines() override;
   bool Dcd() const override;
   bool Cts() const override;
+  bool PacedByWire() const override { return true; }
 
  private:
   explicit DeviceLine(int fd);

@@ -1,6 +1,8 @@
 #include "platform/host/line_stream.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -14,7 +16,7 @@ namespace pc {
 
 namespace {
 
-constexpr size_t kReadChunk = 4096;
+constexpr size_t kReadChunk = StreamLine::kHeldLimit;
 
 bool IsSocket(int fd) {
   struct stat info{};
@@ -57,9 +59,16 @@ StreamLine::StreamLine(int readFd, int writeFd, bool ownDescriptors)
   writeSocket_ = writeFd_ == readFd_ ? readSocket_ : IsSocket(writeFd_);
   if (!readSocket_) savedReadFlags_ = MakeNonBlocking(readFd_);
   if (!writeSocket_ && writeFd_ != readFd_) savedWriteFlags_ = MakeNonBlocking(writeFd_);
+  if (writeSocket_) {
+    // Output leaves in whole screens already; Nagle would hold all but the first piece back
+    // for the caller's delayed acknowledgement. Not a TCP socket: the call fails, harmlessly.
+    int on = 1;
+    setsockopt(writeFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  }
 }
 
 StreamLine::~StreamLine() {
+  if (connected_) Flush();  // the last words, as far as the host takes them now
   if (savedReadFlags_ >= 0) fcntl(readFd_, F_SETFL, savedReadFlags_);
   if (savedWriteFlags_ >= 0) fcntl(writeFd_, F_SETFL, savedWriteFlags_);
   if (own_) {
@@ -77,12 +86,13 @@ void StreamLine::Attach(LineSink* sink) {
 void StreamLine::Transmit(uint8_t byte) {
   if (!connected_) return;  // no carrier: the byte goes nowhere
   Encode(byte);
-  Flush();
   ReportLines();
 }
 
 void StreamLine::Pump() {
   DeliverHeld();
+  // One read at most, and only once the UART has taken what was held: the bytes held for it
+  // never exceed one read, however much the caller sends.
   if (connected_ && held_.empty()) {
     ReadOnce();
   } else if (connected_ && PeerHungUp()) {
@@ -96,9 +106,25 @@ void StreamLine::Pump() {
   ReportLines();
 }
 
+void StreamLine::PumpWithoutNews() {
+  DeliverHeld();
+  if (connected_) Flush();
+  if (SensesLinesByPolling()) SenseLines();
+  ReportLines();
+}
+
+void StreamLine::SendQueued() {
+  if (connected_) Flush();
+  ReportLines();
+}
+
 int StreamLine::WaitDescriptor() const {
   // Bytes held back wait for the UART, not for the host: waking on more input would spin.
   return connected_ && held_.empty() ? readFd_ : -1;
+}
+
+int StreamLine::WriteWaitDescriptor() const {
+  return connected_ && !outgoing_.empty() ? writeFd_ : -1;
 }
 
 bool StreamLine::PeerHungUp() const {
@@ -122,7 +148,23 @@ void StreamLine::HandOver(const char* data, size_t size) {
 }
 
 void StreamLine::Queue(const char* data, size_t size) {
+  if (!connected_) return;
+  if (outgoing_.size() + size > kOutgoingHardLimit) {
+    Flush();
+    if (!connected_) return;
+    if (outgoing_.size() + size > kOutgoingHardLimit) {
+      HangUp();  // a caller who sends without ever reading
+      return;
+    }
+  }
   outgoing_.append(data, size);
+}
+
+void StreamLine::HangUp() {
+  ConnectionLost();
+  // The caller sees the end too; a pipe or terminal is left to its owner.
+  if (readSocket_) shutdown(readFd_, SHUT_RDWR);
+  if (writeSocket_ && writeFd_ != readFd_) shutdown(writeFd_, SHUT_RDWR);
 }
 
 void StreamLine::Flush() {
@@ -165,7 +207,9 @@ void StreamLine::ReadOnce() {
 }
 
 void StreamLine::DeliverHeld() {
-  while (!held_.empty() && sink_ != nullptr && sink_->Receive(held_.front())) held_.pop_front();
+  if (sink_ == nullptr) return;
+  while (!held_.empty() && sink_->Receive(held_.front())) held_.pop_front();
+  if (held_.empty() && !PacedByWire()) sink_->ReceivedAll();
 }
 
 void StreamLine::ReportLines() {

@@ -1,6 +1,9 @@
 // A serial line carried by a host byte stream (a socket, a pipe pair, a terminal): no modem
 // lines of its own, so DCD is up while the stream is open and CTS is up unless the host is
-// still busy with what was sent. The telnet, pty and device lines build on it.
+// still busy with what was sent. Sent bytes are queued and handed to the host in one write at
+// the next pump or before the machine waits. Everything a caller can make it hold is bounded:
+// the outgoing queue (CTS drops at a soft limit; past a hard one the line hangs up) and the
+// received bytes the UART has not taken yet. The telnet, pty and device lines build on it.
 #pragma once
 #include <termios.h>
 
@@ -17,6 +20,11 @@ class StreamLine : public LineBackend {
  public:
   // Bytes sent but not yet taken by the host; CTS is low while this many wait.
   static constexpr size_t kOutgoingLimit = 16 * 1024;
+  // The door stops at the soft limit; only telnet's own answers can go on filling the queue, for
+  // a caller who sends commands without reading. Past this the line hangs up.
+  static constexpr size_t kOutgoingHardLimit = 64 * 1024;
+  // Received bytes held for the UART: input is read only while fewer than this wait.
+  static constexpr size_t kHeldLimit = 4096;
 
   // Reads readFd and writes writeFd (often the same descriptor). With ownDescriptors the line
   // closes them at the end. Descriptors that are not sockets are made non-blocking for the
@@ -31,7 +39,10 @@ class StreamLine : public LineBackend {
   void SetControlLines(bool, bool) override {}
   void SetLineFormat(uint32_t, int, char, int) override {}
   void Pump() override;
+  void PumpWithoutNews() override;
+  void SendQueued() override;
   int WaitDescriptor() const override;
+  int WriteWaitDescriptor() const override;
 
   bool Connected() const { return connected_; }
   size_t QueuedBytes() const { return outgoing_.size(); }
@@ -45,6 +56,8 @@ class StreamLine : public LineBackend {
   virtual void ConnectionLost();
   // Looks at the host for line changes the stream itself does not show (at every pump).
   virtual void SenseLines() {}
+  // A line with a real speed (a serial device) keeps the UART's timing of received bytes.
+  virtual bool PacedByWire() const { return false; }
   virtual bool Dcd() const { return connected_; }
   // Without a connection bytes go nowhere at once, as after a modem hangs up: CTS stays up so
   // that a door still writing does not wait out its budget for every byte.
@@ -53,6 +66,8 @@ class StreamLine : public LineBackend {
   void HandOver(const char* data, size_t size);  // received bytes, for the UART
   void Queue(const char* data, size_t size);     // bytes for the wire
   void Flush();
+  // The caller is treated as gone: the connection is dropped as a hang-up.
+  void HangUp();
   void ReportLines();
   void SetConnected(bool up) { connected_ = up; }
   void DropOutgoing() { outgoing_.clear(); }

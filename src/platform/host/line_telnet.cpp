@@ -74,8 +74,69 @@ void TelnetLine::TelnetData(const char* data, size_t size) {
 
 void TelnetLine::Decode(const char* data, size_t size) {
   if (telnet_ == nullptr) return;
-  telnet_recv(telnet_, data, size);
+  std::string pass;
+  pass.reserve(size + 2);
+  for (size_t i = 0; i < size; ++i) Screen(static_cast<uint8_t>(data[i]), pass);
+  if (!pass.empty()) telnet_recv(telnet_, pass.data(), pass.size());
   if (failed_) ConnectionLost();  // the stream can no longer be followed
+}
+
+void TelnetLine::AfterIac(uint8_t byte) {
+  if (byte == TELNET_SB) {
+    scan_ = Scan::SbOption;
+  } else if (byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO ||
+             byte == TELNET_DONT) {
+    scan_ = Scan::Option;
+  } else {
+    scan_ = Scan::Data;
+  }
+}
+
+void TelnetLine::Screen(uint8_t byte, std::string& pass) {
+  const char iac = static_cast<char>(TELNET_IAC);
+  switch (scan_) {
+    case Scan::Data:
+      if (byte == TELNET_IAC) scan_ = Scan::Iac;
+      break;
+    case Scan::Iac:
+      AfterIac(byte);
+      break;
+    case Scan::Option:
+      scan_ = Scan::Data;
+      break;
+    case Scan::SbOption:
+      scan_ = Scan::Sb;
+      sbLength_ = 0;
+      sbDiscard_ = false;
+      break;
+    case Scan::Sb:
+      if (sbLength_ >= kSubnegotiationLimit) sbDiscard_ = true;
+      if (byte == TELNET_IAC) {
+        scan_ = Scan::SbIac;
+      } else {
+        ++sbLength_;
+      }
+      if (sbDiscard_) return;
+      break;
+    case Scan::SbIac:
+      if (byte == TELNET_IAC) {  // a doubled 0xFF: one data byte of the subnegotiation
+        ++sbLength_;
+        scan_ = Scan::Sb;
+        if (sbDiscard_) return;
+        break;
+      }
+      // The end (IAC SE), or a command that ends it: the library gets the IAC that was held
+      // back while discarding, so its own subnegotiation closes with what it kept.
+      if (sbDiscard_) pass += iac;
+      sbDiscard_ = false;
+      if (byte == TELNET_SE) {
+        scan_ = Scan::Data;
+      } else {
+        AfterIac(byte);
+      }
+      break;
+  }
+  pass += static_cast<char>(byte);
 }
 
 void TelnetLine::Encode(uint8_t byte) {

@@ -1,6 +1,8 @@
 // A telnet caller as the serial line: the server offers binary mode, suppress-go-ahead and its
 // own echo (the door echoes what it wants shown), takes telnet commands out of what arrives,
-// turns the caller's CR NUL and CR LF into CR, and doubles 0xFF in what it sends.
+// turns the caller's CR NUL and CR LF into CR, and doubles 0xFF in what it sends. A
+// subnegotiation longer than kSubnegotiationLimit is cut there: the rest is discarded up to its
+// end, so that neither memory nor the caller's keys fill with it.
 #pragma once
 #include <string>
 
@@ -12,6 +14,8 @@ namespace pc {
 
 class TelnetLine : public StreamLine {
  public:
+  static constexpr size_t kSubnegotiationLimit = 512;
+
   // Takes over a connected socket and offers the options at once.
   explicit TelnetLine(int socket);
   ~TelnetLine() override;
@@ -26,9 +30,17 @@ class TelnetLine : public StreamLine {
   void Encode(uint8_t byte) override;
 
  private:
+  // Follows the command structure of what arrives, to cut overlong subnegotiations; appends
+  // what the protocol library is to see.
+  void Screen(uint8_t byte, std::string& pass);
+  void AfterIac(uint8_t byte);
+
   telnet_t* telnet_ = nullptr;
   bool afterCr_ = false;  // the last data byte was CR: a NUL or LF next belongs to it
   bool failed_ = false;
+  enum class Scan { Data, Iac, Option, SbOption, Sb, SbIac } scan_ = Scan::Data;
+  size_t sbLength_ = 0;
+  bool sbDiscard_ = false;
 };
 
 // A listening socket on host:port (an IPv6 address may be in brackets); -1 with the reason.

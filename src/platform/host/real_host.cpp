@@ -16,9 +16,12 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/host/console_socket.h"
 #include "platform/host/cp437.h"
 #include "platform/host/key_decoder.h"
+#include "platform/host/page_command.h"
 #include "platform/host/screen_painter.h"
+#include "platform/host/terminal_mode.h"
 #include "platform/host/terminfo_caps.h"
 
 namespace pc {
@@ -32,23 +35,6 @@ int64_t MonotonicMicros() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
-}
-
-void WriteFully(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, 100);
-        continue;
-      }
-      return;  // the terminal is gone; nothing to tell it any more
-    }
-    data += n;
-    length -= static_cast<size_t>(n);
-  }
 }
 
 // The terminal's original mode and what puts it back, kept where signal handlers, the
@@ -84,6 +70,37 @@ void OnEndSignal(int sig) {
   RestoreTerminal();
   signal(sig, SIG_DFL);
   raise(sig);
+}
+
+// The console socket's path, for removing it when a signal ends the door.
+char gSocketPath[108] = {};
+struct sigaction gPreviousSocketActions[4];
+
+void OnEndSignalWithSocket(int sig) {
+  if (gSocketPath[0] != '\0') unlink(gSocketPath);
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+void InstallSocketSignalHandlers(const std::string& path) {
+  if (path.size() >= sizeof gSocketPath) return;
+  std::memcpy(gSocketPath, path.data(), path.size());
+  gSocketPath[path.size()] = '\0';
+  struct sigaction action {};
+  action.sa_handler = OnEndSignalWithSocket;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    sigaction(kEndSignals[i], &action, &gPreviousSocketActions[i]);
+  }
+}
+
+void RemoveSocketSignalHandlers() {
+  if (gSocketPath[0] == '\0') return;
+  for (size_t i = 0; i < std::size(kEndSignals); ++i) {
+    sigaction(kEndSignals[i], &gPreviousSocketActions[i], nullptr);
+  }
+  gSocketPath[0] = '\0';
 }
 
 void OnWindowChange(int) {
@@ -122,31 +139,25 @@ void RemoveSignalHandlers() {
   std::set_terminate(gTerminal.previousTerminate);
 }
 
-termios RawMode(const termios& original) {
-  termios raw = original;
-  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | ISIG | IEXTEN);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 0;  // reads never block
-  raw.c_cc[VTIME] = 0;
-  return raw;
-}
-
 class RealHost final : public Host {
  public:
-  explicit RealHost(const RealHostOptions& options);
+  RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console);
   ~RealHost() override;
 
   int64_t NowMicros() override;
-  void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) override;
+  uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return tty_ >= 0; }
+  bool HasKeyboard() const override { return tty_ >= 0 || console_ != nullptr; }
   void Present(const ScreenView& view, bool force) override;
   void SpeakerTone(unsigned hz) override;
   void StandardError(const char* text, int length) override;
   ChildDescriptors SuspendForChild() override;
   void ResumeAfterChild() override;
   void Shutdown(const ScreenView& view) override;
+  void WaitWhileChildRuns(int processDescriptor) override;
+  void ReportNode(NodeActivity activity, const std::string& caller) override;
+  void AnnouncePage(const PageNotice& notice) override;
 
  private:
   bool TerminalUsable() const { return tty_ >= 0 && !gone_ && !suspended_ && !shutDown_; }
@@ -166,6 +177,7 @@ class RealHost final : public Host {
 
   std::string pendingInput_;  // the start of a key sequence still arriving
   int64_t lastInputMicros_ = 0;
+  bool terminalQuiet_ = false;  // the last wait showed no input from the terminal
 
   std::array<uint8_t, kScreenColumns * kScreenRows * 2> cells_{};
   ScreenView view_{cells_.data(), 0, 0, 0x06, 0x07};
@@ -181,9 +193,15 @@ class RealHost final : public Host {
 
   int64_t offsetSecond_ = -1;  // UTC second the local offset was taken at
   int64_t offsetMicros_ = 0;
+
+  std::unique_ptr<ConsoleSocket> console_;  // the console served to viewers, or none
+  int childTerminal_ = -1;
+  PageCommand pageCommand_;
 };
 
-RealHost::RealHost(const RealHostOptions& options) : options_(options) {
+RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console)
+    : options_(options), console_(std::move(console)), pageCommand_(options.onPage) {
+  if (console_) InstallSocketSignalHandlers(console_->Path());
   if (options_.console != RealHostOptions::Console::Tty) return;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios original{};
@@ -211,13 +229,17 @@ RealHost::RealHost(const RealHostOptions& options) : options_(options) {
   std::memcpy(gTerminal.leave, leave.data(), leave.size());
   gTerminal.leaveLength = leave.size();
 
-  raw_ = RawMode(original);
+  raw_ = RawTerminalMode(original);
   InstallSignalHandlers();
   tcsetattr(fd, TCSANOW, &raw_);
   gTerminal.raw = 1;
 }
 
 RealHost::~RealHost() {
+  if (console_) {
+    console_.reset();  // tells the viewers, removes the socket
+    RemoveSocketSignalHandlers();
+  }
   if (tty_ < 0) return;
   if (!shutDown_ && !suspended_ && !gone_) Leave();
   if (gTerminal.raw) tcsetattr(tty_, TCSANOW, &gTerminal.original);
@@ -242,7 +264,9 @@ int64_t RealHost::NowMicros() {
   return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000 + offsetMicros_;
 }
 
-void RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) {
+uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) {
+  terminalQuiet_ = false;
+  const uint32_t all = ~uint32_t{0};
   if (gWindowChanged) {
     gWindowChanged = 0;
     if (TerminalUsable() && haveView_) Draw();
@@ -252,25 +276,44 @@ void RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<int>& des
   if (watchTerminal && !pendingInput_.empty()) {
     wait = std::min(wait, lastInputMicros_ + kEscapeDelayMicros - MonotonicMicros());
   }
-  if (wait <= 0) return;
+  if (wait <= 0) return all;
   wait = std::min(wait, kLongestWaitMicros);
 
   std::vector<pollfd> polls;
   if (watchTerminal) polls.push_back(pollfd{tty_, POLLIN, 0});
-  for (int fd : descriptors) {
-    if (fd >= 0) polls.push_back(pollfd{fd, POLLIN, 0});
+  size_t first = polls.size();
+  for (const HostWait& w : waits) {
+    // A negative descriptor is skipped by poll and so shows no news.
+    polls.push_back(pollfd{w.fd, static_cast<short>(w.forWriting ? POLLOUT : POLLIN), 0});
   }
+  if (console_) console_->AddPolls(polls);
+  for (int fd : pageCommand_.Descriptors()) polls.push_back(pollfd{fd, POLLIN, 0});
   timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
   int ready = ppoll(polls.data(), polls.size(), &timeout, nullptr);
-  if (ready > 0 && watchTerminal && (polls[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-    gone_ = true;  // a hung-up terminal would wake every poll at once
+  if (ready < 0) return all;  // a signal: look at everything
+  if (watchTerminal) {
+    if ((polls[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      gone_ = true;  // a hung-up terminal would wake every poll at once
+    }
+    terminalQuiet_ = polls[0].revents == 0;
   }
+  uint32_t news = 0;
+  for (size_t i = 0; i < waits.size() && i < 32; ++i) {
+    if (polls[first + i].revents != 0) news |= uint32_t{1} << i;
+  }
+  return news;
 }
 
 void RealHost::TakeKeys(std::deque<KeyPair>& keys) {
+  if (pageCommand_.Running() > 0) pageCommand_.Reap();
+  if (console_) console_->Service(keys);
   if (!TerminalUsable()) return;
+  bool quiet = terminalQuiet_;
+  terminalQuiet_ = false;
+  if (quiet && pendingInput_.empty()) return;
   char buffer[512];
   for (;;) {
+    if (quiet) break;  // only the key sequence still arriving is looked at again
     ssize_t n = read(tty_, buffer, sizeof buffer);
     if (n > 0) {
       pendingInput_.append(buffer, static_cast<size_t>(n));
@@ -289,6 +332,7 @@ void RealHost::TakeKeys(std::deque<KeyPair>& keys) {
 }
 
 void RealHost::Present(const ScreenView& view, bool force) {
+  if (console_) console_->Present(view);
   if (!TerminalUsable()) return;
   int64_t now = MonotonicMicros();
   if (!force && haveView_ && now - lastDrawMicros_ < kMinDrawIntervalMicros) return;
@@ -331,7 +375,9 @@ void RealHost::SpeakerTone(unsigned hz) {
   }
   if (sounding_) return;
   sounding_ = true;
-  if (options_.sound == RealHostOptions::Sound::Bell && TerminalUsable()) Write("\a");
+  if (options_.sound != RealHostOptions::Sound::Bell) return;
+  if (TerminalUsable()) Write("\a");
+  if (console_) console_->Bell();
 }
 
 void RealHost::StandardError(const char* text, int length) {
@@ -359,6 +405,9 @@ void RealHost::WriteHeldErrors() {
 }
 
 Host::ChildDescriptors RealHost::SuspendForChild() {
+  // A socket console gives the child a pseudo-terminal that its viewers see.
+  if (console_ && childTerminal_ < 0) childTerminal_ = console_->StartChild();
+  if (childTerminal_ >= 0) return {childTerminal_, childTerminal_, childTerminal_, true};
   // Without a console the child has nothing to talk to; the process's own standard
   // descriptors may be a caller's socket (stdio, telnet-fd:0) and are never handed on.
   if (tty_ < 0 || shutDown_) return {};
@@ -374,6 +423,10 @@ Host::ChildDescriptors RealHost::SuspendForChild() {
 }
 
 void RealHost::ResumeAfterChild() {
+  if (console_ && childTerminal_ >= 0) {
+    console_->EndChild();
+    childTerminal_ = -1;
+  }
   if (!suspended_) return;
   suspended_ = false;
   gTerminal.suspended = 0;
@@ -387,7 +440,24 @@ void RealHost::ResumeAfterChild() {
   }
 }
 
+void RealHost::WaitWhileChildRuns(int processDescriptor) {
+  if (console_) console_->ServeChild(processDescriptor);
+}
+
+void RealHost::ReportNode(NodeActivity activity, const std::string& caller) {
+  if (console_) console_->SetStatus(activity, caller);
+}
+
+void RealHost::AnnouncePage(const PageNotice& notice) {
+  pageCommand_.Start(notice);
+}
+
 void RealHost::Shutdown(const ScreenView& view) {
+  if (console_) {
+    console_->Present(view);
+    console_->End("the door has ended");
+    RemoveSocketSignalHandlers();  // the path may be another door's from now on
+  }
   if (tty_ < 0 || shutDown_) return;
   if (suspended_) ResumeAfterChild();
   if (!gone_) {
@@ -423,8 +493,12 @@ RealHostSettings RealHostSettingsFromEnvironment() {
     settings.options.console = RealHostOptions::Console::Tty;
   } else if (SameText(console, "none")) {
     settings.options.console = RealHostOptions::Console::None;
+  } else if (strncasecmp(console, "socket:", 7) == 0 && console[7] != '\0') {
+    settings.options.console = RealHostOptions::Console::Socket;
+    settings.options.socketPath = console + 7;
   } else {
-    settings.error = std::string("TOLLBELL_CONSOLE must be tty or none, not \"") + console + "\"";
+    settings.error = std::string("TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"") +
+                     console + "\"";
   }
   const char* sound = std::getenv("TOLLBELL_SOUND");
   if (sound == nullptr || *sound == '\0' || SameText(sound, "bell")) {
@@ -434,11 +508,27 @@ RealHostSettings RealHostSettingsFromEnvironment() {
   } else if (settings.error.empty()) {
     settings.error = std::string("TOLLBELL_SOUND must be bell or none, not \"") + sound + "\"";
   }
+  const char* onPage = std::getenv("TOLLBELL_ON_PAGE");
+  if (onPage != nullptr) settings.options.onPage = onPage;
   return settings;
 }
 
 std::unique_ptr<Host> MakeRealHost(const RealHostOptions& options) {
-  return std::make_unique<RealHost>(options);
+  std::string ignored;
+  return MakeRealHost(options, ignored);
+}
+
+std::unique_ptr<Host> MakeRealHost(const RealHostOptions& options, std::string& error) {
+  std::unique_ptr<ConsoleSocket> console;
+  if (options.console == RealHostOptions::Console::Socket) {
+    std::string why;
+    console = ConsoleSocket::Open(options.socketPath, why);
+    if (!console) {
+      error = "TOLLBELL_CONSOLE=socket:" + options.socketPath + ": " + why;
+      return nullptr;
+    }
+  }
+  return std::make_unique<RealHost>(options, std::move(console));
 }
 
 }  // namespace pc

@@ -9,11 +9,13 @@
 namespace pc {
 
 struct RealHostOptions {
-  enum class Console { Tty, None } console = Console::Tty;
+  enum class Console { Tty, None, Socket } console = Console::Tty;
+  std::string socketPath;  // Socket: where the console is served
   enum class Sound { Bell, None } sound = Sound::Bell;
+  std::string onPage;      // the sysop's command for a page; empty: none
 };
 
-// From TOLLBELL_CONSOLE and TOLLBELL_SOUND; error names a bad value.
+// From TOLLBELL_CONSOLE, TOLLBELL_SOUND and TOLLBELL_ON_PAGE; error names a bad value.
 struct RealHostSettings {
   RealHostOptions options;
   std::string error;
@@ -21,7 +23,9 @@ struct RealHostSettings {
 RealHostSettings RealHostSettingsFromEnvironment();
 
 // Takes over the terminal (raw keys, the screen drawn from video memory) when the console is a
-// tty; Host::Shutdown gives it back with the door's last screen kept.
+// tty; Host::Shutdown gives it back with the door's last screen kept. With a socket console it
+// serves the console on the socket; null with the reason when the socket cannot be made.
 std::unique_ptr<Host> MakeRealHost(const RealHostOptions& options);
+std::unique_ptr<Host> MakeRealHost(const RealHostOptions& options, std::string& error);
 
 }  // namespace pc

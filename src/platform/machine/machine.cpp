@@ -9,6 +9,7 @@
 #include "platform/machine/machine_internal.h"
 #include "platform/core/memory.h"
 #include "platform/devices/ports.h"
+#include "platform/devices/uart_registers.h"
 
 namespace pc {
 
@@ -37,13 +38,21 @@ bool IsTickAddress(uint32_t address) {
 void EndMasterInterrupt() {
   PortOut(kPic1Command, 0x20);
 }
+void IgnoreInterrupt() {}
+// The BIOS's timer handler: the tick count follows the clock by itself; what is left is the
+// user timer hook (int 1Ch), then the end of interrupt.
+void BiosTimerInterrupt() {
+  Machine& m = TheMachine();
+  if (m.vectors[0x1C] != IgnoreInterrupt) m.vectors[0x1C]();
+  PortOut(kPic1Command, 0x20);
+}
 void EndSlaveInterrupt() {
   PortOut(kPic2Command, 0x20);
   PortOut(kPic1Command, 0x20);
 }
-void IgnoreInterrupt() {}
 
 InterruptHandler DefaultHandler(int vector) {
+  if (vector == 0x08) return BiosTimerInterrupt;
   if (vector >= 0x08 && vector <= 0x0F) return EndMasterInterrupt;
   if (vector >= 0x70 && vector <= 0x77) return EndSlaveInterrupt;
   return IgnoreInterrupt;
@@ -60,9 +69,7 @@ Machine::Machine(Host& h, MachineSetup s)
     : host(h),
       setup(std::move(s)),
       dos(setup.drives, setup.currentDrive),
-      memory(size_t{1} << 20, 0),
       videoSegment(setup.monochrome ? kMonoTextSegment : kColorTextSegment),
-      ports(65536, nullptr),
       uarts(Backends(setup)) {
   for (int v = 0; v < 256; ++v) vectors[v] = DefaultHandler(v);
 }
@@ -74,10 +81,7 @@ void Machine::Start() {
   const bool mono = setup.monochrome;
   // Serial port addresses, equipment (four serial ports, 80x25 colour or monochrome start
   // mode), 640 KiB of memory.
-  SetRawW(bda + 0x00, kCom1Base);
-  SetRawW(bda + 0x02, kCom2Base);
-  SetRawW(bda + 0x04, kCom3Base);
-  SetRawW(bda + 0x06, kCom4Base);
+  for (uint32_t i = 0; i < 4; ++i) SetRawW(bda + 2 * i, uart::kComBase[i]);
   SetRawW(bda + kBiosEquipment, uint16_t(0x0800 | (mono ? 0x30 : 0x20)));
   SetRawW(bda + 0x13, 640);
   keyboard.Reset();
@@ -162,33 +166,64 @@ int64_t Machine::NextTickBoundary() const {
   return std::min(day * kMicrosPerDay + TickStartMicros(int64_t(ticks) + 1), midnight);
 }
 
+bool Machine::TimerHooked() const {
+  return vectors[0x08] != DefaultHandler(0x08) || vectors[0x1C] != DefaultHandler(0x1C);
+}
+
+int64_t Machine::NextObservableChange() const {
+  int64_t at = kNoDeadline;
+  if ((clockSeen & kSawTicks) || TimerHooked()) at = NextTickBoundary();
+  if (clockSeen & kSawSeconds) {
+    at = std::min(at, (FloorDiv(now, kMicrosPerSecond) + 1) * kMicrosPerSecond);
+  }
+  return at;
+}
+
 void Machine::Pump(bool force) {
   if (!force && !pumpRequested && now - lastPump < kPumpIntervalMicros) return;
+  PumpAll({}, ~uint32_t{0});
+}
+
+void Machine::PumpAll(const std::vector<HostWait>& waits, uint32_t news) {
   lastPump = now;
   pumpRequested = false;
   size_t before = keyboard.Waiting().size();
   host.TakeKeys(keyboard.Waiting());
   if (keyboard.Waiting().size() != before) NoteActivity();
   keyboard.Refill();
+  size_t w = 0;  // the line's input wait (its output wait follows)
   for (auto& line : setup.lines) {
-    if (line) line->Pump();
+    if (!line) continue;
+    bool quiet = w < waits.size() && waits[w].fd >= 0 && ((news >> w) & 1) == 0;
+    w += 2;
+    if (quiet) {
+      line->PumpWithoutNews();
+    } else {
+      line->Pump();
+    }
   }
 }
 
 void Machine::WaitStep(int64_t limitMicros) {
-  int64_t deadline = std::min(limitMicros, NextTickBoundary());
+  int64_t deadline = std::min(limitMicros, NextObservableChange());
   for (TimedDevice* device : timedDevices)
     deadline = std::min(deadline, device->NextDeadlineMicros());
-  std::vector<int> descriptors;
+  // Per line: the wait for its input, then the one for room for its output.
+  std::vector<HostWait> waits;
   for (auto& line : setup.lines) {
     if (!line) continue;
+    line->SendQueued();
     deadline = std::min(deadline, line->NextEventMicros());
-    if (line->WaitDescriptor() >= 0) descriptors.push_back(line->WaitDescriptor());
+    if (line->SensesLinesByPolling()) deadline = std::min(deadline, NextTickBoundary());
+    waits.push_back(HostWait{line->WaitDescriptor(), false});
+    waits.push_back(HostWait{line->WriteWaitDescriptor(), true});
   }
   if (screenChanged || presentedUnforced || CursorState(*this) != presentedCursor) PresentNow(true);
-  if (deadline > now) host.WaitForEvents(deadline, descriptors);
+  uint32_t news = ~uint32_t{0};
+  if (deadline > now) news = host.WaitForEvents(deadline, waits);
   Refresh();
-  Pump(true);
+  clockSeen = 0;
+  PumpAll(waits, news);
   idlePolls = 0;
 }
 
@@ -201,13 +236,15 @@ void Machine::Delay(int64_t micros) {
 }
 
 void Machine::ReleaseTimeSlice() {
-  int64_t boundary = NextTickBoundary();
+  // The host keeps the program asleep until something it could notice happens: input (which
+  // comes as an interrupt or a key), any other interrupt, or a change of the clock it reads.
+  int64_t until = NextObservableChange();
   uint64_t activityBefore = activity;
   uint64_t deliveredBefore = interruptsDelivered;
   do {
-    WaitStep(boundary);
+    WaitStep(until);
     Deliver();
-  } while (now < boundary && activity == activityBefore && interruptsDelivered == deliveredBefore);
+  } while (now < until && activity == activityBefore && interruptsDelivered == deliveredBefore);
 }
 
 void Machine::WaitForKey() {
@@ -234,10 +271,11 @@ void Machine::PresentNow(bool force) {
   presentedUnforced = !force;
 }
 
-ScreenView Machine::View() const {
+ScreenView Machine::View() {
   constexpr uint32_t bda = uint32_t(kBiosSegment) << 4;
+  static_assert(4000 <= MemoryPages::kPageSize, "the text screen lies in one page");
   ScreenView view;
-  view.cells = memory.data() + VideoBase();
+  view.cells = memory.Block(VideoBase());
   view.cursorColumn = RawB(bda + kBiosCursorPos);
   view.cursorRow = RawB(bda + kBiosCursorPos + 1);
   view.cursorEnd = RawB(bda + kBiosCursorShape);
@@ -278,7 +316,7 @@ bool MachineInstalled() {
   return gMachine != nullptr;
 }
 
-// devices.h
+// machine_access.h
 
 Host& MachineHost() {
   return TheMachine().host;
@@ -290,10 +328,47 @@ DosFileSystem& MachineDos() {
   return TheMachine().dos;
 }
 
+uint8_t RawB(uint32_t address) { return TheMachine().RawB(address); }
+uint16_t RawW(uint32_t address) { return TheMachine().RawW(address); }
+void SetRawB(uint32_t address, uint8_t value) { TheMachine().SetRawB(address, value); }
+void SetRawW(uint32_t address, uint16_t value) { TheMachine().SetRawW(address, value); }
+
+uint32_t VideoBase() { return TheMachine().VideoBase(); }
+void VideoWritten() { TheMachine().VideoWritten(); }
+
+void RefreshClock() { TheMachine().Refresh(); }
+int64_t ClockMicros() { return TheMachine().now; }
+int64_t ClockDay() { return TheMachine().day; }
+void NoteSecondsRead() { TheMachine().clockSeen |= kSawSeconds; }
+
+void MachineDelay(int64_t micros) { TheMachine().Delay(micros); }
+void MachineWaitForKey() { TheMachine().WaitForKey(); }
+
+uint16_t VectorToken(InterruptHandler handler) {
+  std::vector<InterruptHandler>& tokens = TheMachine().vectorTokens;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i] == handler) return uint16_t(i + 1);
+  }
+  tokens.push_back(handler);
+  return uint16_t(tokens.size());
+}
+
+bool VectorOfToken(uint16_t token, InterruptHandler& handler) {
+  const std::vector<InterruptHandler>& tokens = TheMachine().vectorTokens;
+  if (token < 1 || token > tokens.size()) return false;
+  handler = tokens[token - 1];
+  return true;
+}
+
+KeyboardBios& MachineKeyboard() { return TheMachine().keyboard; }
+Speaker& MachineSpeaker() { return TheMachine().speaker; }
+
+// bus.h
+
 void AttachPorts(uint16_t first, uint16_t count, PortDevice* device) {
   Machine& m = TheMachine();
   for (uint32_t port = first; port < uint32_t(first) + count && port < 65536; ++port) {
-    m.ports[port] = device;
+    m.ports.Set(port, device);
   }
 }
 
@@ -357,7 +432,7 @@ void ClearPortLog() {
 uint8_t PortIn(uint16_t port) {
   Machine& m = TheMachine();
   m.Enter();
-  PortDevice* device = m.ports[port];
+  PortDevice* device = m.ports.Get(port);
   uint8_t value = device != nullptr ? device->In(port) : 0xFF;
   if (m.portLogging) m.portLog.push_back({false, port, value});
   m.Deliver();
@@ -369,7 +444,7 @@ void PortOut(uint16_t port, uint8_t value) {
   m.Enter();
   if (m.portLogging) m.portLog.push_back({true, port, value});
   NoteActivity();
-  if (PortDevice* device = m.ports[port]) device->Out(port, value);
+  if (PortDevice* device = m.ports.Get(port)) device->Out(port, value);
   m.Deliver();
 }
 
@@ -381,6 +456,7 @@ uint8_t PeekB(uint16_t segment, uint16_t offset) {
   if (IsTickAddress(address)) {  // a tick read is a poll of the clock
     m.Enter();
     NotePoll();
+    m.clockSeen |= kSawTicks;
   }
   return m.RawB(address);
 }
@@ -391,6 +467,7 @@ uint16_t PeekW(uint16_t segment, uint16_t offset) {
   if (IsTickAddress(address) || IsTickAddress((address + 1) & 0xFFFFF)) {
     m.Enter();
     NotePoll();
+    m.clockSeen |= kSawTicks;
   }
   return m.RawW(address);
 }

@@ -159,6 +159,16 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
       return result;
     }
   }
+  // A page announcement names the node by its console socket, else by its caller's line.
+  std::string console = Lookup(environment, "TOLLBELL_CONSOLE");
+  if (console.size() > 7 && console.compare(0, 7, "socket:") == 0) {
+    setup.nodeName = console.substr(7);
+  } else {
+    for (int n = 4; n >= 1; --n) {
+      std::string value = Lookup(environment, "TOLLBELL_COM" + std::to_string(n));
+      if (!value.empty()) setup.nodeName = "COM" + std::to_string(n) + " " + value;
+    }
+  }
   for (int n = 1; n <= 4; ++n) {
     if (lines[n - 1].kind == LineSetting::Kind::None) continue;
     std::string why;

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "platform/core/cpu.h"
+#include "platform/core/machine_access.h"
 #include "platform/devices/bus.h"
 #include "platform/dos/dos_file_system.h"
+#include "platform/dos/dos_services.h"
 #include "platform/core/host.h"
 #include "platform/bios/keyboard_bios.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/on_demand_pages.h"
 #include "platform/devices/pic8259.h"
 #include "platform/core/port_log.h"
 #include "platform/devices/speaker.h"
@@ -28,6 +31,13 @@ constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
 constexpr int kIdlePollThreshold = 32;
 constexpr int64_t kPumpIntervalMicros = 1000;
 constexpr int64_t kPresentIntervalMicros = 25000;
+
+// What the program has looked at of the clock since the machine last waited: the moments at
+// which it could see a change, and so the latest an idle wait may last.
+enum ClockSeen : uint8_t { kSawTicks = 1, kSawSeconds = 2 };
+
+using MemoryPages = OnDemandPages<uint8_t, size_t{1} << 20, 4096>;
+using PortTable = OnDemandPages<PortDevice*, 65536, 256>;
 
 class Machine {
  public:
@@ -44,27 +54,35 @@ class Machine {
   void Enter();
   // Pending interrupts, while the interrupt flag is set; each handler runs with it clear.
   void Deliver();
-  // One wait for the host: until limit, the next tick, a device deadline or input.
+  // One wait for the host: until limit, a device deadline, input, or the next moment at which
+  // the program could see the clock change. Queued output goes to the host first.
   void WaitStep(int64_t limitMicros);
-  // Blocking services: a fixed delay, a time-slice release (until input or the next tick), a
-  // wait for a key. Interrupts keep arriving while they block.
+  // Blocking services: a fixed delay, a time-slice release (until input, an interrupt or the
+  // next change the program could see), a wait for a key. Interrupts keep arriving meanwhile.
   void Delay(int64_t micros);
   void ReleaseTimeSlice();
   void WaitForKey();
 
   void Refresh();  // the clock: tick counter, timer interrupt, timed devices
   void Pump(bool force);
+  // Keys and lines; a line whose input wait in waits showed no news is not asked for input.
+  void PumpAll(const std::vector<HostWait>& waits, uint32_t news);
+  // The next moment the program could see a change of what it has read of the clock: the next
+  // tick when it read the tick count or hooked the timer, the next second when it read the DOS
+  // time; kNoDeadline when it read neither.
+  int64_t NextObservableChange() const;
+  bool TimerHooked() const;
   void PresentIfChanged();
   void PresentNow(bool force);
-  ScreenView View() const;
+  ScreenView View();
   int64_t NextTickBoundary() const;
 
   // Plain memory access without the side effects of the program's Peek and Poke.
-  uint8_t RawB(uint32_t address) const { return memory[address & 0xFFFFF]; }
+  uint8_t RawB(uint32_t address) const { return memory.Get(address & 0xFFFFF); }
   uint16_t RawW(uint32_t address) const {
     return uint16_t(RawB(address) | (RawB(address + 1) << 8));
   }
-  void SetRawB(uint32_t address, uint8_t value) { memory[address & 0xFFFFF] = value; }
+  void SetRawB(uint32_t address, uint8_t value) { memory.Set(address & 0xFFFFF, value); }
   void SetRawW(uint32_t address, uint16_t value) {
     SetRawB(address, value & 0xFF);
     SetRawB(address + 1, value >> 8);
@@ -75,10 +93,10 @@ class Machine {
   Host& host;
   MachineSetup setup;
   DosFileSystem dos;
-  std::vector<uint8_t> memory;
+  MemoryPages memory;
   uint16_t videoSegment;
 
-  std::vector<PortDevice*> ports;
+  PortTable ports;
   bool portLogging = false;
   std::vector<PortAccess> portLog;
   bool callLogging = false;
@@ -102,6 +120,7 @@ class Machine {
   bool clockStarted = false;
 
   int idlePolls = 0;
+  uint8_t clockSeen = 0;  // ClockSeen bits
   uint64_t activity = 0;  // counts news of any kind
   int64_t lastPump = std::numeric_limits<int64_t>::min();
   bool pumpRequested = true;
@@ -121,15 +140,9 @@ struct MachineStop {
   int code;
 };
 
-// The services behind Intr.
-void VideoBiosCall(Regs& regs);       // int 10h
-void KeyboardBiosCall(Regs& regs);    // int 16h
+// The services behind Intr besides the BIOS's (bios/) and DOS's (dos/dos_services.h).
 void SystemServicesCall(Regs& regs);  // int 15h
-void DosCall(Regs& regs);             // int 21h register functions
 void MultiplexCall(Regs& regs);       // int 2Fh
-// Writes one character as the video BIOS's teletype does: at the cursor, with CR, LF, BS and
-// BEL, scrolling the screen at the bottom.
-void VideoTeletype(uint8_t ch);
 
 // The preset of a TOLLBELL_MULTITASKER name; none for an unknown name.
 std::optional<MultitaskerHost> FindMultitaskerPreset(const std::string& name);

@@ -45,6 +45,10 @@ void MultiplexCall(Regs& regs) {
     if (host.windowsReply != 0) regs.set_al(host.windowsReply);
     return;
   }
+  if (regs.ax == 0xD700) {  // the node driver is resident
+    regs.set_al(0xFF);
+    return;
+  }
   if (regs.ax == 0x1680 && (WindowsEnhanced(host) || Os2Box(host))) {
     m.ReleaseTimeSlice();
     regs.set_al(0x00);

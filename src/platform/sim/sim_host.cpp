@@ -66,14 +66,29 @@ void SimHost::TextAt(int64_t ms, const std::string& text) {
   }
 }
 
-void SimHost::WaitForEvents(int64_t deadlineMicros, const std::vector<int>&) {
+void SimHost::ActionAt(int64_t ms, std::function<void()> action) {
+  int64_t at = start_ + ms * 1000;
+  auto place = std::upper_bound(actions_.begin(), actions_.end(), at,
+                                [](int64_t t, const ScriptedAction& a) { return t < a.at; });
+  actions_.insert(place, ScriptedAction{at, std::move(action)});
+}
+
+uint32_t SimHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>&) {
+  ++waits_;
   int64_t target = deadlineMicros;
   if (!keys_.empty()) target = std::min(target, keys_.front().at);
+  if (!actions_.empty()) target = std::min(target, actions_.front().at);
   if (target > start_ + limit_) {
     now_ = std::max(now_, start_ + limit_);
     throw SimTimeout{now_ - start_};
   }
   now_ = std::max(now_, target);
+  while (!actions_.empty() && actions_.front().at <= now_) {
+    std::function<void()> action = std::move(actions_.front().action);
+    actions_.pop_front();
+    action();
+  }
+  return ~uint32_t{0};  // simulated lines have no descriptors
 }
 
 void SimHost::TakeKeys(std::deque<KeyPair>& keys) {

@@ -25,6 +25,17 @@ struct Tone {
   int64_t endMicros;    // -1 while still sounding
 };
 
+// What the node driver told the host, at a virtual time since the start of the simulation.
+struct NodeReport {
+  NodeActivity activity;
+  std::string caller;
+  int64_t atMicros;
+};
+struct PageAnnouncement {
+  PageNotice notice;
+  int64_t atMicros;
+};
+
 struct DateTime {
   int year = 1996, month = 6, day = 15, hour = 21, minute = 5, second = 0;
 };
@@ -37,12 +48,18 @@ class SimHost : public Host {
   void KeyAt(int64_t ms, KeyPair key);
   void TextAt(int64_t ms, const std::string& text);  // plain keys, one millisecond apart
   void ExtendedKeyAt(int64_t ms, uint8_t scanCode) { KeyAt(ms, KeyPair{0, scanCode}); }
+  // Runs action once the virtual clock has reached ms, while the program waits (to look at the
+  // screen and the line at that moment, or to change a file under the running program).
+  void ActionAt(int64_t ms, std::function<void()> action);
 
   int64_t ElapsedMicros() const { return now_ - start_; }
+  int Waits() const { return waits_; }  // how often the machine waited for the host
   int64_t StartMicros() const { return start_; }
   const std::vector<Tone>& Tones() const { return tones_; }
   const std::string& StandardErrorText() const { return stderr_; }
   int ChildRuns() const { return childRuns_; }
+  const std::vector<NodeReport>& NodeReports() const { return nodeReports_; }
+  const std::vector<PageAnnouncement>& PageAnnouncements() const { return pages_; }
   // Each child program (the sysop's shell) takes takesMs of virtual time; action, when given,
   // runs while the child has the terminal (to look at the screen then, or script the line).
   void ChildRunsFor(int64_t takesMs, std::function<void()> action = {}) {
@@ -52,7 +69,7 @@ class SimHost : public Host {
 
   // Host
   int64_t NowMicros() override { return now_; }
-  void WaitForEvents(int64_t deadlineMicros, const std::vector<int>& descriptors) override;
+  uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return true; }
   void Present(const ScreenView&, bool) override {}
@@ -61,6 +78,12 @@ class SimHost : public Host {
   ChildDescriptors SuspendForChild() override;
   void ResumeAfterChild() override {}
   void Shutdown(const ScreenView&) override {}
+  void ReportNode(NodeActivity activity, const std::string& caller) override {
+    nodeReports_.push_back({activity, caller, ElapsedMicros()});
+  }
+  void AnnouncePage(const PageNotice& notice) override {
+    pages_.push_back({notice, ElapsedMicros()});
+  }
 
  private:
   struct ScriptedKey {
@@ -71,11 +94,19 @@ class SimHost : public Host {
   int64_t now_;
   int64_t limit_;
   std::deque<ScriptedKey> keys_;  // sorted by time
+  struct ScriptedAction {
+    int64_t at;
+    std::function<void()> action;
+  };
+  std::deque<ScriptedAction> actions_;  // sorted by time
   std::vector<Tone> tones_;
   std::string stderr_;
   int childRuns_ = 0;
+  int waits_ = 0;
   int64_t childMicros_ = 0;
   std::function<void()> whileChild_;
+  std::vector<NodeReport> nodeReports_;
+  std::vector<PageAnnouncement> pages_;
 };
 
 // A scripted serial line: bytes from the caller, carrier and CTS changes at virtual times, and a

@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""Checks the include lines of src/ against the floors of the tree.
+
+Every source file belongs to the folder it sits in; each folder may include only from the
+folders (or the few headers) listed for it below. A new file is checked by its folder, so it
+needs no entry here; a new folder does, and the check fails until it has one.
+
+Usage: check_layers.py SRC_DIR    (exit status 1 and one line per fault when a rule is broken)
+"""
+import os
+import re
+import sys
+
+# What the door, the console and the pager may use of the emulated PC: the CPU, memory, program
+# termination and clock of the core, the port bus and the UART's registers, and the DOS calls.
+# Nothing of its host.
+PC_FACE = ["platform/core/", "platform/devices/ports.h", "platform/devices/uart_registers.h",
+           "platform/dos/dos.h"]
+
+# Folder (relative to src/) -> include prefixes it may use. Lower floors first.
+RULES = {
+    "platform/core": ["platform/core/"],
+    "platform/devices": ["platform/core/", "platform/devices/"],
+    "platform/bios": ["platform/core/", "platform/devices/", "platform/bios/"],
+    "platform/dos": ["platform/core/", "platform/devices/", "platform/bios/", "platform/dos/"],
+    "platform/machine": ["platform/core/", "platform/devices/", "platform/bios/",
+                         "platform/dos/", "platform/machine/"],
+    # The two outside worlds sit beside the machine: they implement the core's Host and
+    # LineBackend and may read the machine's setup types, never the reverse.
+    "platform/host": ["platform/core/", "platform/machine/machine.h",
+                      "platform/machine/machine_config.h", "platform/host/"],
+    "platform/sim": ["platform/core/", "platform/sim/"],
+    "console": PC_FACE + ["console/"],
+    "door/core": PC_FACE + ["console/", "door/core/"],
+    "door/comm": PC_FACE + ["console/", "door/core/", "door/comm/"],
+    "door/setup": PC_FACE + ["console/", "door/core/", "door/setup/"],
+    "door/control": PC_FACE + ["console/", "door/core/", "door/comm/", "door/setup/",
+                               "door/control/"],
+    "door/startup": PC_FACE + ["console/", "door/"],
+    "pager": PC_FACE + ["console/", "door/", "pager/"],
+    # The sysop's viewer is a program of its own beside the door: it speaks the console wire
+    # and draws and reads a terminal with the real host's painter and key decoder.
+    "attach": ["platform/core/", "platform/host/", "attach/"],
+}
+
+# The program's entry wires the machine to the real host: the one file that may name both.
+PROGRAM_ENTRY = "pager/main.cpp"
+PROGRAM_ENTRY_RULE = RULES["pager"] + ["platform/machine/machine.h", "platform/host/"]
+
+# Above the platform nothing calls the operating system: only C++ standard headers (no ".h").
+ABOVE_PLATFORM = ("console", "door/", "pager")
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+
+
+def folder_of(relative):
+    return os.path.dirname(relative)
+
+
+def check(src):
+    faults = []
+    for root, _, files in os.walk(src):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(root, name)
+            relative = os.path.relpath(path, src).replace(os.sep, "/")
+            folder = folder_of(relative)
+            if relative == PROGRAM_ENTRY:
+                allowed = PROGRAM_ENTRY_RULE
+            elif folder in RULES:
+                allowed = RULES[folder]
+            else:
+                faults.append(f"{relative}: folder {folder or '.'} has no floor in "
+                              "scripts/check_layers.py")
+                continue
+            above = relative.startswith(ABOVE_PLATFORM)
+            with open(path, encoding="utf-8", errors="replace") as source:
+                for number, line in enumerate(source, 1):
+                    match = INCLUDE.match(line)
+                    if not match:
+                        continue
+                    kind, target = match.groups()
+                    if kind == '"':
+                        if not any(target.startswith(prefix) for prefix in allowed):
+                            faults.append(f"{relative}:{number}: {folder} may not include "
+                                          f"\"{target}\"")
+                    elif above and target.endswith(".h"):
+                        faults.append(f"{relative}:{number}: {folder} may not include the "
+                                      f"system header <{target}>")
+    return faults
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    faults = check(sys.argv[1])
+    for fault in faults:
+        print(fault)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,123 @@
+#include "attach/node_list.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "attach/console_client.h"
+#include "attach/viewer.h"
+#include "platform/host/cp437.h"
+
+namespace attach {
+
+namespace {
+
+namespace wire = pc::wire;
+
+constexpr int kAnswerMillis = 1000;
+
+std::string Utf8(const std::string& cp437) {
+  std::string out;
+  for (char c : cp437) out += pc::EncodeUtf8(pc::Cp437ToUnicode(static_cast<uint8_t>(c)));
+  return out;
+}
+
+void Ask(NodeEntry& node) {
+  wire::Hello hello;
+  hello.want = wire::Want::Status;
+  Connection connection;
+  if (!Connect(node.path, hello, connection, node.trouble)) return;
+  for (int tries = 0; tries < 10 && !node.answered && node.trouble.empty(); ++tries) {
+    std::vector<wire::Frame> frames;
+    ReadResult result = ReadFrames(connection, kAnswerMillis / 10, frames);
+    for (const wire::Frame& frame : frames) {
+      if (frame.type == wire::Type::Status && wire::DecodeStatus(frame.payload, node.status)) {
+        node.answered = true;
+      } else if (frame.type == wire::Type::Refused) {
+        node.trouble = "refused: " + frame.payload;
+      }
+    }
+    if (result == ReadResult::Closed || result == ReadResult::Garbage) break;
+  }
+  if (!node.answered && node.trouble.empty()) node.trouble = "no answer";
+  Close(connection);
+}
+
+}  // namespace
+
+std::vector<NodeEntry> ListNodes(const std::string& directory) {
+  std::vector<NodeEntry> nodes;
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return nodes;
+  while (dirent* entry = readdir(dir)) {
+    std::string path = directory + "/" + entry->d_name;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+    NodeEntry node;
+    node.name = entry->d_name;
+    node.path = path;
+    nodes.push_back(std::move(node));
+  }
+  closedir(dir);
+  for (NodeEntry& node : nodes) Ask(node);
+  std::stable_sort(nodes.begin(), nodes.end(), [](const NodeEntry& a, const NodeEntry& b) {
+    bool pagingA = a.answered && a.status.activity == wire::Activity::Paging;
+    bool pagingB = b.answered && b.status.activity == wire::Activity::Paging;
+    if (pagingA != pagingB) return pagingA;
+    return a.name < b.name;
+  });
+  return nodes;
+}
+
+std::string FormatNodes(const std::string& directory, const std::vector<NodeEntry>& nodes) {
+  std::string out = "Nodes in " + directory + ":\n";
+  if (nodes.empty()) return out + "  (no node sockets)\n";
+  int number = 0;
+  for (const NodeEntry& node : nodes) {
+    char line[256];
+    if (node.answered) {
+      bool paging = node.status.activity == wire::Activity::Paging;
+      std::string caller = node.status.caller.empty() ? "-" : Utf8(node.status.caller);
+      std::snprintf(line, sizeof line, "  %c %2d  %-20s  %-24s  %s\n", paging ? '*' : ' ',
+                    ++number, node.name.c_str(), caller.c_str(),
+                    paging ? "PAGING THE SYSOP" : wire::ActivityName(node.status.activity));
+    } else {
+      std::snprintf(line, sizeof line, "     -  %-20s  (%s)\n", node.name.c_str(),
+                    node.trouble.c_str());
+    }
+    out += line;
+  }
+  return out;
+}
+
+int ChooseAndAttach(const std::string& directory) {
+  std::vector<NodeEntry> nodes = ListNodes(directory);
+  std::cout << FormatNodes(directory, nodes);
+  std::vector<const NodeEntry*> choices;
+  for (const NodeEntry& node : nodes) {
+    if (node.answered) choices.push_back(&node);
+  }
+  if (choices.empty()) return 1;
+  std::cout << "Attach to which node (1-" << choices.size() << ", Enter to leave)? "
+            << std::flush;
+  std::string answer;
+  if (!std::getline(std::cin, answer) || answer.empty()) return 0;
+  size_t used = 0;
+  int number = 0;
+  try {
+    number = std::stoi(answer, &used);
+  } catch (...) {
+    used = 0;
+  }
+  if (used != answer.size() || number < 1 || number > int(choices.size())) {
+    std::cerr << "tollbell-attach: no node numbered \"" << answer << "\"\n";
+    return 1;
+  }
+  return RunViewer(choices[size_t(number - 1)]->path);
+}
+
+}  // namespace attach

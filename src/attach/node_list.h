@@ -1,0 +1,27 @@
+// tollbell-attach DIR: the doors serving their consoles in a directory (one socket a node),
+// each with its caller and what it is doing, paging nodes first; the sysop picks one by number.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "platform/host/console_wire.h"
+
+namespace attach {
+
+struct NodeEntry {
+  std::string name;  // the socket's file name
+  std::string path;
+  bool answered = false;
+  pc::wire::NodeStatus status;
+  std::string trouble;  // why it did not answer
+};
+
+// Asks every socket in the directory; paging nodes first, then by name.
+std::vector<NodeEntry> ListNodes(const std::string& directory);
+// The list as shown, one numbered line a node.
+std::string FormatNodes(const std::string& directory, const std::vector<NodeEntry>& nodes);
+
+// Shows the list, asks for a number and attaches; the program's exit code.
+int ChooseAndAttach(const std::string& directory);
+
+}  // namespace attach

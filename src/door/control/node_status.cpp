@@ -1,0 +1,19 @@
+#include "door/control/node_status.h"
+
+#include "door/core/door_info.h"
+
+namespace door {
+
+NodeStatusState gNodeStatus;
+
+NodeActivity SetNodeActivity(NodeActivity activity) {
+  NodeActivity before = gNodeStatus.Activity;
+  if (!gNodeStatus.Told || activity != before) {
+    pc::node::SetActivity(activity, gDoor.UserName);
+    gNodeStatus.Told = true;
+    gNodeStatus.Activity = activity;
+  }
+  return before;
+}
+
+}  // namespace door

@@ -1,0 +1,40 @@
+// What an emulated PC is built from: its command line and environment, its drives, the
+// multitasker its probes find, its start video mode and what is wired to its serial ports.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/core/line_backend.h"
+
+namespace pc {
+
+// Which multitasker the probes find, as a set of answers; presets come from
+// TOLLBELL_MULTITASKER (none, desqview, windows, os2-2.0, os2-2.1).
+struct MultitaskerHost {
+  bool desqview = false;       // int 21h AX=2B01h CX=4445h DX=5351h answers AL != FFh
+  uint8_t windowsReply = 0;    // AL from int 2Fh AX=1600h (0: no Windows)
+  uint8_t dosMajor = 6;        // int 21h AH=30h
+  uint8_t dosMinor = 22;
+};
+
+struct DriveMapping {
+  char letter;            // 'A'..'Z'
+  std::string hostRoot;   // host directory that is the drive's root
+};
+
+struct MachineSetup {
+  std::vector<std::string> commandLine;  // ParamStr(0..n)
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<DriveMapping> drives;      // C: must be present
+  char currentDrive = 'C';
+  MultitaskerHost multitasker;
+  bool monochrome = false;               // start mode 7: equipment bits, video memory at B000
+  std::array<std::unique_ptr<LineBackend>, 4> lines;  // COM1..COM4; empty: nothing attached
+  std::string nodeName = "local";        // what a page announcement names the node by
+};
+
+}  // namespace pc

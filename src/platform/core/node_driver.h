@@ -1,0 +1,24 @@
+// The node driver of the emulated PC: a resident service on the multiplex interrupt (2Fh,
+// AH = D7h) through which a program tells the host what its node is doing and announces a page
+// to whoever watches the node. Calls that pass text are in function form, as in dos.h.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace pc::node {
+
+constexpr uint8_t kMultiplexId = 0xD7;
+constexpr uint16_t kInstallCheck = 0xD700;  // register form: AL = FFh when installed
+constexpr uint16_t kSetActivity = 0xD701;
+constexpr uint16_t kAnnouncePage = 0xD702;
+
+enum class Activity : uint8_t { Menu = 1, Paging, Chat, Message, Shell, Bulletin };
+
+// D701h: the node is now doing this for this caller (code page 437).
+void SetActivity(Activity activity, const std::string& caller);
+
+// D702h: a page has started; the driver passes the caller's details on to the host, which
+// may run the sysop's notification.
+void AnnouncePage(const std::string& caller, const std::string& bbs, bool priority);
+
+}  // namespace pc::node

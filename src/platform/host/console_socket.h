@@ -1,0 +1,89 @@
+// The console served on a Unix-domain socket (TOLLBELL_CONSOLE=socket:PATH): the 80x25 screen
+// with its colours and cursor, the keyboard and the speaker's bells, for any number of
+// tollbell-attach viewers, in the wire protocol of console_wire.h. Only a peer running as the
+// door's own user or as root is let in. While the sysop's shell runs, its pseudo-terminal is
+// what the viewers see and type into.
+#pragma once
+#include <poll.h>
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/core/host.h"
+#include "platform/host/console_wire.h"
+
+namespace pc {
+
+class ConsoleSocket {
+ public:
+  // Creates the socket at path, owner-only, making its directory (0700) when it is missing and
+  // replacing a socket that no door answers on any more. Null with the reason on failure.
+  static std::unique_ptr<ConsoleSocket> Open(const std::string& path, std::string& why);
+  ~ConsoleSocket();  // tells the viewers the door has ended, removes the socket
+  ConsoleSocket(const ConsoleSocket&) = delete;
+  ConsoleSocket& operator=(const ConsoleSocket&) = delete;
+
+  const std::string& Path() const { return path_; }
+  size_t Viewers() const;  // attached, past the greeting
+
+  // What the idle wait watches: the listening socket, every peer, and the shell's terminal.
+  void AddPolls(std::vector<pollfd>& polls) const;
+  // Takes new peers, reads what peers sent, writes what they could not take yet; the viewers'
+  // keys join the queue.
+  void Service(std::deque<KeyPair>& keys);
+
+  void Present(const ScreenView& view);
+  void Bell();
+  void SetStatus(NodeActivity activity, const std::string& caller);
+  // The door is ending: the viewers are told why, then the socket is closed and removed.
+  void End(const std::string& reason);
+
+  // The sysop's shell: a pseudo-terminal sized as the first viewer's terminal; its slave for
+  // the child, -1 when none could be had.
+  int StartChild();
+  // Relays the shell's terminal and the viewers until processFd is readable or something was
+  // done; the caller checks the child again.
+  void ServeChild(int processFd);
+  void EndChild();
+
+ private:
+  struct Peer {
+    int fd = -1;
+    bool greeted = false;   // Hello seen
+    bool attached = false;  // a viewer (not a status query)
+    bool closing = false;   // drop once the output is written
+    uint16_t rows = 25, columns = 80;
+    std::string in, out;
+  };
+
+  ConsoleSocket() = default;
+  void Accept();
+  void Read(Peer& peer, std::deque<KeyPair>& keys);
+  void Handle(Peer& peer, const wire::Frame& frame, std::deque<KeyPair>& keys);
+  void Greet(Peer& peer, const wire::Hello& hello);
+  void Send(Peer& peer, const std::string& bytes);
+  void Flush(Peer& peer);
+  void Broadcast(const std::string& bytes);
+  void Drop(Peer& peer);
+  void Sweep();  // removes dropped peers
+  void RelayChildOutput();
+
+  std::string path_;
+  dev_t device_ = 0;  // the socket file we made, so that End removes only that one
+  ino_t inode_ = 0;
+  int listener_ = -1;
+  std::vector<std::unique_ptr<Peer>> peers_;
+  std::array<uint8_t, wire::kCellCount * 2> screen_{};
+  ScreenView view_{};
+  bool haveScreen_ = false;
+  wire::NodeStatus status_;
+  int childMaster_ = -1, childSlave_ = -1;
+  bool ended_ = false;
+};
+
+}  // namespace pc

@@ -1,0 +1,87 @@
+#!/usr/bin/python3
+"""The layering check on small trees: it passes the floors' own includes and fails on a file
+that includes a higher floor, a system header above the platform, or a folder it does not know."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                     "check_layers.py")
+
+
+def run_check(files):
+    """Writes files ({path under src: text}) into a fresh tree and runs the check on it."""
+    with tempfile.TemporaryDirectory() as src:
+        for path, text in files.items():
+            full = os.path.join(src, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w") as f:
+                f.write(text)
+        result = subprocess.run([sys.executable, CHECK, src], capture_output=True, text=True)
+        return result.returncode, result.stdout
+
+
+class LayeringCheckTest(unittest.TestCase):
+    def test_includes_downwards_and_within_a_floor_pass(self):
+        code, out = run_check({
+            "platform/core/cpu.h": "#pragma once\n#include <cstdint>\n",
+            "platform/devices/uart.cpp": '#include "platform/core/cpu.h"\n',
+            "platform/machine/machine.cpp": '#include "platform/devices/uart.h"\n'
+                                            '#include "platform/dos/dos.h"\n',
+            "platform/host/line.cpp": '#include "platform/core/line_backend.h"\n'
+                                      '#include <sys/socket.h>\n',
+            "door/control/chat.cpp": '#include "door/comm/screen_copy.h"\n'
+                                     '#include "door/core/door_info.h"\n'
+                                     '#include "platform/core/cpu.h"\n#include <string>\n',
+            "pager/main.cpp": '#include "platform/host/real_host.h"\n'
+                              '#include "platform/machine/machine.h"\n',
+        })
+        self.assertEqual((code, out), (0, ""))
+
+    def test_each_upward_include_is_a_fault(self):
+        cases = [
+            ("platform/core/memory.h", '#include "platform/machine/machine.h"'),
+            ("platform/devices/uart16550.cpp", '#include "platform/machine/machine_internal.h"'),
+            ("platform/bios/video_bios.cpp", '#include "platform/dos/dos.h"'),
+            ("platform/machine/machine_config.cpp", '#include "platform/host/line_factory.h"'),
+            ("platform/sim/sim_host.cpp", '#include "platform/host/real_host.h"'),
+            ("console/console.cpp", '#include "door/core/door_info.h"'),
+            ("console/console.cpp", '#include "platform/machine/machine.h"'),
+            ("door/core/door_info.cpp", '#include "door/comm/serial_driver.h"'),
+            ("door/comm/terminal_output.cpp", '#include "door/control/status_line.h"'),
+            ("door/setup/drop_files.cpp", '#include "door/startup/door_startup.h"'),
+            ("door/control/key_input.cpp", '#include "door/startup/door_startup.h"'),
+            ("door/comm/serial_driver.cpp", '#include "pager/frame.h"'),
+            ("pager/frame.cpp", '#include "platform/host/real_host.h"'),
+        ]
+        for path, line in cases:
+            with self.subTest(path=path, line=line):
+                code, out = run_check({path: "#pragma once\n" + line + "\n"})
+                self.assertEqual(code, 1)
+                self.assertIn(path + ":2:", out)
+
+    def test_a_system_header_above_the_platform_is_a_fault(self):
+        for path in ["console/utility.cpp", "door/comm/serial_driver.cpp", "pager/bulletin.cpp"]:
+            with self.subTest(path=path):
+                code, out = run_check({path: "#include <string>\n#include <unistd.h>\n"})
+                self.assertEqual(code, 1)
+                self.assertIn(path + ":2:", out)
+                self.assertIn("<unistd.h>", out)
+
+    def test_a_file_in_an_unknown_folder_is_a_fault(self):
+        code, out = run_check({"platform/uart16550.cpp": "#include <cstdint>\n",
+                               "door/newfloor/thing.h": "#pragma once\n"})
+        self.assertEqual(code, 1)
+        self.assertIn("platform/uart16550.cpp: folder platform has no floor", out)
+        self.assertIn("door/newfloor/thing.h: folder door/newfloor has no floor", out)
+
+    def test_only_the_program_entry_may_wire_the_host(self):
+        code, out = run_check({"pager/pager_main.cpp": '#include "platform/host/real_host.h"\n'})
+        self.assertEqual(code, 1)
+        self.assertIn("pager/pager_main.cpp:1:", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
