@@ -3,6 +3,8 @@
 set -u
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libtelnet-dev
           tmux python3 python3-pyte man-db groff-base)
+# libfaketime: the end-to-end test of the PC's clock steps the host's wall clock under the door.
+packages+=(faketime)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

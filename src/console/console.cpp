@@ -7,10 +7,12 @@
 #include "platform/dos/dos.h"
 #include "platform/core/memory.h"
 #include "platform/devices/ports.h"
+#include "platform/core/program_data.h"
 
 namespace con {
 
 ConsoleState gConsole;
+const pc::InitialData kConsoleData(gConsole);
 
 namespace {
 

@@ -7,10 +7,12 @@
 #include "platform/core/cpu.h"
 #include "platform/dos/dos.h"
 #include "platform/core/memory.h"
+#include "platform/core/program_data.h"
 
 namespace con {
 
 UtilityState gUtility;
+const pc::InitialData kUtilityData(gUtility);
 
 namespace {
 

@@ -16,10 +16,12 @@
 #include "pager/pager_files.h"
 #include "pager/pager_settings.h"
 #include "platform/core/program.h"
+#include "platform/core/program_data.h"
 
 namespace tollbell {
 
 MenuState gMenu;
+const pc::InitialData kMenuData(gMenu);
 
 namespace {
 

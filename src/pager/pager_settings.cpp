@@ -3,10 +3,12 @@
 #include <vector>
 
 #include "pager/pager_files.h"
+#include "platform/core/program_data.h"
 
 namespace tollbell {
 
 PagerSettingsState gPagerSettings;
+const pc::InitialData kPagerSettingsData(gPagerSettings);
 
 void ReadPagerSettings() {
   gPagerSettings.ReturnName = ReadTextLines(ConfigFileName(), 3)[2];

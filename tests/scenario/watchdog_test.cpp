@@ -9,6 +9,7 @@
 
 #include "console/console.h"
 #include "door/control/key_input.h"
+#include "door/core/caller_time.h"
 #include "door/core/door_info.h"
 #include "platform/core/memory.h"
 #include "support/door_scenario.h"
@@ -99,6 +100,57 @@ TEST(WatchdogTest, IdleCountPassesMidnight) {
 
   EXPECT_GE(s.ReceivedAtMs(kInactivity), 182000);
   EXPECT_LE(s.ReceivedAtMs(kInactivity), 184000);
+}
+
+// The PC's clock is set from the host's wall clock once, at start, and then counts on its own:
+// an NTP step back, a daylight-saving hour forward, or midnight during the visit leave the
+// caller's minutes as they are. The caller has five minutes and types a key every minute.
+TEST(WatchdogTest, TheCallersMinutesCountOnWhateverTheHostsWallClockDoes) {
+  struct Step {
+    int64_t atMs, seconds;
+  };
+  struct ClockCase {
+    const char* what;
+    pc::sim::DateTime start;
+    std::vector<Step> steps;
+  };
+  const ClockCase cases[] = {
+      {"a steady wall clock", {1996, 6, 15, 21, 5, 0}, {}},
+      {"30 s back, then an hour forward", {1996, 6, 15, 21, 5, 0}, {{10000, -30}, {70000, 3600}}},
+      {"an hour back", {1996, 6, 15, 21, 5, 0}, {{30000, -3600}}},
+      {"across midnight", {1996, 6, 15, 23, 58, 30}, {}},
+      {"across midnight, the wall clock stepped back over it and forward again",
+       {1996, 6, 15, 23, 59, 50},
+       {{20000, -60}, {150000, 3600}}},
+  };
+  for (const ClockCase& c : cases) {
+    DoorRun run = Remote("2400", "5");
+    run.start = c.start;
+    DoorScenario s(run);
+    for (const Step& step : c.steps) s.host().StepWallClockAt(step.atMs, step.seconds);
+    s.line().BytesAt(60500, "a");
+    s.line().BytesAt(120500, "b");
+    s.line().BytesAt(180500, "c");
+    const int64_t wallAheadAtStart = s.host().WallClockMicros() - s.host().NowMicros();
+    std::vector<int> minutesOn;
+    EXPECT_EQ(s.Run([&] {
+      for (int i = 0; i < 3; ++i) {
+        door::GetKey();
+        minutesOn.push_back(door::MinutesOn());
+      }
+      door::GetKey();
+    }), 0) << c.what;
+    EXPECT_EQ(minutesOn, (std::vector<int>{1, 2, 3})) << c.what;
+    EXPECT_EQ(s.CallerText().find(kInactivity), std::string::npos) << c.what;
+    EXPECT_GE(s.ReceivedAtMs(kTimeLimit), 299000) << c.what;
+    EXPECT_LE(s.ReceivedAtMs(kTimeLimit), 300100) << c.what;
+    // The steps did reach the host's wall clock.
+    int64_t stepped = 0;
+    for (const Step& step : c.steps) stepped += step.seconds;
+    EXPECT_EQ(s.host().WallClockMicros() - s.host().NowMicros() - wallAheadAtStart,
+              stepped * 1000000)
+        << c.what;
+  }
 }
 
 TEST(WatchdogTest, ArrowKeyIsDroppedAndStartsTheIdleCountAgain) {

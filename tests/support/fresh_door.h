@@ -3,8 +3,9 @@
 
 namespace tbtest {
 
-// Resets the state of every door, console and application module. The simulated machine is
-// fresh by itself (each test installs a new one).
+// Puts the state of every door, console and application module back to its start value: each
+// registers itself with the program's data (pc::InitialData). The simulated machine is fresh by
+// itself (each test installs a new one).
 void FreshDoor();
 
 }  // namespace tbtest

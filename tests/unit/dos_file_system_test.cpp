@@ -524,6 +524,7 @@ class CountingHost : public pc::Host {
   int suspended = 0, resumed = 0;
   ChildDescriptors forChild;
   int64_t NowMicros() override { return 0; }
+  int64_t LocalTimeMicros() override { return 0; }
   uint32_t WaitForEvents(int64_t, const std::vector<pc::HostWait>&) override { return 0; }
   void TakeKeys(std::deque<pc::KeyPair>&) override {}
   bool HasLocalScreen() const override { return false; }

@@ -101,12 +101,23 @@ TEST(RealHost, WithoutConsoleThereIsNoScreenAndNoKeyboard) {
   EXPECT_TRUE(keys.empty());
 }
 
-TEST(RealHost, ClockIsLocalTime) {
+TEST(RealHost, TheWallClockIsLocalTime) {
   EnvironmentVariable tz("TZ", "EST5");  // five hours behind UTC, no daylight saving time
   tzset();
   std::unique_ptr<pc::Host> host = pc::MakeRealHost(NoConsole());
   int64_t expected = (int64_t{std::time(nullptr)} - 5 * 3600) * 1000000;
-  EXPECT_NEAR(static_cast<double>(host->NowMicros()), static_cast<double>(expected), 2e6);
+  EXPECT_NEAR(static_cast<double>(host->LocalTimeMicros()), static_cast<double>(expected), 2e6);
+}
+
+// The clock the machine counts on is the host's monotonic one, which no wall-clock step moves.
+TEST(RealHost, TheCountingClockIsMonotonic) {
+  std::unique_ptr<pc::Host> host = pc::MakeRealHost(NoConsole());
+  timespec before{}, after{};
+  clock_gettime(CLOCK_MONOTONIC, &before);
+  int64_t now = host->NowMicros();
+  clock_gettime(CLOCK_MONOTONIC, &after);
+  EXPECT_GE(now, int64_t{before.tv_sec} * 1000000 + before.tv_nsec / 1000);
+  EXPECT_LE(now, int64_t{after.tv_sec} * 1000000 + after.tv_nsec / 1000);
 }
 
 TEST(RealHost, WaitReturnsAtOnceWhenADescriptorHasInput) {

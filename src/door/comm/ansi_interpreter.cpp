@@ -4,10 +4,12 @@
 
 #include "console/console.h"
 #include "door/core/short_string.h"
+#include "platform/core/program_data.h"
 
 namespace door {
 
 AnsiState gAnsi;
+const pc::InitialData kAnsiData(gAnsi);
 
 namespace {
 

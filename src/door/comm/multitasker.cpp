@@ -3,10 +3,12 @@
 #include "door/comm/multitasker.h"
 
 #include "platform/core/cpu.h"
+#include "platform/core/program_data.h"
 
 namespace door {
 
 MultitaskerState gMultitasker;
+const pc::InitialData kMultitaskerData(gMultitasker);
 
 namespace {
 

@@ -8,11 +8,14 @@
 #include "door/core/tick_budget.h"
 #include "platform/devices/ports.h"
 #include "platform/devices/uart_registers.h"
+#include "platform/core/program_data.h"
 
 namespace door {
 
 ComPort gComPort;
+const pc::InitialData kComPortData(gComPort);
 RxRing gRxRing;
+const pc::InitialData kRxRingData(gRxRing);
 
 namespace {
 

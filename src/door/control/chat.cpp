@@ -15,10 +15,12 @@
 #include "door/core/caller_time.h"
 #include "door/core/door_info.h"
 #include "platform/core/program.h"
+#include "platform/core/program_data.h"
 
 namespace door {
 
 ChatState gChat;
+const pc::InitialData kChatData(gChat);
 
 namespace {
 

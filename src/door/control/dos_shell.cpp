@@ -14,10 +14,12 @@
 #include "door/core/short_string.h"
 #include "platform/core/cpu.h"
 #include "platform/dos/dos.h"
+#include "platform/core/program_data.h"
 
 namespace door {
 
 DosShellState gDosShell;
+const pc::InitialData kDosShellData(gDosShell);
 
 namespace {
 

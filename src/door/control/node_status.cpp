@@ -1,10 +1,12 @@
 #include "door/control/node_status.h"
 
 #include "door/core/door_info.h"
+#include "platform/core/program_data.h"
 
 namespace door {
 
 NodeStatusState gNodeStatus;
+const pc::InitialData kNodeStatusData(gNodeStatus);
 
 NodeActivity SetNodeActivity(NodeActivity activity) {
   NodeActivity before = gNodeStatus.Activity;

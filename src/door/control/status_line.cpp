@@ -10,10 +10,12 @@
 #include "door/core/caller_time.h"
 #include "door/core/door_info.h"
 #include "platform/core/cpu.h"
+#include "platform/core/program_data.h"
 
 namespace door {
 
 StatusLineState gStatusLine;
+const pc::InitialData kStatusLineData(gStatusLine);
 
 namespace {
 

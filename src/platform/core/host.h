@@ -44,9 +44,14 @@ struct HostWait {
 class Host {
  public:
   virtual ~Host() = default;
-  // Local wall-clock time in microseconds since 1970-01-01 00:00 local time.
+  // A monotonic clock in microseconds from an arbitrary start: it never steps, whatever is done
+  // to the host's wall clock. Wait deadlines and line events are on this clock.
   virtual int64_t NowMicros() = 0;
-  // Blocks until the host's own input or one of the descriptors may have news, or the clock
+  // The host's wall clock as local time, in microseconds since 1970-01-01 00:00 local time.
+  // The machine reads it once, when it starts, to set its time of day, as a PC's BIOS reads
+  // the real-time clock at boot; after that the machine counts on NowMicros.
+  virtual int64_t LocalTimeMicros() = 0;
+  // Blocks until the host's own input or one of the descriptors may have news, or NowMicros
   // reaches deadlineMicros, whichever comes first. May return early. The result has bit i set
   // when waits[i] showed news (a host that cannot tell sets them all).
   virtual uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) = 0;

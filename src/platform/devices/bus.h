@@ -24,7 +24,8 @@ void SetIrqLine(int irq, bool high);
 // nothing without an installed machine.
 void PresentScreenNow();
 
-// The machine's clock, host time in microseconds (see Host::NowMicros).
+// The machine's clock: local time in microseconds since 1970-01-01 00:00, set at start and
+// counted on the host's monotonic clock from then on.
 int64_t MachineNowMicros();
 
 // Idle bookkeeping for devices: a poll of a status that did not change (counts towards idling),

@@ -144,7 +144,8 @@ class RealHost final : public Host {
   RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console);
   ~RealHost() override;
 
-  int64_t NowMicros() override;
+  int64_t NowMicros() override { return MonotonicMicros(); }
+  int64_t LocalTimeMicros() override;
   uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return tty_ >= 0; }
@@ -190,9 +191,6 @@ class RealHost final : public Host {
   // Standard error text that came while the door's screen was up: it goes out below the screen
   // once the terminal is given back, where the sysop can read it.
   std::string heldErrors_;
-
-  int64_t offsetSecond_ = -1;  // UTC second the local offset was taken at
-  int64_t offsetMicros_ = 0;
 
   std::unique_ptr<ConsoleSocket> console_;  // the console served to viewers, or none
   int childTerminal_ = -1;
@@ -250,18 +248,13 @@ RealHost::~RealHost() {
   gTerminal.fd = -1;
 }
 
-int64_t RealHost::NowMicros() {
+int64_t RealHost::LocalTimeMicros() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  if (ts.tv_sec != offsetSecond_) {
-    // The local offset changes only with daylight saving time; once a second is enough.
-    time_t seconds = ts.tv_sec;
-    tm local{};
-    localtime_r(&seconds, &local);
-    offsetMicros_ = int64_t{local.tm_gmtoff} * 1000000;
-    offsetSecond_ = ts.tv_sec;
-  }
-  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000 + offsetMicros_;
+  time_t seconds = ts.tv_sec;
+  tm local{};
+  localtime_r(&seconds, &local);
+  return (int64_t{ts.tv_sec} + local.tm_gmtoff) * 1000000 + ts.tv_nsec / 1000;
 }
 
 uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) {

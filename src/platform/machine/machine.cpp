@@ -112,6 +112,8 @@ void Machine::Start() {
   AttachPorts(0x3B8, 1, &video);
   AttachPorts(0x3BA, 1, &video);
   uarts.Install();
+  // The time of day is read once, as a PC's BIOS reads the real-time clock at boot.
+  clockOffset = host.LocalTimeMicros() - host.NowMicros();
   Refresh();
 }
 
@@ -140,8 +142,18 @@ void Machine::Deliver() {
   }
 }
 
+int64_t Machine::MachineTime(int64_t hostMicros) const {
+  if (hostMicros == kNoDeadline) return kNoDeadline;
+  return hostMicros + clockOffset;
+}
+
+int64_t Machine::HostTime(int64_t machineMicros) const {
+  if (machineMicros == kNoDeadline) return kNoDeadline;
+  return machineMicros - clockOffset;
+}
+
 void Machine::Refresh() {
-  now = host.NowMicros();
+  now = MachineTime(host.NowMicros());
   int64_t today = FloorDiv(now, kMicrosPerDay);
   uint32_t t = TicksAt(now - today * kMicrosPerDay);
   if (!clockStarted || t != ticks || today != day) {
@@ -213,14 +225,14 @@ void Machine::WaitStep(int64_t limitMicros) {
   for (auto& line : setup.lines) {
     if (!line) continue;
     line->SendQueued();
-    deadline = std::min(deadline, line->NextEventMicros());
+    deadline = std::min(deadline, MachineTime(line->NextEventMicros()));
     if (line->SensesLinesByPolling()) deadline = std::min(deadline, NextTickBoundary());
     waits.push_back(HostWait{line->WaitDescriptor(), false});
     waits.push_back(HostWait{line->WriteWaitDescriptor(), true});
   }
   if (screenChanged || presentedUnforced || CursorState(*this) != presentedCursor) PresentNow(true);
   uint32_t news = ~uint32_t{0};
-  if (deadline > now) news = host.WaitForEvents(deadline, waits);
+  if (deadline > now) news = host.WaitForEvents(HostTime(deadline), waits);
   Refresh();
   clockSeen = 0;
   PumpAll(waits, news);
@@ -377,7 +389,8 @@ void SetIrqLine(int irq, bool high) {
 }
 
 int64_t MachineNowMicros() {
-  return TheMachine().host.NowMicros();
+  Machine& m = TheMachine();
+  return m.MachineTime(m.host.NowMicros());
 }
 
 void NotePoll() {

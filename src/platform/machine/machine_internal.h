@@ -114,6 +114,12 @@ class Machine {
   KeyboardBios keyboard;
   std::vector<TimedDevice*> timedDevices;
 
+  // The machine's clock: local time of day in microseconds since 1970-01-01 00:00, set once
+  // from the host's wall clock at start and from then on counted on the host's monotonic
+  // clock, so that a step of the host's clock (NTP, daylight saving) never moves it.
+  int64_t clockOffset = 0;  // machine time minus host monotonic time
+  int64_t MachineTime(int64_t hostMicros) const;  // kNoDeadline stays kNoDeadline
+  int64_t HostTime(int64_t machineMicros) const;
   int64_t now = 0;
   int64_t day = 0;
   uint32_t ticks = 0;

@@ -49,8 +49,27 @@ uint8_t ScanCodeOf(uint8_t ch) {
 
 }  // namespace
 
+// Where the simulated monotonic clock stands at the start: far from any wall-clock time, so
+// that a mix-up of the two clocks shows at once.
+constexpr int64_t kMonotonicStartMicros = int64_t{12345} * kMicrosPerSecond;
+
 SimHost::SimHost(DateTime start, int64_t limitMicros)
-    : start_(MicrosOf(start)), now_(start_), limit_(limitMicros) {}
+    : wallStart_(MicrosOf(start)),
+      start_(kMonotonicStartMicros),
+      now_(start_),
+      limit_(limitMicros) {}
+
+void SimHost::StepWallClockAt(int64_t ms, int64_t deltaSeconds) {
+  wallSteps_.push_back(WallStep{start_ + ms * 1000, deltaSeconds * kMicrosPerSecond});
+}
+
+int64_t SimHost::WallClockMicros() const {
+  int64_t wall = wallStart_ + (now_ - start_);
+  for (const WallStep& step : wallSteps_) {
+    if (step.at <= now_) wall += step.deltaMicros;
+  }
+  return wall;
+}
 
 void SimHost::KeyAt(int64_t ms, KeyPair key) {
   int64_t at = start_ + ms * 1000;

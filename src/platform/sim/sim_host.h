@@ -1,5 +1,5 @@
 // The simulated outside world for tests: a virtual clock that moves only while the program
-// waits or polls, keys and line events scripted at virtual times, and everything the program
+// waits or polls (a monotonic one, and a wall clock that follows it unless a test steps it), keys and line events scripted at virtual times, and everything the program
 // did readable afterwards.
 #pragma once
 #include <cstdint>
@@ -52,9 +52,14 @@ class SimHost : public Host {
   // screen and the line at that moment, or to change a file under the running program).
   void ActionAt(int64_t ms, std::function<void()> action);
 
+  // The host's wall clock is stepped by deltaSeconds (back when negative) at a virtual time, as
+  // NTP or a daylight-saving change would; the monotonic clock goes on as it was.
+  void StepWallClockAt(int64_t ms, int64_t deltaSeconds);
+  int64_t WallClockMicros() const;  // local time, with the steps made so far
+
   int64_t ElapsedMicros() const { return now_ - start_; }
   int Waits() const { return waits_; }  // how often the machine waited for the host
-  int64_t StartMicros() const { return start_; }
+  int64_t StartMicros() const { return start_; }  // on the monotonic clock
   const std::vector<Tone>& Tones() const { return tones_; }
   const std::string& StandardErrorText() const { return stderr_; }
   int ChildRuns() const { return childRuns_; }
@@ -69,6 +74,7 @@ class SimHost : public Host {
 
   // Host
   int64_t NowMicros() override { return now_; }
+  int64_t LocalTimeMicros() override { return WallClockMicros(); }
   uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return true; }
@@ -90,8 +96,14 @@ class SimHost : public Host {
     int64_t at;
     KeyPair key;
   };
-  int64_t start_;
+  struct WallStep {
+    int64_t at;  // monotonic
+    int64_t deltaMicros;
+  };
+  int64_t wallStart_;  // local time at the start
+  int64_t start_;      // monotonic time at the start: not the wall clock's, as on a real host
   int64_t now_;
+  std::vector<WallStep> wallSteps_;
   int64_t limit_;
   std::deque<ScriptedKey> keys_;  // sorted by time
   struct ScriptedAction {
