@@ -71,7 +71,9 @@ def port_with_nothing_attached_beside_a_caller(build, source):
     door = Door(build, source, port="COM4:", speed=2400)
     mine, theirs = socket.socketpair()
     try:
-        started(door, stdin=theirs, settings=door.settings("telnet-fd:0"))
+        # cp437: the line asks the caller's terminal nothing, so any byte would be the door's.
+        started(door, stdin=theirs,
+                settings=door.settings("telnet-fd:0", TOLLBELL_CALLER_CHARSET="cp437"))
         theirs.close()
         caller = Caller(stream=mine)
         caller.wait("the end of the connection", lambda: caller.closed)

@@ -24,11 +24,15 @@
 #include "platform/host/line_stream.h"
 #include "platform/host/line_telnet.h"
 #include "platform/machine/machine_config.h"
+#include "support/line_peer.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using pc::LineSetting;
+using tbtest::ReadAvailable;
+using tbtest::Send;
+using tbtest::SocketPair;
 
 constexpr int kBoundMillis = 2000;  // an upper bound for the kernel to pass bytes along
 
@@ -55,43 +59,6 @@ bool WaitFor(int fd, short events) {
   pollfd p{fd, events, 0};
   return poll(&p, 1, kBoundMillis) > 0;
 }
-
-// Everything the descriptor has now, without blocking.
-std::string ReadAvailable(int fd) {
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    text.append(buffer, size_t(n));
-  }
-  return text;
-}
-
-void Send(int fd, const std::string& bytes) {
-  ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-}
-
-// A connected pair: the door's end goes to the backend, the test plays the caller.
-struct SocketPair {
-  int door = -1, peer = -1;
-  SocketPair() {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
-      door = fds[0];
-      peer = fds[1];
-    }
-  }
-  ~SocketPair() {
-    if (peer >= 0) close(peer);
-  }
-  void ClosePeer() {
-    close(peer);
-    peer = -1;
-  }
-};
 
 const std::string kIac = "\xff";
 std::string Command(uint8_t verb, uint8_t option) {
@@ -615,8 +582,10 @@ class LineSettingsTest : public ::testing::Test {
 
 TEST_F(LineSettingsTest, FdAndTelnetFdBecomeWorkingLines) {
   SocketPair raw, telnet;
+  // In CP437 the lines carry the door's bytes as they are, with no question to the caller.
   pc::SetupResult r = Setup({{"TOLLBELL_COM2", "fd:" + std::to_string(raw.door)},
-                             {"TOLLBELL_COM3", "telnet-fd:" + std::to_string(telnet.door)}});
+                             {"TOLLBELL_COM3", "telnet-fd:" + std::to_string(telnet.door)},
+                             {"TOLLBELL_CALLER_CHARSET", "cp437"}});
   ASSERT_EQ(r.error, "");
   EXPECT_FALSE(r.setup.lines[0]);
   EXPECT_FALSE(r.setup.lines[3]);

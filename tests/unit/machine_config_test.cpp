@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/host/host_setup.h"
 #include "support/temp_dir.h"
@@ -170,6 +173,51 @@ TEST_F(MachineConfigTest, SerialLineSettingsInThisBuild) {
             "TOLLBELL_COM2=device:/nonexistent/ttyS9: cannot open: No such file or directory");
   EXPECT_EQ(Setup({{"TOLLBELL_COM3", "fd:x"}}).error,
             "TOLLBELL_COM3=fd:x: expected fd:N with N a descriptor number");
+}
+
+// A line that is there and does nothing.
+struct IdleLine : pc::LineBackend {
+  void Attach(pc::LineSink*) override {}
+  void Transmit(uint8_t) override {}
+  void SetControlLines(bool, bool) override {}
+  void SetLineFormat(uint32_t, int, char, int) override {}
+  void Pump() override {}
+};
+
+TEST_F(MachineConfigTest, TheCallersCharsetGoesWithEveryAttachedLine) {
+  using C = pc::CallerCharset;
+  const std::pair<std::string, C> cases[] = {
+      {"", C::LineDefault}, {"cp437", C::Cp437}, {"utf8", C::Utf8}, {"auto", C::Auto}};
+  for (const auto& [value, charset] : cases) {
+    SCOPED_TRACE(value);
+    std::vector<C> seen;
+    auto open = [&](const LineSetting& s, const std::string&, std::string&) {
+      seen.push_back(s.charset);
+      return std::unique_ptr<pc::LineBackend>(new IdleLine);
+    };
+    Environment environment = {{"TOLLBELL_COM1", "stdio"}, {"TOLLBELL_COM3", "fd:5"}};
+    if (!value.empty()) environment.emplace_back("TOLLBELL_CALLER_CHARSET", value);
+    pc::SetupResult r =
+        pc::SetupFromSettings({"tollbell", "door.cfg"}, environment, cwd.path(), open);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(seen, (std::vector<C>{charset, charset}));
+  }
+}
+
+TEST_F(MachineConfigTest, AnUnknownCallersCharsetIsRefusedBeforeAnyLineIsOpened) {
+  int opened = 0;
+  auto open = [&](const LineSetting&, const std::string&, std::string&) {
+    ++opened;
+    return std::unique_ptr<pc::LineBackend>();
+  };
+  for (const std::string value : {"UTF8", "utf-8", "latin1"}) {
+    pc::SetupResult r = pc::SetupFromSettings(
+        {"tollbell", "door.cfg"}, {{"TOLLBELL_COM1", "pty"}, {"TOLLBELL_CALLER_CHARSET", value}},
+        cwd.path(), open);
+    EXPECT_EQ(r.error, "TOLLBELL_CALLER_CHARSET=" + value +
+                           ": unknown character set; expected cp437, utf8 or auto");
+  }
+  EXPECT_EQ(opened, 0);
 }
 
 TEST(SetupFromEnvironment, TakesTheProcessCommandLineAndEnvironment) {

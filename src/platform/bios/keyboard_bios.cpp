@@ -8,46 +8,44 @@
 namespace pc {
 
 namespace {
-constexpr uint32_t kBda = uint32_t(kBiosSegment) << 4;
-constexpr uint16_t kHead = 0x1A, kTail = 0x1C, kBufferStart = 0x1E, kBufferEnd = 0x3E;
-constexpr uint16_t kStartPointer = 0x80, kEndPointer = 0x82;
+constexpr uint32_t kBda = kBiosDataAddress;
 
 uint16_t Next(uint16_t offset) {
   offset = uint16_t(offset + 2);
-  return offset >= kBufferEnd ? kBufferStart : offset;
+  return offset >= kBiosKeyBufferEnd ? kBiosKeyBuffer : offset;
 }
 }  // namespace
 
 void KeyboardBios::Reset() {
   waiting_.clear();
-  SetRawW(kBda + kHead, kBufferStart);
-  SetRawW(kBda + kTail, kBufferStart);
-  SetRawW(kBda + kStartPointer, kBufferStart);
-  SetRawW(kBda + kEndPointer, kBufferEnd);
+  SetRawW(kBda + kBiosKeyHead, kBiosKeyBuffer);
+  SetRawW(kBda + kBiosKeyTail, kBiosKeyBuffer);
+  SetRawW(kBda + kBiosKeyBufferStartPtr, kBiosKeyBuffer);
+  SetRawW(kBda + kBiosKeyBufferEndPtr, kBiosKeyBufferEnd);
 }
 
 void KeyboardBios::Refill() {
   while (!waiting_.empty()) {
-    uint16_t tail = RawW(kBda + kTail);
-    if (Next(tail) == RawW(kBda + kHead)) return;  // full: 15 keys
+    uint16_t tail = RawW(kBda + kBiosKeyTail);
+    if (Next(tail) == RawW(kBda + kBiosKeyHead)) return;  // full: 15 keys
     SetRawW(kBda + tail, uint16_t(waiting_.front().ch | (waiting_.front().scan << 8)));
-    SetRawW(kBda + kTail, Next(tail));
+    SetRawW(kBda + kBiosKeyTail, Next(tail));
     waiting_.pop_front();
   }
 }
 
 bool KeyboardBios::Empty() const {
-  return RawW(kBda + kHead) == RawW(kBda + kTail);
+  return RawW(kBda + kBiosKeyHead) == RawW(kBda + kBiosKeyTail);
 }
 
 uint16_t KeyboardBios::Peek() const {
-  return RawW(kBda + RawW(kBda + kHead));
+  return RawW(kBda + RawW(kBda + kBiosKeyHead));
 }
 
 uint16_t KeyboardBios::Take() {
-  uint16_t head = RawW(kBda + kHead);
+  uint16_t head = RawW(kBda + kBiosKeyHead);
   uint16_t key = RawW(kBda + head);
-  SetRawW(kBda + kHead, Next(head));
+  SetRawW(kBda + kBiosKeyHead, Next(head));
   Refill();
   return key;
 }
@@ -72,7 +70,7 @@ void KeyboardBiosCall(Regs& regs) {
       return;
     case 0x02:
     case 0x12:
-      regs.set_al(RawB(kBda + 0x17));  // shift flags: nothing held down
+      regs.set_al(RawB(kBda + kBiosShiftFlags));  // nothing held down
       return;
     default:
       return;

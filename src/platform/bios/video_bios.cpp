@@ -11,7 +11,7 @@ namespace pc {
 
 namespace {
 
-constexpr uint32_t kBda = uint32_t(kBiosSegment) << 4;
+constexpr uint32_t kBda = kBiosDataAddress;
 constexpr int kColumns = 80, kRows = 25;
 constexpr unsigned kBeepHz = 896;
 constexpr int64_t kBeepMicros = 250000;
@@ -171,8 +171,8 @@ void VideoBiosCall(Regs& regs) {
       return;
     case 0x0F:
       regs.set_al(RawB(kBda + kBiosVideoMode));
-      regs.set_ah(uint8_t(RawW(kBda + 0x4A)));
-      regs.set_bh(RawB(kBda + 0x62));
+      regs.set_ah(uint8_t(RawW(kBda + kBiosVideoColumns)));
+      regs.set_bh(RawB(kBda + kBiosActivePage));
       return;
     default:
       return;

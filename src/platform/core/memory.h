@@ -9,15 +9,32 @@ uint16_t PeekW(uint16_t segment, uint16_t offset);  // little-endian
 void PokeB(uint16_t segment, uint16_t offset, uint8_t value);
 void PokeW(uint16_t segment, uint16_t offset, uint16_t value);
 
-// BIOS data area, segment 0x40.
+// BIOS data area, segment 0x40: offsets of its fields.
 constexpr uint16_t kBiosSegment = 0x40;
+constexpr uint32_t kBiosDataAddress = uint32_t(kBiosSegment) << 4;  // linear address
+constexpr uint16_t kBiosComPorts = 0x00;       // COM1-COM4 base addresses, a word each
 constexpr uint16_t kBiosEquipment = 0x10;      // bits 4-5: 11 = 80x25 monochrome start mode
+constexpr uint16_t kBiosMemoryKb = 0x13;       // conventional memory in KiB
+constexpr uint16_t kBiosShiftFlags = 0x17;
+constexpr uint16_t kBiosKeyHead = 0x1A;        // keyboard buffer: next key to read
+constexpr uint16_t kBiosKeyTail = 0x1C;        // keyboard buffer: next free place
+constexpr uint16_t kBiosKeyBuffer = 0x1E;      // 16 (character, scan code) words
+constexpr uint16_t kBiosKeyBufferEnd = 0x3E;
 constexpr uint16_t kBiosVideoMode = 0x49;
+constexpr uint16_t kBiosVideoColumns = 0x4A;
+constexpr uint16_t kBiosVideoPageBytes = 0x4C;
+constexpr uint16_t kBiosVideoPageStart = 0x4E;
 constexpr uint16_t kBiosCursorPos = 0x50;      // page 0: column, then row (0-based)
 constexpr uint16_t kBiosCursorShape = 0x60;    // end line, then start line
+constexpr uint16_t kBiosActivePage = 0x62;
+constexpr uint16_t kBiosCrtcPort = 0x63;       // 0x3D4 colour, 0x3B4 monochrome
 constexpr uint16_t kBiosModeControl = 0x65;    // last value written to port 0x3D8
+constexpr uint16_t kBiosPalette = 0x66;        // last value written to port 0x3D9
 constexpr uint16_t kBiosTickCount = 0x6C;      // 32-bit ticks since midnight, 18.2 a second
 constexpr uint16_t kBiosMidnightFlag = 0x70;
+constexpr uint16_t kBiosKeyBufferStartPtr = 0x80;  // where the keyboard buffer lies (offsets)
+constexpr uint16_t kBiosKeyBufferEndPtr = 0x82;
+constexpr uint16_t kBiosLastRow = 0x84;        // rows on the screen less one
 
 constexpr uint16_t kColorTextSegment = 0xB800;
 constexpr uint16_t kMonoTextSegment = 0xB000;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/host/caller_charset.h"
+#include "platform/host/charset_probe.h"
 #include "platform/host/line_device.h"
 #include "platform/host/line_pty.h"
 #include "platform/host/line_stream.h"
@@ -34,10 +36,8 @@ bool UsableDescriptor(int fd, std::string& why) {
   return true;
 }
 
-}  // namespace
-
-std::unique_ptr<LineBackend> OpenHostLine(const LineSetting& setting, const std::string& portName,
-                                          std::string& why) {
+std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
+                                            const std::string& portName, std::string& why) {
   using Kind = LineSetting::Kind;
   switch (setting.kind) {
     case Kind::None:
@@ -71,6 +71,39 @@ std::unique_ptr<LineBackend> OpenHostLine(const LineSetting& setting, const std:
       return DeviceLine::Open(setting.path, why);
   }
   return nullptr;
+}
+
+}  // namespace
+
+CallerCharset EffectiveCallerCharset(const LineSetting& setting) {
+  if (setting.charset != CallerCharset::LineDefault) return setting.charset;
+  // A serial device may be a modem still in its command mode, which questions would confuse;
+  // on every other line the caller's terminal is there and can be asked.
+  return setting.kind == LineSetting::Kind::Device ? CallerCharset::Cp437 : CallerCharset::Auto;
+}
+
+std::unique_ptr<LineBackend> WithCallerCharset(std::unique_ptr<LineBackend> line,
+                                               CallerCharset charset) {
+  switch (charset) {
+    case CallerCharset::LineDefault:
+    case CallerCharset::Cp437:
+      return line;
+    case CallerCharset::Utf8:
+      return std::make_unique<CharsetLine>(std::move(line), true);
+    case CallerCharset::Auto: {
+      std::string sentMeanwhile;
+      bool utf8 = CallerShowsUtf8(*line, sentMeanwhile);
+      return std::make_unique<CharsetLine>(std::move(line), utf8, sentMeanwhile);
+    }
+  }
+  return line;
+}
+
+std::unique_ptr<LineBackend> OpenHostLine(const LineSetting& setting, const std::string& portName,
+                                          std::string& why) {
+  std::unique_ptr<LineBackend> line = OpenLineOfKind(setting, portName, why);
+  if (!line) return nullptr;
+  return WithCallerCharset(std::move(line), EffectiveCallerCharset(setting));
 }
 
 }  // namespace pc

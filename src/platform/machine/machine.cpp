@@ -27,7 +27,7 @@ uint32_t Linear(uint16_t segment, uint16_t offset) {
   return ((uint32_t(segment) << 4) + offset) & 0xFFFFF;
 }
 
-constexpr uint32_t kTickAddress = (uint32_t(kBiosSegment) << 4) + kBiosTickCount;
+constexpr uint32_t kTickAddress = kBiosDataAddress + kBiosTickCount;
 
 bool IsTickAddress(uint32_t address) {
   return address >= kTickAddress && address < kTickAddress + 4;
@@ -59,7 +59,7 @@ InterruptHandler DefaultHandler(int vector) {
 }
 
 uint32_t CursorState(const Machine& m) {
-  constexpr uint32_t bda = uint32_t(kBiosSegment) << 4;
+  constexpr uint32_t bda = kBiosDataAddress;
   return uint32_t(m.RawW(bda + kBiosCursorPos)) | (uint32_t(m.RawW(bda + kBiosCursorShape)) << 16);
 }
 
@@ -77,26 +77,26 @@ Machine::Machine(Host& h, MachineSetup s)
 Machine::~Machine() = default;
 
 void Machine::Start() {
-  constexpr uint32_t bda = uint32_t(kBiosSegment) << 4;
+  constexpr uint32_t bda = kBiosDataAddress;
   const bool mono = setup.monochrome;
   // Serial port addresses, equipment (four serial ports, 80x25 colour or monochrome start
   // mode), 640 KiB of memory.
-  for (uint32_t i = 0; i < 4; ++i) SetRawW(bda + 2 * i, uart::kComBase[i]);
+  for (uint32_t i = 0; i < 4; ++i) SetRawW(bda + kBiosComPorts + 2 * i, uart::kComBase[i]);
   SetRawW(bda + kBiosEquipment, uint16_t(0x0800 | (mono ? 0x30 : 0x20)));
-  SetRawW(bda + 0x13, 640);
+  SetRawW(bda + kBiosMemoryKb, 640);
   keyboard.Reset();
   // Video: text mode 3 (7), 80 columns, 4 KiB pages, cursor at the top left, shape 6-7.
   SetRawB(bda + kBiosVideoMode, mono ? 7 : 3);
-  SetRawW(bda + 0x4A, 80);
-  SetRawW(bda + 0x4C, 0x1000);
-  SetRawW(bda + 0x4E, 0);
+  SetRawW(bda + kBiosVideoColumns, 80);
+  SetRawW(bda + kBiosVideoPageBytes, 0x1000);
+  SetRawW(bda + kBiosVideoPageStart, 0);
   SetRawB(bda + kBiosCursorShape, 7);      // end line
   SetRawB(bda + kBiosCursorShape + 1, 6);  // start line
-  SetRawB(bda + 0x62, 0);
-  SetRawW(bda + 0x63, mono ? 0x3B4 : 0x3D4);
+  SetRawB(bda + kBiosActivePage, 0);
+  SetRawW(bda + kBiosCrtcPort, mono ? 0x3B4 : 0x3D4);
   SetRawB(bda + kBiosModeControl, 0x29);
-  SetRawB(bda + 0x66, 0x30);
-  SetRawB(bda + 0x84, 24);
+  SetRawB(bda + kBiosPalette, 0x30);
+  SetRawB(bda + kBiosLastRow, 24);
   uint32_t videoBytes = mono ? 0x1000 : 0x4000;
   for (uint32_t i = 0; i < videoBytes; i += 2) {
     SetRawB(VideoBase() + i, 0x20);
@@ -157,7 +157,7 @@ void Machine::Refresh() {
   int64_t today = FloorDiv(now, kMicrosPerDay);
   uint32_t t = TicksAt(now - today * kMicrosPerDay);
   if (!clockStarted || t != ticks || today != day) {
-    constexpr uint32_t bda = uint32_t(kBiosSegment) << 4;
+    constexpr uint32_t bda = kBiosDataAddress;
     if (clockStarted && today != day) SetRawB(bda + kBiosMidnightFlag, 1);
     SetRawW(bda + kBiosTickCount, uint16_t(t & 0xFFFF));
     SetRawW(bda + kBiosTickCount + 2, uint16_t(t >> 16));
@@ -284,7 +284,7 @@ void Machine::PresentNow(bool force) {
 }
 
 ScreenView Machine::View() {
-  constexpr uint32_t bda = uint32_t(kBiosSegment) << 4;
+  constexpr uint32_t bda = kBiosDataAddress;
   static_assert(4000 <= MemoryPages::kPageSize, "the text screen lies in one page");
   ScreenView view;
   view.cells = memory.Block(VideoBase());

@@ -47,6 +47,23 @@ std::string LineSettingName(int number) {
   return "TOLLBELL_COM" + std::to_string(number);
 }
 
+bool ParseCallerCharset(const std::string& value, CallerCharset& charset, std::string& why) {
+  static const std::pair<const char*, CallerCharset> kNames[] = {
+      {"", CallerCharset::LineDefault},
+      {"cp437", CallerCharset::Cp437},
+      {"utf8", CallerCharset::Utf8},
+      {"auto", CallerCharset::Auto},
+  };
+  for (const auto& [name, meaning] : kNames) {
+    if (value == name) {
+      charset = meaning;
+      return true;
+    }
+  }
+  why = "unknown character set; expected cp437, utf8 or auto";
+  return false;
+}
+
 bool ParseLineSetting(const std::string& value, LineSetting& setting, std::string& why) {
   setting = LineSetting{};
   long long number = 0;
@@ -148,6 +165,14 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
   }
   setup.multitasker = *preset;
 
+  std::string charsetValue = Lookup(environment, "TOLLBELL_CALLER_CHARSET");
+  CallerCharset charset = CallerCharset::LineDefault;
+  std::string charsetWhy;
+  if (!ParseCallerCharset(charsetValue, charset, charsetWhy)) {
+    result.error = "TOLLBELL_CALLER_CHARSET=" + charsetValue + ": " + charsetWhy;
+    return result;
+  }
+
   // All four are checked first: opening a line may wait for a caller.
   LineSetting lines[4];
   for (int n = 1; n <= 4; ++n) {
@@ -158,6 +183,7 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
       result.error = name + "=" + value + ": " + why;
       return result;
     }
+    lines[n - 1].charset = charset;
   }
   // A page announcement names the node by its console socket, else by its caller's line.
   std::string console = Lookup(environment, "TOLLBELL_CONSOLE");

@@ -14,14 +14,21 @@ namespace pc {
 // The setting that says what is attached to COM number (1-4): "TOLLBELL_COM1".."TOLLBELL_COM4".
 std::string LineSettingName(int number);
 
-// One TOLLBELL_COMn value.
+// What the caller's terminal shows (TOLLBELL_CALLER_CHARSET): code page 437, UTF-8, found out
+// at connection, or unset (each kind of line has its own default).
+enum class CallerCharset { LineDefault, Cp437, Utf8, Auto };
+
+// One TOLLBELL_COMn value, with the caller's character set for its line.
 struct LineSetting {
   enum class Kind { None, Telnet, TelnetFd, Fd, Stdio, Pty, Device } kind = Kind::None;
   std::string host;     // Telnet
   int port = 0;         // Telnet: 1-65535
   int descriptor = -1;  // TelnetFd, Fd
   std::string path;     // Device
+  CallerCharset charset = CallerCharset::LineDefault;
 };
+// Parses a TOLLBELL_CALLER_CHARSET value ("" is unset); on an unknown one gives false and why.
+bool ParseCallerCharset(const std::string& value, CallerCharset& charset, std::string& why);
 // Parses a value ("" is nothing attached); on a malformed one gives false and says why.
 bool ParseLineSetting(const std::string& value, LineSetting& setting, std::string& why);
 
