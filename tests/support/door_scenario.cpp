@@ -22,6 +22,7 @@ SimPcOptions DoorScenario::OptionsFor(const DoorRun& run) {
   SimPcOptions options;
   options.start = run.start;
   options.linePort = run.linePort;
+  options.lineHandle = run.lineHandle;
   options.commandLine = {"C:\\TOLLBELL.EXE"};
   options.commandLine.insert(options.commandLine.end(), run.args.begin(), run.args.end());
   options.environment = run.environment;

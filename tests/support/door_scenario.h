@@ -40,6 +40,7 @@ struct DoorRun {
   pc::sim::DateTime start;
   std::string multitasker = "none";  // a TOLLBELL_MULTITASKER preset
   int linePort = 0;                  // 1-4: a scripted caller on that COM port
+  int lineHandle = -1;  // 0 or more: the scripted caller is attached by this handle instead
   std::vector<std::pair<std::string, std::string>> environment;
   std::vector<pc::DriveMapping> moreDrives;  // drives besides C:
 };

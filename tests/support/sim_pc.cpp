@@ -21,7 +21,20 @@ SimPc::SimPc(SimPcOptions options)
   setup.currentDrive = 'C';
   setup.multitasker = options.multitasker;
   setup.monochrome = options.monochrome;
-  if (options.linePort >= 1 && options.linePort <= 4) {
+  if (options.lineHandle >= 0) {
+    unattached_ = std::make_shared<std::unique_ptr<pc::sim::SimLine>>(
+        std::make_unique<pc::sim::SimLine>(host_));
+    line_ = unattached_->get();
+    setup.openHandleLine = [held = unattached_, handle = options.lineHandle](
+                               pc::HandleLineKind kind, int requested, const std::string&,
+                               std::string& why) -> std::unique_ptr<pc::LineBackend> {
+      if (kind != pc::HandleLineKind::TelnetSocket || requested != handle || !*held) {
+        why = "descriptor " + std::to_string(requested) + " is not open";
+        return nullptr;
+      }
+      return std::move(*held);
+    };
+  } else if (options.linePort >= 1 && options.linePort <= 4) {
     auto line = std::make_unique<pc::sim::SimLine>(host_);
     line_ = line.get();
     setup.lines[options.linePort - 1] = std::move(line);

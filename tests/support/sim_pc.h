@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,10 @@ struct SimPcOptions {
   pc::sim::DateTime start;
   int64_t limitMicros = int64_t{4} * 3600 * 1000000;  // virtual time before SimTimeout
   int linePort = 0;  // 1-4: a SimLine on that COM port; 0: nothing attached anywhere
+  // 0 or more: the SimLine is on no port at start; the program attaches it through the line
+  // attach service by this handle, as a telnet socket (any other handle is refused). Takes
+  // the place of linePort.
+  int lineHandle = -1;
   std::vector<std::string> commandLine = {"C:\\TOLLBELL.EXE"};
   std::vector<std::pair<std::string, std::string>> environment;
   pc::MultitaskerHost multitasker = pc::MultitaskerPreset("none");
@@ -51,6 +56,8 @@ class SimPc {
   TempDir drive_;
   pc::sim::SimHost host_;
   pc::sim::SimLine* line_ = nullptr;  // owned by the machine
+  // The line waiting to be attached by its handle (lineHandle), then empty.
+  std::shared_ptr<std::unique_ptr<pc::sim::SimLine>> unattached_;
   uint16_t videoSegment_;
 };
 

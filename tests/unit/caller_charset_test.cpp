@@ -290,7 +290,8 @@ TEST(CallerCharset, EachKindOfLineHasItsDefaultAndTheSettingWins) {
   using C = pc::CallerCharset;
   const std::pair<K, C> defaults[] = {{K::Telnet, C::Auto}, {K::TelnetFd, C::Auto},
                                       {K::Fd, C::Auto},     {K::Stdio, C::Auto},
-                                      {K::Pty, C::Auto},    {K::Device, C::Cp437}};
+                                      {K::Pty, C::Auto},    {K::Device, C::Cp437},
+                                      {K::DeviceFd, C::Cp437}};
   for (const auto& [kind, charset] : defaults) {
     SCOPED_TRACE(int(kind));
     pc::LineSetting setting;

@@ -180,7 +180,7 @@ TEST_F(DoorConfigTest, EachKeywordNamesItsDropFile) {
   const KeywordCase cases[] = {
       {"GAP", "DOOR.SYS"},      {"PCB", "PCBOARD.SYS"}, {"SF", "SFDOORS.DAT"},
       {"RBBS", "DORINFO1.DEF"}, {"WC", "CALLINFO.BBS"}, {"TRIBBS", "TRIBBS.SYS"},
-      {"WWIV", "CHAIN.TXT"},
+      {"WWIV", "CHAIN.TXT"},    {"DOOR32", "DOOR32.SYS"},
   };
   for (const KeywordCase& c : cases) {
     SCOPED_TRACE(c.keyword);

@@ -135,6 +135,23 @@ std::vector<std::string> TribbsLines() {
   return lines;
 }
 
+// A local caller (comm type 0): nothing is attached, so the reader runs on its own.
+std::vector<std::string> Door32Lines() {
+  return {"0",  "0",  "0", "Mystic BBS 1.12", "12", "John Q Public", "Johnny", "80",
+          "45", "1", "3"};
+}
+
+void GoodDoor32(DoorInfo& d) {
+  d.UserName = "John Q Public";
+  d.UserAlias = "Johnny";
+  d.SecurityLevel = 80;
+  d.MinutesLeft = 45;
+  d.AnsiEnabled = true;
+  d.BaudRate = 0;
+  d.ComPortNumber = 1;
+  d.NodeNumber = 3;
+}
+
 template <typename F>
 std::vector<std::string> With(std::vector<std::string> lines, F change) {
   change(lines);
@@ -374,6 +391,16 @@ const std::vector<ReadCase>& ReadCases() {
          d.BaudRate = 28800;
          d.UserAlias = "Johnny";
        }},
+      {"Door32Sys", door::ReadDoor32Sys, "door32.sys", Door32Lines(), GoodDoor32},
+      // Emulation 0 is ASCII; 1 ANSI and every richer one (Avatar, RIP, full) includes ANSI.
+      {"Door32SysAscii", door::ReadDoor32Sys, "DOOR32.SYS",
+       With(Door32Lines(), [](auto& l) { l[9] = "0"; }),
+       [](DoorInfo& d) {
+         GoodDoor32(d);
+         d.AnsiEnabled = false;
+       }},
+      {"Door32SysAvatar", door::ReadDoor32Sys, "door32.sys",
+       With(Door32Lines(), [](auto& l) { l[9] = "2"; }), GoodDoor32},
       {"TribbsSys", door::ReadTribbsSys, "tribbs.sys", TribbsLines(),
        [](DoorInfo& d) {
          d.UserName = "John Public";
@@ -456,6 +483,19 @@ const std::vector<FailureCase>& FailureCases() {
        {},
        "\xfe ERROR: C:\\BBS\\TRIBBS.SYS not found!",
        [] {}},
+      {"Door32SysMissing",
+       door::ReadDoor32Sys,
+       nullptr,
+       {},
+       "\xfe ERROR: C:\\BBS\\DOOR32.SYS not found!",
+       [] {}},
+      {"Door32SysUnreadable", door::ReadDoor32Sys, "door32.sys",
+       With(Door32Lines(), [](auto& l) { l[7] = "high"; }),
+       "\xfe ERROR reading from file: C:\\BBS\\DOOR32.SYS!",
+       [] {
+         EXPECT_EQ(gDoor.UserName, "John Q Public");
+         EXPECT_EQ(gDoor.UserAlias, "Johnny");
+       }},
       {"DoorSysUnreadable", door::ReadDoorSys, "door.sys",
        With(tbtest::DoorSysLines(), [](auto& l) { l[3] = "three"; }),
        "\xfe ERROR: Could not read from file: C:\\BBS\\DOOR.SYS",

@@ -688,4 +688,69 @@ TEST_F(LineSettingsTest, ALaterFailureLetsGoOfLinesAlreadyOpened) {
   for (const auto& line : r.setup.lines) EXPECT_FALSE(line);
 }
 
+// A handle the program attaches once it runs (a descriptor a drop file names) opens the way
+// the setting for that kind of line would.
+TEST_F(LineSettingsTest, HandlesTheProgramAttachesBecomeLines) {
+  // The caller's character set is as set for the ports; a device is not asked by default.
+  pc::SetupResult r = Setup({{"TOLLBELL_CALLER_CHARSET", "cp437"}});
+  ASSERT_EQ(r.error, "");
+  ASSERT_TRUE(r.setup.openHandleLine);
+  std::string why;
+
+  SocketPair socket;
+  std::unique_ptr<pc::LineBackend> telnet =
+      r.setup.openHandleLine(pc::HandleLineKind::TelnetSocket, socket.door, "COM1", why);
+  ASSERT_TRUE(telnet) << why;
+  EXPECT_EQ(ReadAvailable(socket.peer), kOffers);
+  EXPECT_TRUE(fcntl(socket.door, F_GETFD) & FD_CLOEXEC);
+
+  FakeSerialPort port;
+  ASSERT_FALSE(port.device.empty());
+  int device = open(port.device.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(device, 0);
+  termios lent{};
+  ASSERT_EQ(tcgetattr(device, &lent), 0);
+  ASSERT_TRUE(lent.c_lflag & ICANON) << "the fixture starts in the terminal's cooked mode";
+  std::unique_ptr<pc::LineBackend> serial =
+      r.setup.openHandleLine(pc::HandleLineKind::SerialDevice, device, "COM1", why);
+  ASSERT_TRUE(serial) << why;
+  EXPECT_FALSE(port.Mode().c_lflag & ICANON);
+  RecordingSink sink;
+  serial->Attach(&sink);
+  serial->Transmit('z');
+  serial->SendQueued();
+  EXPECT_EQ(ReadAvailable(port.master), "z");
+  serial.reset();
+  EXPECT_TRUE(port.Mode().c_lflag & ICANON) << "the device goes back as it was lent";
+}
+
+TEST_F(LineSettingsTest, HandlesThatNameNothingUsableAreRefusedWithTheReason) {
+  pc::SetupResult r = Setup({});
+  ASSERT_TRUE(r.setup.openHandleLine);
+  SocketPair socket;
+  int closed = dup(STDERR_FILENO);
+  close(closed);
+  struct Case {
+    pc::HandleLineKind kind;
+    int handle;
+    std::string why;
+  };
+  const Case cases[] = {
+      {pc::HandleLineKind::TelnetSocket, closed,
+       "descriptor " + std::to_string(closed) + " is not open"},
+      {pc::HandleLineKind::SerialDevice, closed,
+       "descriptor " + std::to_string(closed) + " is not open"},
+      {pc::HandleLineKind::SerialDevice, socket.door,
+       "not a serial device: Inappropriate ioctl for device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string why;
+    EXPECT_FALSE(r.setup.openHandleLine(c.kind, c.handle, "COM1", why));
+    EXPECT_EQ(why, c.why);
+  }
+  EXPECT_GE(fcntl(socket.door, F_GETFD), 0) << "a refused descriptor stays open";
+  close(socket.door);
+}
+
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "door/core/door_info.h"
 #include "door/core/tick_budget.h"
+#include "platform/core/line_attach.h"
+#include "platform/dos/dos.h"
 #include "platform/devices/ports.h"
 #include "platform/devices/uart_registers.h"
 #include "platform/core/program_data.h"
@@ -211,6 +213,20 @@ void ComInterrupt() {
   }
   if (gComPort.SecondPic) pc::PortOut(pc::kPic2Command, kPicEndOfInterrupt);
   pc::PortOut(pc::kPic1Command, kPicEndOfInterrupt);
+}
+
+int ComAttachLine(int16_t port, uint8_t kind, int32_t handle) {
+  if (port < 1 || port > 4) return pc::dos::kInvalidFunction;
+  // The service takes a 16-bit handle; a larger one cannot name anything it could attach.
+  if (handle < 0 || handle > 0xFFFF) return pc::dos::kInvalidHandle;
+  pc::Regs regs;
+  regs.set_ah(pc::kAttachLineFunction);
+  regs.set_al(kind);
+  regs.bx = static_cast<uint16_t>(handle);
+  regs.dx = static_cast<uint16_t>(port - 1);
+  pc::Intr(pc::kSerialServicesInterrupt, regs);
+  if (regs.flags & pc::kCarryFlag) return regs.ax;
+  return 0;
 }
 
 }  // namespace door

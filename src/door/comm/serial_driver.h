@@ -29,6 +29,11 @@ struct RxRing {
 extern ComPort gComPort;
 extern RxRing gRxRing;
 
+// Plugs a host handle the BBS named into a serial port that has no line yet (the port comes
+// before ComOpen): kind is pc::kAttachSerialDevice or pc::kAttachTelnetSocket, port 1-4.
+// Returns 0 when the port has a line now (attached, or one the machine was set up with), or
+// the DOS error number when the handle is not an open connection of that kind.
+int ComAttachLine(int16_t port, uint8_t kind, int32_t handle);
 void ComOpen(int16_t port);
 void ComClose();
 void ComConfigure(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits);

@@ -26,6 +26,10 @@ struct DoorInfo {
   int16_t IrqOverride = 0;
   bool ConfigOk = false;
   int16_t ComPortNumber = 0;
+  // A caller's line the BBS hands over by a host handle (DOOR32.SYS), to be attached to the
+  // port before it is opened: pc::kAttachSerialDevice or pc::kAttachTelnetSocket; 0 for none.
+  uint8_t HandedLineKind = 0;
+  int32_t HandedLineHandle = 0;
   uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;
   uint16_t MultitaskerKind = 0;
 };
@@ -35,6 +39,6 @@ extern DoorInfo gDoor;
 // sent to or read from the serial port.
 inline bool RemoteMode() { return gDoor.BaudRate != 0; }
 
-enum class BbsType { Gap, Pcboard, Spitfire, Rbbs, Wildcat, Tribbs, Wwiv };
+enum class BbsType { Gap, Pcboard, Spitfire, Rbbs, Wildcat, Tribbs, Wwiv, Door32 };
 
 }  // namespace door

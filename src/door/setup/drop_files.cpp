@@ -9,6 +9,7 @@
 #include "door/setup/setup_failure.h"
 #include "door/core/short_string.h"
 #include "door/setup/text_reader.h"
+#include "platform/core/line_attach.h"
 #include "platform/dos/dos.h"
 
 namespace door {
@@ -34,9 +35,15 @@ constexpr DropFile kSfdoorsDat{"sfdoors.dat", "sfdoors.dat", "SFDOORS.DAT", kRea
 constexpr DropFile kChainTxt{"CHAIN.TXT", "CHAIN.TXT", "CHAIN.TXT", kReadingFrom, "!"};
 constexpr DropFile kTribbsSys{"tribbs.sys", "TRIBBS.SYS", "TRIBBS.SYS", kReadingFrom, "!"};
 constexpr DropFile kPcboardSys{"pcboard.sys", "pcboard.sys", "PCBOARD.SYS", kReadingFrom, "!"};
+constexpr DropFile kDoor32Sys{"door32.sys", "door32.sys", "DOOR32.SYS", kReadingFrom, "!"};
 constexpr DropFile kUsers{"USERS", "users", "USERS", kReadingFrom, "!"};
 
 constexpr uint16_t kPcboardRecordSize = 128;
+
+// DOOR32.SYS comm types.
+constexpr int32_t kCommLocal = 0, kCommSerial = 1, kCommTelnet = 2;
+// The speed a caller on a socket or device counts as when the BBS writes none.
+constexpr int32_t kUnstatedSpeed = 38400;
 constexpr uint16_t kUsersRecordSize = 400;
 
 std::string MessagePath() {
@@ -261,6 +268,47 @@ void ReadTribbsSys() {
   SkipLines(r, 2);
   gDoor.UserAlias = ReadStringField(r);
   CloseTextDropFile(r, kTribbsSys);
+}
+
+void ReadDoor32Sys() {
+  TextReader r;
+  OpenTextDropFile(r, kDoor32Sys);
+  int32_t commType = ReadNumberField(r);
+  int32_t handle = ReadNumberField(r);
+  int32_t speed = ReadNumberField(r);
+  SkipLines(r, 2);  // the BBS's name and version, the user's record number
+  gDoor.UserName = ReadStringField(r);
+  gDoor.UserAlias = ReadStringField(r);
+  gDoor.SecurityLevel = ReadNumber16(r);
+  gDoor.MinutesLeft = ReadNumber16(r);
+  gDoor.AnsiEnabled = ReadNumberField(r) >= 1;
+  gDoor.NodeNumber = ReadNumber16(r);
+  CloseTextDropFile(r, kDoor32Sys);
+
+  gDoor.ComPortNumber = 1;
+  if (commType == kCommLocal) {
+    gDoor.BaudRate = 0;
+    return;
+  }
+  if (commType != kCommSerial && commType != kCommTelnet) {
+    ReportSetupFailure("\xfe ERROR: " + MessagePath() + kDoor32Sys.messageName +
+                           ": unknown comm type " + std::to_string(commType) + " (0, 1 or 2)!",
+                       pc::dos::kInvalidFunction);
+  }
+  // A speed of 0 would make the caller a local logon and leave them unanswered.
+  gDoor.BaudRate = speed > 0 ? speed : kUnstatedSpeed;
+  gDoor.HandedLineKind =
+      commType == kCommTelnet ? pc::kAttachTelnetSocket : pc::kAttachSerialDevice;
+  gDoor.HandedLineHandle = handle;
+}
+
+void ReportHandedLineRefused(int error) {
+  bool telnet = gDoor.HandedLineKind == pc::kAttachTelnetSocket;
+  ReportSetupFailure("\xfe ERROR: " + MessagePath() + kDoor32Sys.messageName + ": " +
+                         (telnet ? "socket handle " : "serial handle ") +
+                         std::to_string(gDoor.HandedLineHandle) + " is not an open " +
+                         (telnet ? "connection" : "serial device") + "!",
+                     error);
 }
 
 void ReadPcboardSys() {

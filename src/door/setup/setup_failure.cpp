@@ -13,10 +13,14 @@ constexpr uint8_t kBell = 7;
 }  // namespace
 
 [[noreturn]] void ReportSetupFailure(const std::string& line) {
+  ReportSetupFailure(line, 0);
+}
+
+[[noreturn]] void ReportSetupFailure(const std::string& line, int exitCode) {
   con::ConWrite(kBell);
   con::ConWrite(kBell);
   con::ConReportLine(line);
-  pc::Halt(0);
+  pc::Halt(exitCode);
 }
 
 }  // namespace door

@@ -34,7 +34,7 @@ struct BbsKind {
 constexpr BbsKind kBbsKinds[] = {
     {"GAP", ReadDoorSys},     {"PCB", ReadPcboardSys}, {"SF", ReadSfdoorsDat},
     {"RBBS", ReadDorinfoDef}, {"WC", ReadCallinfoBbs}, {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},
+    {"WWIV", ReadChainTxt},   {"DOOR32", ReadDoor32Sys},
 };
 
 bool HasSecondArgument() {
@@ -104,6 +104,11 @@ void ReadDoorConfig() {
     ReportSetupFailure("\xfe Error in configuration--invalid BBS type '" + keyword + "'!");
   }
   kind->reader();
+  // A line the BBS handed over by handle goes onto its port before the port is opened.
+  if (gDoor.HandedLineKind != 0) {
+    int error = ComAttachLine(gDoor.ComPortNumber, gDoor.HandedLineKind, gDoor.HandedLineHandle);
+    if (error != 0) ReportHandedLineRefused(error);
+  }
 
   if (gDoor.LockedBaud != 0) {
     con::ConWriteLn("\xfe Serial port locked at: " + std::to_string(gDoor.LockedBaud));

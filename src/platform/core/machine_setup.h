@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -26,6 +27,12 @@ struct DriveMapping {
   std::string hostRoot;   // host directory that is the drive's root
 };
 
+// A host handle that the program names once it runs (a descriptor the BBS passed on in its drop
+// file), for the serial port attach service of int 14h.
+enum class HandleLineKind { SerialDevice, TelnetSocket };
+using HandleLineOpener = std::function<std::unique_ptr<LineBackend>(
+    HandleLineKind kind, int handle, const std::string& portName, std::string& why)>;
+
 struct MachineSetup {
   std::vector<std::string> commandLine;  // ParamStr(0..n)
   std::vector<std::pair<std::string, std::string>> environment;
@@ -34,6 +41,9 @@ struct MachineSetup {
   MultitaskerHost multitasker;
   bool monochrome = false;               // start mode 7: equipment bits, video memory at B000
   std::array<std::unique_ptr<LineBackend>, 4> lines;  // COM1..COM4; empty: nothing attached
+  // Opens the line for a handle the program attaches to a port with nothing attached yet;
+  // empty: every handle is refused.
+  HandleLineOpener openHandleLine;
   std::string nodeName = "local";        // what a page announcement names the node by
 };
 

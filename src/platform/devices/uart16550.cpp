@@ -28,6 +28,16 @@ void Uart16550::Connect() {
   connected_ = true;
 }
 
+void Uart16550::AttachLine(LineBackend* backend) {
+  backend_ = backend;
+  formatReported_ = false;
+  controlReported_ = false;
+  if (backend_ == nullptr) return;
+  backend_->Attach(this);
+  ReportLineFormat();
+  ReportControlLines();
+}
+
 uint8_t Uart16550::In(uint16_t port) {
   switch (port - base_) {
     case kData: {

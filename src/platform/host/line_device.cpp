@@ -55,11 +55,33 @@ std::unique_ptr<DeviceLine> DeviceLine::Open(const std::string& path, std::strin
     why = std::string("cannot open: ") + std::strerror(errno);
     return nullptr;
   }
+  if (!SetRaw(fd, why)) {
+    close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<DeviceLine>(new DeviceLine(fd));
+}
+
+std::unique_ptr<DeviceLine> DeviceLine::Adopt(int fd, std::string& why) {
+  termios before{};
+  bool saved = tcgetattr(fd, &before) == 0;
+  if (!SetRaw(fd, why)) return nullptr;  // not ours to close
+  std::unique_ptr<DeviceLine> line(new DeviceLine(fd));
+  // The device goes back to the program that lent it as it came.
+  line->restoreMode_ = saved;
+  line->savedMode_ = before;
+  return line;
+}
+
+DeviceLine::~DeviceLine() {
+  if (restoreMode_) tcsetattr(ReadFd(), TCSANOW, &savedMode_);
+}
+
+bool DeviceLine::SetRaw(int fd, std::string& why) {
   termios mode{};
   if (tcgetattr(fd, &mode) != 0) {
     why = std::string("not a serial device: ") + std::strerror(errno);
-    close(fd);
-    return nullptr;
+    return false;
   }
   cfmakeraw(&mode);
   // The door watches DCD itself; CLOCAL keeps the device usable without it. CTS holds back
@@ -74,10 +96,9 @@ std::unique_ptr<DeviceLine> DeviceLine::Open(const std::string& path, std::strin
   cfsetospeed(&mode, B9600);
   if (tcsetattr(fd, TCSANOW, &mode) != 0) {
     why = std::string("cannot set the line up: ") + std::strerror(errno);
-    close(fd);
-    return nullptr;
+    return false;
   }
-  return std::unique_ptr<DeviceLine>(new DeviceLine(fd));
+  return true;
 }
 
 DeviceLine::DeviceLine(int fd) : StreamLine(fd, fd, true) {

@@ -18,6 +18,10 @@ class DeviceLine : public StreamLine {
   // Opens the device in raw mode at 9600 bit/s, 8N1 (the UART's power-on setting); null with
   // the reason when it cannot be opened or is not a terminal device.
   static std::unique_ptr<DeviceLine> Open(const std::string& path, std::string& why);
+  // The same for a device already open on a descriptor (one the program that started us
+  // passed on); the descriptor becomes the line's.
+  static std::unique_ptr<DeviceLine> Adopt(int fd, std::string& why);
+  ~DeviceLine() override;
 
   void SetControlLines(bool dtr, bool rts) override;
   void SetLineFormat(uint32_t bitsPerSecond, int dataBits, char parity, int stopBits) override;
@@ -31,9 +35,12 @@ class DeviceLine : public StreamLine {
 
  private:
   explicit DeviceLine(int fd);
+  static bool SetRaw(int fd, std::string& why);
 
   bool modemLines_ = false;  // the device answers for its modem lines
   bool dcd_ = false, cts_ = false;
+  bool restoreMode_ = false;  // an adopted device gets its own mode back
+  termios savedMode_{};
 };
 
 // The termios speed nearest to a speed in bit/s; of two equally near, the faster.

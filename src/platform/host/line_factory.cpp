@@ -69,6 +69,9 @@ std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
     }
     case Kind::Device:
       return DeviceLine::Open(setting.path, why);
+    case Kind::DeviceFd:
+      if (!UsableDescriptor(setting.descriptor, why)) return nullptr;
+      return DeviceLine::Adopt(setting.descriptor, why);
   }
   return nullptr;
 }
@@ -79,7 +82,9 @@ CallerCharset EffectiveCallerCharset(const LineSetting& setting) {
   if (setting.charset != CallerCharset::LineDefault) return setting.charset;
   // A serial device may be a modem still in its command mode, which questions would confuse;
   // on every other line the caller's terminal is there and can be asked.
-  return setting.kind == LineSetting::Kind::Device ? CallerCharset::Cp437 : CallerCharset::Auto;
+  bool device =
+      setting.kind == LineSetting::Kind::Device || setting.kind == LineSetting::Kind::DeviceFd;
+  return device ? CallerCharset::Cp437 : CallerCharset::Auto;
 }
 
 std::unique_ptr<LineBackend> WithCallerCharset(std::unique_ptr<LineBackend> line,

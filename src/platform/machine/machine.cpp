@@ -533,6 +533,9 @@ void Intr(uint8_t number, Regs& regs) {
     case 0x10:
       VideoBiosCall(regs);
       break;
+    case 0x14:
+      SerialServicesCall(regs);
+      break;
     case 0x15:
       SystemServicesCall(regs);
       break;

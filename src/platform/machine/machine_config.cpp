@@ -207,6 +207,15 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
       return result;
     }
   }
+  setup.openHandleLine = [openLine, charset](HandleLineKind kind, int handle,
+                                              const std::string& portName, std::string& why) {
+    LineSetting setting;
+    setting.charset = charset;
+    setting.kind = kind == HandleLineKind::TelnetSocket ? LineSetting::Kind::TelnetFd
+                                                         : LineSetting::Kind::DeviceFd;
+    setting.descriptor = handle;
+    return openLine(setting, portName, why);
+  };
   return result;
 }
 

@@ -20,10 +20,11 @@ enum class CallerCharset { LineDefault, Cp437, Utf8, Auto };
 
 // One TOLLBELL_COMn value, with the caller's character set for its line.
 struct LineSetting {
-  enum class Kind { None, Telnet, TelnetFd, Fd, Stdio, Pty, Device } kind = Kind::None;
+  // DeviceFd, an open serial device on a descriptor, comes from a drop file, never a setting.
+  enum class Kind { None, Telnet, TelnetFd, Fd, Stdio, Pty, Device, DeviceFd } kind = Kind::None;
   std::string host;     // Telnet
   int port = 0;         // Telnet: 1-65535
-  int descriptor = -1;  // TelnetFd, Fd
+  int descriptor = -1;  // TelnetFd, Fd, DeviceFd
   std::string path;     // Device
   CallerCharset charset = CallerCharset::LineDefault;
 };
@@ -41,7 +42,7 @@ using LineOpener = std::function<std::unique_ptr<LineBackend>(
 
 // The setup from a command line, an environment and the process's current directory. Every
 // setting is checked before the first line is opened; the lines are opened with openLine
-// (host/host_setup.h opens them on the host).
+// (host/host_setup.h opens them on the host), and so are the handles the program attaches later.
 SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
                               const Environment& environment, const std::string& currentDirectory,
                               const LineOpener& openLine);

@@ -149,6 +149,7 @@ struct MachineStop {
 // The services behind Intr besides the BIOS's (bios/) and DOS's (dos/dos_services.h).
 void SystemServicesCall(Regs& regs);  // int 15h
 void MultiplexCall(Regs& regs);       // int 2Fh
+void SerialServicesCall(Regs& regs);  // int 14h: the line attach service
 
 // The preset of a TOLLBELL_MULTITASKER name; none for an unknown name.
 std::optional<MultitaskerHost> FindMultitaskerPreset(const std::string& name);

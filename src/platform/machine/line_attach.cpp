@@ -1,0 +1,51 @@
+// int 14h: the serial line attach service (platform/core/line_attach.h).
+#include "platform/core/line_attach.h"
+
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "platform/machine/machine_internal.h"
+
+namespace pc {
+
+namespace {
+
+void Fail(Regs& regs, uint16_t error) {
+  regs.ax = error;
+  regs.flags |= kCarryFlag;
+}
+
+}  // namespace
+
+void SerialServicesCall(Regs& regs) {
+  if (regs.ah() != kAttachLineFunction) return;  // the BIOS serial functions are not provided
+  Machine& m = TheMachine();
+  uint8_t kind = regs.al();
+  if (regs.dx > 3 || (kind != kAttachSerialDevice && kind != kAttachTelnetSocket)) {
+    Fail(regs, dos::kInvalidFunction);
+    return;
+  }
+  regs.flags &= ~kCarryFlag;
+  int index = regs.dx;
+  if (m.setup.lines[index]) {
+    regs.ax = kAttachKept;
+    return;
+  }
+  std::string why;
+  std::unique_ptr<LineBackend> line;
+  if (m.setup.openHandleLine) {
+    line = m.setup.openHandleLine(
+        kind == kAttachTelnetSocket ? HandleLineKind::TelnetSocket : HandleLineKind::SerialDevice,
+        regs.bx, "COM" + std::to_string(index + 1), why);
+  }
+  if (!line) {
+    Fail(regs, dos::kInvalidHandle);
+    return;
+  }
+  m.setup.lines[index] = std::move(line);
+  m.uarts.Port(index).AttachLine(m.setup.lines[index].get());
+  m.pumpRequested = true;
+  regs.ax = 0;
+}
+
+}  // namespace pc
