@@ -2,12 +2,16 @@
 # make test   builds and runs every test, in the normal build and in the sanitizer build
 # make run    builds the program only and starts the door with a local logon on demo/
 # make bench  builds and runs the benchmarks
+# make fuzz   builds the fuzzing targets with clang and runs each for FUZZ_SECONDS (default 60)
 
 JOBS ?= $(shell nproc)
 BUILD := build
 ASAN_BUILD := build-asan
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++-16
 
-.PHONY: all bootstrap test run bench clean
+.PHONY: all bootstrap test run bench fuzz clean
 
 all: bootstrap $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS)
@@ -36,5 +40,12 @@ run: bootstrap $(BUILD)/Makefile
 bench: all
 	@for b in $(BUILD)/bench/*; do echo "== $$b"; $$b || exit 1; done
 
+fuzz:
+	@bash scripts/bootstrap.sh fuzz
+	@cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTOLLBELL_FUZZ=ON >/dev/null
+	@$(MAKE) --no-print-directory -C $(FUZZ_BUILD) -j$(JOBS) fuzz_targets
+	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -1,10 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs when run as root; otherwise names what is missing.
+#   bootstrap.sh        what the build, the tests and the benchmarks use
+#   bootstrap.sh fuzz   that, and the compiler for the fuzzing targets (clang with libFuzzer and
+#                       the address and undefined-behaviour sanitizers; Debian's default clang
+#                       14 lacks the built-in that libstdc++'s std::source_location needs)
 set -u
 packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev libtelnet-dev
           tmux python3 python3-pyte man-db groff-base)
 # libfaketime: the end-to-end test of the PC's clock steps the host's wall clock under the door.
 packages+=(faketime)
+if [ "${1:-}" = fuzz ]; then
+  packages+=(clang-16 libclang-rt-16-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

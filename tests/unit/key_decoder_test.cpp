@@ -122,11 +122,14 @@ const std::vector<Case> kOtherKeys = {
      "\x80"
      "a",
      {{'a', 0x1E}}},
+    {"lead byte without its continuation, then Enter", "\xef\r", {{13, 0x1C}}},
+    {"lead byte cut short by a letter", "\xe2\x95q", {{'q', 0x10}}},
     {"text and keys", "ab\x1b[A\r", {{'a', 0x1E}, {'b', 0x30}, {0, 0x48}, {13, 0x1C}}},
     {"two keys back to back", "\x1b[17~\x1b[18~", {{0, 0x40}, {0, 0x41}}},
     {"ESC then Enter", "\x1b\r", {{27, 0x01}, {13, 0x1C}}},
     {"ESC ESC", "\x1b\x1b[B", {{27, 0x01}, {0, 0x50}}},
     {"unknown sequence swallowed", "\x1b[200~x", {{'x', 0x2D}}},
+    {"intermediate bytes broken off by Enter", "\x1b[1 \r", {{13, 0x1C}}},
     {"focus report swallowed", "\x1b[I", {}},
 };
 
@@ -180,6 +183,16 @@ TEST(KeyDecoder, IncompleteSequenceWaitsThenFallsApartIntoKeys) {
   // ESC O alone was Alt+O.
   EXPECT_EQ(Pairs(DecodeTerminalKeys("\x1bO", {}, true).keys),
             (std::vector<std::pair<int, int>>{{0, 0x18}}));
+}
+
+TEST(KeyDecoder, AnEndlessSequenceIsDroppedAfter32Bytes) {
+  for (const char* body : {"1;", "\"-"}) {
+    std::string bytes = "\x1b[";
+    while (bytes.size() < 40) bytes += body;
+    pc::KeyDecodeResult r = DecodeTerminalKeys(bytes, {}, false);
+    EXPECT_TRUE(r.keys.empty()) << body;
+    EXPECT_EQ(r.consumed, bytes.size()) << body;
+  }
 }
 
 TEST(KeyDecoder, IncompleteUtf8WaitsThenIsDropped) {

@@ -209,6 +209,34 @@ TEST_F(UartTest, CharacterTimeoutAfterFourCharacterTimes) {
   }
 }
 
+// A line with no real speed has handed over everything there is: bytes below the trigger level
+// are reported at once, at any speed. A wire keeps the four character times.
+TEST_F(UartTest, WithoutARealSpeedNoCharacterTimeoutIsWaitedOut) {
+  struct Case {
+    bool withoutRealSpeed;
+    int64_t after;  // from the bytes' arrival to the interrupt, at 2400 bit/s
+  };
+  Out(kMcr, 0x0B);
+  Out(kIer, 0x01);
+  Out(kFcr, 0xC7);
+  Out(kLcr, 0x83);
+  Out(kData, 48);
+  Out(kLcr, 0x03);
+  for (Case c : {Case{true, 0}, Case{false, 4 * 4167}}) {
+    SCOPED_TRACE(c.withoutRealSpeed ? "no real speed" : "a wire");
+    gSeen = Interrupts{};
+    gSeen.sim = &sim;
+    sim.line().SetWithoutRealSpeed(c.withoutRealSpeed);
+    int64_t arrival = (sim.ElapsedMicros() / 1000 + 100) * 1000;
+    sim.line().BytesAt(arrival / 1000, "k");
+    Delay(200'000);
+    ASSERT_EQ(gSeen.times.size(), 1u);
+    EXPECT_EQ(gSeen.times[0] - arrival, c.after);
+    EXPECT_EQ(gSeen.iir[0], 0xCC) << "the character timeout's identification";
+    EXPECT_EQ(gSeen.received, "k");
+  }
+}
+
 TEST_F(UartTest, FullTriggerLevelInterruptsAtOnce) {
   Out(kMcr, 0x0B);
   Out(kIer, 0x01);

@@ -23,6 +23,8 @@ void SetIrqLine(int irq, bool high);
 // Shows the screen as video memory holds it now (before the terminal is handed to a child);
 // nothing without an installed machine.
 void PresentScreenNow();
+// Hands what the lines queued for the wire to the host now (before a child takes over).
+void SendLineOutput();
 
 // The machine's clock: local time in microseconds since 1970-01-01 00:00, set at start and
 // counted on the host's monotonic clock from then on.

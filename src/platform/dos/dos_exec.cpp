@@ -83,6 +83,7 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
 
   // The child takes over the terminal where the door's screen leaves off, as under DOS.
   PresentScreenNow();
+  SendLineOutput();  // the caller sees everything the door sent before the child runs
   Host::ChildDescriptors given = host.SuspendForChild();
   int nullDevice = open("/dev/null", O_RDWR | O_CLOEXEC);
   pid_t child = fork();

@@ -1,5 +1,6 @@
 #include "platform/host/key_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -222,8 +223,9 @@ EscapeResult DecodeCsi(std::string_view s) {
       while (i < s.size() && static_cast<uint8_t>(s[i]) >= 0x20 &&
              static_cast<uint8_t>(s[i]) < 0x40)
         ++i;
-      if (i >= s.size()) return NeedMore();
-      return NoKey(i + 1);
+      if (i >= s.size()) return i > 32 ? NoKey(s.size()) : NeedMore();
+      uint8_t end = static_cast<uint8_t>(s[i]);
+      return end >= 0x40 && end <= 0x7E ? NoKey(i + 1) : NoKey(i);
     }
     return NoKey(i);  // a control byte broke the sequence off; it is read as a key itself
   }
@@ -379,20 +381,23 @@ KeyDecodeResult DecodeTerminalKeys(std::string_view bytes,
         ++i;
         continue;
       }
-      if (i + length > bytes.size()) {
-        if (!escapeDelayPassed) break;
-        i = bytes.size();  // a character cut off for good
-        continue;
-      }
+      // Only the bytes that have arrived decide: a lead byte that anything but continuation
+      // bytes follow is no character, and the byte after it is a key of its own.
+      size_t present = std::min(length, bytes.size() - i);
       char32_t c = b & (0x7F >> length);
       bool valid = true;
-      for (size_t k = 1; k < length; ++k) {
+      for (size_t k = 1; k < present; ++k) {
         uint8_t cont = static_cast<uint8_t>(bytes[i + k]);
         if ((cont & 0xC0) != 0x80) valid = false;
         c = (c << 6) | (cont & 0x3F);
       }
       if (!valid) {
         ++i;
+        continue;
+      }
+      if (present < length) {
+        if (!escapeDelayPassed) break;
+        i += present;  // a character cut off for good
         continue;
       }
       // Only the PC's own characters (0x80-0xFF) come from text: the pictures of the control

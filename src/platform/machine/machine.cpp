@@ -193,10 +193,10 @@ int64_t Machine::NextObservableChange() const {
 
 void Machine::Pump(bool force) {
   if (!force && !pumpRequested && now - lastPump < kPumpIntervalMicros) return;
-  PumpAll({}, ~uint32_t{0});
+  PumpAll({}, ~uint32_t{0}, true);
 }
 
-void Machine::PumpAll(const std::vector<HostWait>& waits, uint32_t news) {
+void Machine::PumpAll(const std::vector<HostWait>& waits, uint32_t news, bool busy) {
   lastPump = now;
   pumpRequested = false;
   size_t before = keyboard.Waiting().size();
@@ -210,6 +210,8 @@ void Machine::PumpAll(const std::vector<HostWait>& waits, uint32_t news) {
     w += 2;
     if (quiet) {
       line->PumpWithoutNews();
+    } else if (busy) {
+      line->PumpWhileBusy();
     } else {
       line->Pump();
     }
@@ -235,7 +237,7 @@ void Machine::WaitStep(int64_t limitMicros) {
   if (deadline > now) news = host.WaitForEvents(HostTime(deadline), waits);
   Refresh();
   clockSeen = 0;
-  PumpAll(waits, news);
+  PumpAll(waits, news, false);
   idlePolls = 0;
 }
 
@@ -424,6 +426,13 @@ void AttachTimedDevice(TimedDevice* device) {
 
 void PresentScreenNow() {
   if (MachineInstalled()) TheMachine().PresentNow(true);
+}
+
+void SendLineOutput() {
+  if (!MachineInstalled()) return;
+  for (auto& line : TheMachine().setup.lines) {
+    if (line) line->SendQueued();
+  }
 }
 
 void SetCallLogging(bool on) { TheMachine().callLogging = on; }

@@ -66,7 +66,8 @@ class Machine {
   void Refresh();  // the clock: tick counter, timer interrupt, timed devices
   void Pump(bool force);
   // Keys and lines; a line whose input wait in waits showed no news is not asked for input.
-  void PumpAll(const std::vector<HostWait>& waits, uint32_t news);
+  // busy: the periodic pump while the program runs, not the one after a wait.
+  void PumpAll(const std::vector<HostWait>& waits, uint32_t news, bool busy);
   // The next moment the program could see a change of what it has read of the clock: the next
   // tick when it read the tick count or hooked the timer, the next second when it read the DOS
   // time; kNoDeadline when it read neither.
