@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
@@ -322,6 +323,57 @@ TEST_F(DosFileSystemTest, ReadWriteSeekAndTruncate) {
   ASSERT_EQ(dos_.Write(handle, "J", 1, count), 0);
   EXPECT_EQ(dos_.Close(handle), 0);
   EXPECT_EQ(ReadFile(c_ / "DATA.BIN"), "Jello");
+}
+
+TEST_F(DosFileSystemTest, CreateNewMakesAFileOnlyWhereThereIsNone) {
+  uint16_t handle = 0;
+  // Any letter case names the file that is there; it is left as it is.
+  EXPECT_EQ(dos_.CreateNew("NWORK\\CALLERS.LOG", handle), pc::dos::kFileExists);
+  EXPECT_EQ(ReadFile(c_ / "nwork/callers.log"), "log");
+  EXPECT_EQ(dos_.CreateNew("NODIR\\NEW.LOG", handle), 3);
+  ASSERT_EQ(dos_.CreateNew("nwork\\New.Log", handle), 0);
+  uint16_t count = 0;
+  EXPECT_EQ(dos_.Write(handle, "first", 5, count), 0);
+  EXPECT_EQ(dos_.Close(handle), 0);
+  EXPECT_EQ(ReadFile(c_ / "nwork/New.Log"), "first");
+  EXPECT_EQ(dos_.CreateNew("NWORK\\NEW.LOG", handle), pc::dos::kFileExists);
+  EXPECT_EQ(ReadFile(c_ / "nwork/New.Log"), "first");
+}
+
+// A lock belongs to its handle: another handle on the same file, in this program or another,
+// is kept out until the lock is given back or its handle closed.
+TEST_F(DosFileSystemTest, ALockedRegionKeepsEveryOtherHandleOut) {
+  uint16_t first = 0, second = 0, reader = 0;
+  ASSERT_EQ(dos_.Open("nwork\\callers.log", OpenMode::ReadWrite, first), 0);
+  ASSERT_EQ(dos_.Open("nwork\\callers.log", OpenMode::ReadWrite, second), 0);
+  ASSERT_EQ(dos_.LockRegion(first, 0, 0xFFFFFFFF), 0);
+  EXPECT_EQ(dos_.LockRegion(second, 0, 0xFFFFFFFF), pc::dos::kLockViolation);
+  EXPECT_EQ(dos_.LockRegion(second, 100, 1), pc::dos::kLockViolation);
+  EXPECT_EQ(dos_.LockRegion(second, 0, 0), 0);  // no bytes: nothing to lock
+  // A host program that asks for the same lock sees it held.
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open((c_ / "nwork/callers.log").c_str(), O_RDWR);
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    _exit(fd >= 0 && fcntl(fd, F_OFD_SETLK, &region) != 0 && errno == EAGAIN ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  ASSERT_EQ(dos_.UnlockRegion(first, 0, 0xFFFFFFFF), 0);
+  ASSERT_EQ(dos_.LockRegion(second, 0, 0xFFFFFFFF), 0);
+  EXPECT_EQ(dos_.LockRegion(first, 0, 10), pc::dos::kLockViolation);
+  EXPECT_EQ(dos_.Close(second), 0);  // closing the handle ends its lock
+  EXPECT_EQ(dos_.LockRegion(first, 0, 10), 0);
+  EXPECT_EQ(dos_.Close(first), 0);
+
+  ASSERT_EQ(dos_.Open("nwork\\callers.log", OpenMode::Read, reader), 0);
+  EXPECT_EQ(dos_.LockRegion(reader, 0, 10), pc::dos::kAccessDenied);  // not open for writing
+  EXPECT_EQ(dos_.Close(reader), 0);
+  EXPECT_EQ(dos_.LockRegion(reader, 0, 10), pc::dos::kInvalidHandle);
 }
 
 struct DeniedCase {
