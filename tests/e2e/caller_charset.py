@@ -33,7 +33,7 @@ MENU = "P)age Sysop"
 QUESTION = b"\x1b[6n"
 # What the door sends at connection before its own first byte: the question, then either the
 # character and the question again and the cells put back, or the question rubbed out.
-ANSWERED_PROBE = re.compile(rb"\x1b\[6n\r?\xc3\xa9\x1b\[6n\x1b\[\d+;\d+H +\x1b\[\d+;\d+H")
+ANSWERED_PROBE = re.compile(rb"\x1b\[6n\r?\xc2\xa2\x1b\[6n\x1b\[\d+;\d+H +\x1b\[\d+;\d+H")
 SILENT_PROBE = re.compile(rb"\x1b\[6n(?:\x08 \x08){4}")
 
 
