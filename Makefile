@@ -2,16 +2,18 @@
 # make test   builds and runs every test, in the normal build and in the sanitizer build
 # make run    starts the door with a local logon on demo/
 # make bench  builds and runs the benchmarks
+# make install  installs the program, its manual page and the demo under PREFIX (DESTDIR too)
 # make fuzz   builds the fuzzing targets with clang and runs each for FUZZ_SECONDS (default 60)
 
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
 
-.PHONY: all bootstrap test run bench fuzz clean
+.PHONY: all bootstrap test run bench fuzz install clean
 
 all: bootstrap $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS)
@@ -37,6 +39,10 @@ run: all
 
 bench: all
 	@for b in $(BUILD)/bench/*; do echo "== $$b"; $$b || exit 1; done
+
+# DESTDIR, when set, is put in front of every installed path (for packaging).
+install: all
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 fuzz:
 	@bash scripts/bootstrap.sh fuzz

@@ -25,6 +25,9 @@ void SetIrqLine(int irq, bool high);
 void PresentScreenNow();
 // Hands what the lines queued for the wire to the host now (before a child takes over).
 void SendLineOutput();
+// The host's time moved on while the machine was not looking (a child ran): the next entry
+// point reads the clock. Nothing without an installed machine.
+void ClockMovedOn();
 
 // The machine's clock: local time in microseconds since 1970-01-01 00:00, set at start and
 // counted on the host's monotonic clock from then on.

@@ -112,6 +112,7 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   host.ResumeAfterChild();
+  ClockMovedOn();  // the child's run took time: the program sees it at once
   // A program that could not be started, for whatever reason, is "file not found".
   return n > 0 ? dos::kFileNotFound : dos::kOk;
 }

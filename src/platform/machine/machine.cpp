@@ -119,7 +119,7 @@ void Machine::Enter() {
   if (idlePolls > kIdlePollThreshold) {
     WaitStep(kNoDeadline);
   } else {
-    Refresh();
+    if (++entriesSinceClockRead >= kEntriesPerClockRead) Refresh();
     Pump(false);
   }
   PresentIfChanged();
@@ -127,7 +127,7 @@ void Machine::Enter() {
 }
 
 void Machine::Deliver() {
-  while (interruptsEnabled) {
+  while (interruptsEnabled && pics.MayInterrupt()) {
     std::optional<uint8_t> vector = pics.Acknowledge();
     if (!vector) return;
     ++interruptsDelivered;
@@ -151,6 +151,7 @@ int64_t Machine::HostTime(int64_t machineMicros) const {
 }
 
 void Machine::Refresh() {
+  entriesSinceClockRead = 0;
   now = MachineTime(host.NowMicros());
   int64_t today = FloorDiv(now, kMicrosPerDay);
   uint32_t t = TicksAt(now - today * kMicrosPerDay);
@@ -415,6 +416,10 @@ void AttachTimedDevice(TimedDevice* device) {
 
 void PresentScreenNow() {
   if (MachineInstalled()) TheMachine().PresentNow(true);
+}
+
+void ClockMovedOn() {
+  if (MachineInstalled()) TheMachine().entriesSinceClockRead = kEntriesPerClockRead;
 }
 
 void SendLineOutput() {
