@@ -1,6 +1,6 @@
 # make        builds build/tollbell and the tests
 # make test   builds and runs every test, in the normal build and in the sanitizer build
-# make run    starts the door with a local logon on demo/
+# make run    builds the program only and starts the door with a local logon on demo/
 # make bench  builds and runs the benchmarks
 # make install  installs the program, its manual page and the demo under PREFIX (DESTDIR too)
 # make fuzz   builds the fuzzing targets with clang and runs each for FUZZ_SECONDS (default 60)
@@ -34,7 +34,9 @@ test: all $(ASAN_BUILD)/Makefile
 	@echo "== tests, address and undefined-behaviour sanitizer build"
 	@cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 
-run: all
+# Only the program: the demo needs no test built.
+run: bootstrap $(BUILD)/Makefile
+	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) tollbell
 	@bash scripts/run-demo.sh
 
 bench: all
