@@ -36,7 +36,8 @@ run: all
 	@bash scripts/run-demo.sh
 
 bench: all
-	@for b in $(BUILD)/bench/*; do echo "== $$b"; $$b || exit 1; done
+	@failed=""; for b in $(BUILD)/bench/*; do echo "== $$b"; $$b || failed="$$failed $$b"; done; \
+	  if [ -n "$$failed" ]; then echo "short of the goal:$$failed"; exit 1; fi
 
 fuzz:
 	@bash scripts/bootstrap.sh fuzz
