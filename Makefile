@@ -36,7 +36,8 @@ run: all
 	@bash scripts/run-demo.sh
 
 bench: all
-	@failed=""; for b in $(BUILD)/bench/*; do echo "== $$b"; $$b || failed="$$failed $$b"; done; \
+	@failed=""; for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+	  echo "== $$b"; $$b || failed="$$failed $$b"; done; \
 	  if [ -n "$$failed" ]; then echo "short of the goal:$$failed"; exit 1; fi
 
 fuzz:
