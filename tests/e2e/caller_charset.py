@@ -25,7 +25,7 @@ import time
 import pyte
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hang_up import Door, free_port  # noqa: E402
+from door_process import Door, free_port  # noqa: E402
 from telnet_caller import Caller, Failure  # noqa: E402
 
 CONNECT_LINES = "Trying 127.0.0.1...\r\nConnected to 127.0.0.1.\r\nEscape character is '^]'.\r\n"
@@ -96,12 +96,11 @@ class CharsetDoor(Door):
         super().__init__(build, source)
         self.charset = charset
 
-    def env(self, com1, console="none"):
-        env = super().env(com1, console)
-        env.pop("TOLLBELL_CALLER_CHARSET", None)
+    def settings(self, com1=None, console="none", **more):
+        settings = super().settings(com1, console, **more)
         if self.charset is not None:
-            env["TOLLBELL_CALLER_CHARSET"] = self.charset
-        return env
+            settings["TOLLBELL_CALLER_CHARSET"] = self.charset
+        return settings
 
     def file_bytes(self, folder):
         path = os.path.join(self.demo, folder)

@@ -41,6 +41,12 @@ void NoteActivity();
 // FIFO): the backends are pumped at the next entry point, without waiting for the rate limit.
 void RequestPump();
 
+// A program opened serial port number (1-4), which has no line attached, and now uses it: it
+// sends, or looks at the modem lines. Nothing will ever answer there (a send would wait for a
+// CTS that never comes), so the machine stops the program at once, exit handlers and all, with
+// a line on standard error that names the port, its speed and the setting that attaches a line.
+[[noreturn]] void StopForPortWithoutLine(int number, uint32_t bitsPerSecond);
+
 // A device that needs the machine to wake at a time (the UART's character timeout).
 class TimedDevice {
  public:

@@ -2,8 +2,10 @@
 // vector table, clock, idle waiting, input pumping and screen presentation.
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "platform/core/clock_math.h"
+#include "platform/machine/machine_config.h"
 #include "platform/machine/machine_internal.h"
 #include "platform/core/memory.h"
 #include "platform/devices/ports.h"
@@ -406,6 +408,15 @@ void NoteActivity() {
 
 void RequestPump() {
   TheMachine().pumpRequested = true;
+}
+
+void StopForPortWithoutLine(int number, uint32_t bitsPerSecond) {
+  std::string port = "COM" + std::to_string(number);
+  std::string notice = "tollbell: the program opened " + port + " at " +
+                       std::to_string(bitsPerSecond) + " bit/s, but " + LineSettingName(number) +
+                       " is not set, so nothing is attached to " + port + "\n";
+  TheMachine().host.StandardError(notice.data(), int(notice.size()));
+  throw MachineStop{kExitMachineSetup};
 }
 
 void AttachTimedDevice(TimedDevice* device) {

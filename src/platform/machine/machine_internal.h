@@ -144,6 +144,13 @@ class Machine {
 
 Machine& TheMachine();  // throws std::logic_error when none is installed
 
+// Thrown when the machine itself stops the program, because its wiring cannot serve what the
+// program does: RunProgram ends with the code and runs no exit handler (they would use the same
+// wiring).
+struct MachineStop {
+  int code;
+};
+
 // The services behind Intr besides the BIOS's (bios/) and DOS's (dos/dos_services.h).
 void SystemServicesCall(Regs& regs);  // int 15h
 void MultiplexCall(Regs& regs);       // int 2Fh
