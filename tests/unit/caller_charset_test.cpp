@@ -105,6 +105,22 @@ TEST(CallerCharset, Utf8KeysAsCp437Codes) {
   }
 }
 
+// What the door shows, typed back by the caller, is the door's code again: every glyph but the
+// pictures of control codes, which are no keys.
+TEST(CallerCharset, EveryTextCodeComesBackAsItself) {
+  for (int code = 0; code < 256; ++code) {
+    SCOPED_TRACE(code);
+    std::string back = Decoded(pc::Cp437ToUtf8Bytes(uint8_t(code)));
+    bool controlPicture = code < 0x20 || code == 0x7F;
+    bool passesAsItIs = pc::Cp437ToUtf8Bytes(uint8_t(code)) == std::string(1, char(code));
+    if (controlPicture && !passesAsItIs) {
+      EXPECT_EQ(back, "");
+    } else {
+      EXPECT_EQ(back, std::string(1, char(code)));
+    }
+  }
+}
+
 TEST(CharsetLine, Utf8OverAStreamLine) {
   SocketPair pair;
   pc::CharsetLine line(std::make_unique<pc::StreamLine>(pair.door, pair.door, true), true);
