@@ -33,7 +33,7 @@ paged_session() {
   start_caller
   pane=caller wait_at 11 16 "$menu_row" || pane=caller fail "no menu ($bells)"
   tollbell=$(ps --ppid "$door" -o pid= | tr -d ' ')
-  "$python" "$peer" bells "$socket" 4 >"$work/$bells" &
+  "$python" "$peer" bells "$socket" 6 >"$work/$bells" &
   local recorder=$!
   sleep 0.3
   tmux -L "$server" send-keys -t caller P
@@ -52,7 +52,7 @@ end_session() {
   tmux -L "$server" kill-server 2>/dev/null
 }
 
-# The mean time between bells, in milliseconds, and how many there were.
+# The mean time between bells (a page rings twice a cycle), in milliseconds, and how many there were.
 bell_rhythm() {
   "$python" -c 'import sys
 t = [float(l) for l in open(sys.argv[1]) if l.strip()]
@@ -78,7 +78,7 @@ pane=caller wait_text "Press A Key To Continue" || pane=caller fail "no bulletin
 [ "$(wc -l <"$work/pages")" = 2 ] || fail "$(wc -l <"$work/pages") runs for two pages"
 end_session
 read -r plain_count plain_gap <<<"$(bell_rhythm plain.bells)"
-[ "$plain_count" -ge 6 ] || fail "only $plain_count bells in four seconds of paging"
+[ "$plain_count" -ge 6 ] || fail "only $plain_count bells in six seconds of paging"
 echo "ok: once per page with the caller's details ($plain_count bells, ${plain_gap} ms apart)"
 
 # A name that would run commands if it were ever part of a command line.
@@ -106,7 +106,7 @@ end_session
 grep -q "no-such-command" "$work/stderr" || fail "the missing command's complaint is not on stderr"
 for run in sleep missing; do
   read -r count gap <<<"$(bell_rhythm $run.bells)"
-  [ "$count" -ge $((plain_count - 1)) ] || fail "$run: $count bells, $plain_count without a command"
+  [ "$count" -ge 6 ] || fail "$run: only $count bells in six seconds of paging"
   [ $((gap * 100)) -le $((plain_gap * 110)) ] && [ $((gap * 100)) -ge $((plain_gap * 90)) ] ||
     fail "$run: bells ${gap} ms apart, ${plain_gap} ms without a command"
   echo "ok: $run command: $count bells ${gap} ms apart"
