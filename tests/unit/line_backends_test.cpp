@@ -158,6 +158,24 @@ TEST(StreamLine, BytesTheFifoRefusesAreHeldBackInOrder) {
   EXPECT_EQ(line.WaitDescriptor(), pair.door);
 }
 
+TEST(StreamLine, ACallerFasterThanTheUartIsHeldBackInTheHostAndNothingIsLost) {
+  SocketPair pair;
+  pc::StreamLine line(pair.door, pair.door, true);
+  RecordingSink sink;
+  line.Attach(&sink);
+  std::string sent;
+  for (int i = 0; i < 200000; ++i) sent += char('a' + i % 26);
+  size_t at = 0;
+  for (int round = 0; round < 1000000 && sink.received.size() < sent.size(); ++round) {
+    ssize_t n = send(pair.peer, sent.data() + at, sent.size() - at, MSG_DONTWAIT);
+    if (n > 0) at += size_t(n);
+    sink.room = 7;
+    line.Pump();
+    ASSERT_LE(line.HeldBackBytes(), pc::StreamLine::kHeldLimit);
+  }
+  EXPECT_TRUE(sink.received == sent);
+}
+
 TEST(StreamLine, HangUpDropsCarrierWhileBytesStillWaitForTheUart) {
   SocketPair pair;
   pc::StreamLine line(pair.door, pair.door, true);
