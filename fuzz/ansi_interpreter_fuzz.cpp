@@ -35,10 +35,10 @@ void CheckState(const char* when) {
   Check(x >= 1 && x <= 80 && y >= 1 && y <= 23,
         std::string(when) + ": the cursor left the window: " + std::to_string(x) + "," +
             std::to_string(y));
-  // ESC, '[', at most 255 parameter characters and the final one.
-  Check(door::gAnsi.AnsiBuffer.size() <= door::kShortStringMax + 3,
+  // With ESC and '[' the parameters make at most a short string.
+  Check(door::gAnsi.ParameterText.size() <= door::kShortStringMax - 2,
         std::string(when) + ": the pending sequence grew to " +
-            std::to_string(door::gAnsi.AnsiBuffer.size()));
+            std::to_string(door::gAnsi.ParameterText.size()) + " parameter characters");
 }
 
 Picture Render(const std::string& text, size_t piece) {
@@ -66,7 +66,8 @@ Picture Render(const std::string& text, size_t piece) {
   p.x = con::ConWhereX();
   p.y = con::ConWhereY();
   p.attr = con::ConGetAttr();
-  p.pending = door::gAnsi.AnsiBuffer;
+  // The pending sequence: the interpreter's mode and the parameters received so far.
+  p.pending = static_cast<char>(door::gAnsi.Mode) + door::gAnsi.ParameterText;
   return p;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "console/console.h"
 #include "platform/dos/dos.h"
 
 namespace con {
@@ -16,6 +17,9 @@ constexpr int kFileNotOpenForInput = 104;
 constexpr int kFileNotOpenForOutput = 105;
 constexpr uint8_t kCtrlZ = 26;
 constexpr uint16_t kAppendTail = 128;  // how far back from the end Append looks for Ctrl-Z
+// A lock on a whole file: every byte a DOS file can have.
+constexpr uint32_t kWholeFile = 0xFFFFFFFF;
+constexpr unsigned kLockRetryMs = 55;  // a timer tick
 
 // Writes all of the bytes; a short count (disk full) is a write error.
 int WriteAll(uint16_t handle, const char* data, size_t length) {
@@ -36,6 +40,7 @@ void StartText(TextFile& file, uint16_t handle, bool writing) {
   file.writing = writing;
   file.bufferPos = file.bufferEnd = 0;
   file.atEnd = false;
+  file.locked = false;
 }
 
 // Opening a file variable that is still open closes it first, as the run-time does.
@@ -89,16 +94,51 @@ int TextCreate(TextFile& file, const std::string& path) {
   return pc::dos::kOk;
 }
 
-int TextAppend(TextFile& file, const std::string& path) {
+int TextCreateNew(TextFile& file, const std::string& path) {
+  CloseIfOpen(file);
+  uint16_t handle = 0;
+  if (int error = pc::dos::CreateNew(path, handle)) return error;
+  StartText(file, handle, true);
+  return pc::dos::kOk;
+}
+
+namespace {
+
+int OpenForAppend(TextFile& file, const std::string& path, bool lock, unsigned waitMs) {
   CloseIfOpen(file);
   uint16_t handle = 0;
   if (int error = pc::dos::Open(path, pc::dos::OpenMode::ReadWrite, handle)) return error;
+  if (lock) {
+    unsigned waited = 0;
+    int error = pc::dos::LockRegion(handle, 0, kWholeFile);
+    while (error == pc::dos::kLockViolation && waited < waitMs) {
+      ConDelay(kLockRetryMs);
+      waited += kLockRetryMs;
+      error = pc::dos::LockRegion(handle, 0, kWholeFile);
+    }
+    if (error) {
+      pc::dos::Close(handle);
+      return error;
+    }
+  }
   if (int error = CutAtCtrlZ(handle)) {
+    if (lock) pc::dos::UnlockRegion(handle, 0, kWholeFile);
     pc::dos::Close(handle);
     return error;
   }
   StartText(file, handle, true);
+  file.locked = lock;
   return pc::dos::kOk;
+}
+
+}  // namespace
+
+int TextAppend(TextFile& file, const std::string& path) {
+  return OpenForAppend(file, path, false, 0);
+}
+
+int TextAppendLocked(TextFile& file, const std::string& path, unsigned waitMs) {
+  return OpenForAppend(file, path, true, waitMs);
 }
 
 int TextReadByte(TextFile& file, uint8_t& byte, bool& endOfFile) {
@@ -140,7 +180,11 @@ int TextClose(TextFile& file) {
   if (!file.open) return pc::dos::kFileNotOpen;
   file.open = false;
   file.bufferPos = file.bufferEnd = 0;
-  return pc::dos::Close(file.handle);
+  // Output is written through, so everything is on the disk before the lock goes.
+  int unlockError = file.locked ? pc::dos::UnlockRegion(file.handle, 0, kWholeFile) : 0;
+  file.locked = false;
+  int closeError = pc::dos::Close(file.handle);
+  return closeError ? closeError : unlockError;
 }
 
 int RecordOpen(RecordFile& file, const std::string& path, uint16_t recordSize, RecordMode mode) {

@@ -16,14 +16,23 @@ struct TextFile {
   uint8_t buffer[128] = {};
   uint16_t bufferPos = 0, bufferEnd = 0;
   bool atEnd = false;  // physical end of file reached
+  bool locked = false;  // the whole file is locked against other programs until the close
 };
 
 int TextOpenRead(TextFile& file, const std::string& path);
 // Creates the file empty (truncating one that exists) and opens it for writing.
 int TextCreate(TextFile& file, const std::string& path);
+// Creates the file empty and opens it for writing only where no file of that name exists;
+// otherwise 80 (file exists), and the file that is there stays as it is.
+int TextCreateNew(TextFile& file, const std::string& path);
 // Opens an existing file for appending: when the last 128 bytes hold a Ctrl-Z (26), the file is
 // cut at the first of them and writing goes on from there.
 int TextAppend(TextFile& file, const std::string& path);
+// TextAppend for a file that other programs append to as well (every node of a BBS writes the
+// same log): the whole file is locked from before the Ctrl-Z cut until TextClose, so appends
+// never mix. A lock another program holds is tried again every few ticks for up to waitMs;
+// after that the open fails with 33 (lock violation).
+int TextAppendLocked(TextFile& file, const std::string& path, unsigned waitMs);
 // Reads the next byte; sets endOfFile (and byte 26) at the physical end. Ctrl-Z itself is
 // returned as a byte: the reading rules decide what it means.
 int TextReadByte(TextFile& file, uint8_t& byte, bool& endOfFile);

@@ -10,6 +10,9 @@ namespace tollbell {
 
 namespace {
 
+// How long an append waits for another node to finish its own before it gives up.
+constexpr unsigned kSharedFileWaitMs = 5000;
+
 void EndOnError(int error) {
   if (error != 0) pc::RunError(error);
 }
@@ -28,11 +31,15 @@ std::vector<std::string> ReadTextLines(const std::string& path, int count) {
 void AppendTextLines(const std::string& path, const std::vector<std::string>& lines) {
   if (!con::FileExists(path)) {
     con::TextFile created;
-    EndOnError(con::TextCreate(created, path));
-    EndOnError(con::TextClose(created));
+    // Another node may create it at the same moment: then its file is the one appended to.
+    int error = con::TextCreateNew(created, path);
+    if (error != pc::dos::kFileExists) {
+      EndOnError(error);
+      EndOnError(con::TextClose(created));
+    }
   }
   con::TextFile file;
-  EndOnError(con::TextAppend(file, path));
+  EndOnError(con::TextAppendLocked(file, path, kSharedFileWaitMs));
   for (const std::string& line : lines) {
     if (int error = con::TextWriteLn(file, line); error != 0) {
       con::TextClose(file);  // give the handle back; the first error is the one reported

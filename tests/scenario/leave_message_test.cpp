@@ -1,7 +1,9 @@
 // Leaving a message: the two entries byte for byte, how the lines end, the recipients' files,
 // the Ctrl-Z cut, a short configuration, the control bytes kept out of the files, and the file
 // errors that end the door with their DOS error number.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -318,7 +320,7 @@ TEST(LeaveMessage, AFiveLineConfiguration) {
             DisplayEntry(" 9:05 pm", "Sam Caller", {"short", " ", "", "", ""}));
 }
 
-enum class Spoil { NoLogFolder, ReadOnlyDisplay, FullDisplay, FullLog };
+enum class Spoil { NoLogFolder, ReadOnlyDisplay, FullDisplay, FullLog, LogLockedElsewhere };
 
 struct ErrorCase {
   const char* what;
@@ -333,12 +335,14 @@ TEST(LeaveMessage, FileErrorsEndTheDoorWithTheDosErrorNumber) {
       {"read-only display file", Spoil::ReadOnlyDisplay, 5, true},
       {"display file on a full disk", Spoil::FullDisplay, 101, true},
       {"callers log on a full disk", Spoil::FullLog, 101, false},
+      {"callers log held by another node past the wait", Spoil::LogLockedElsewhere, 33, false},
   };
   for (const ErrorCase& c : cases) {
     DoorScenario s(tbtest::LocalPagerRun());
     tbtest::MakeMessageFolders(s);
     std::string log = s.pc().HostPath(tbtest::CallersLogPath());
     std::string display = s.pc().HostPath(tbtest::DisplayFilePath("1"));
+    int otherNode = -1;  // a lock on the log that the other node never gives back
     switch (c.spoil) {
       case Spoil::NoLogFolder:
         std::filesystem::remove_all(s.pc().HostPath("BBS"));
@@ -355,6 +359,15 @@ TEST(LeaveMessage, FileErrorsEndTheDoorWithTheDosErrorNumber) {
       case Spoil::FullLog:
         std::filesystem::create_symlink("/dev/full", log);
         break;
+      case Spoil::LogLockedElsewhere: {
+        tbtest::WriteFile(log, "another node's entry\r\n");
+        otherNode = open(log.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(otherNode, F_OFD_SETLK, &whole), 0);
+        break;
+      }
     }
     tbtest::TypeLogonName(s, "Sam Caller");
     s.host().TextAt(1000, "l1doomed\r/S\r");
@@ -368,7 +381,12 @@ TEST(LeaveMessage, FileErrorsEndTheDoorWithTheDosErrorNumber) {
     if (c.spoil == Spoil::ReadOnlyDisplay) {
       EXPECT_EQ(tbtest::ReadFile(display), "old\r\n");
     }
-    if (c.spoil == Spoil::NoLogFolder || c.spoil == Spoil::FullLog) {
+    if (otherNode >= 0) {
+      EXPECT_EQ(tbtest::ReadFile(log), "another node's entry\r\n");
+      close(otherNode);
+    }
+    if (c.spoil == Spoil::NoLogFolder || c.spoil == Spoil::FullLog ||
+        c.spoil == Spoil::LogLockedElsewhere) {
       // The display file is not touched when the log fails.
       EXPECT_FALSE(tbtest::FileExistsOnHost(display)) << c.what;
     }

@@ -45,7 +45,7 @@ TEST_P(AnsiCursorTest, MovesTheCursor) {
   EXPECT_EQ(con::ConWhereX(), c.expectedX);
   EXPECT_EQ(con::ConWhereY(), c.expectedY);
   EXPECT_EQ(pc_.RowText(c.startY), std::string(80, ' '));  // nothing of it shown
-  EXPECT_TRUE(door::gAnsi.AnsiBuffer.empty());
+  EXPECT_EQ(door::gAnsi.Mode, door::AnsiMode::Ground);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,14 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ClearCase>& info) { return info.param.name; });
 
 TEST_F(AnsiTest, ParametersStopAt255Characters) {
+  // ESC, "[" and 253 parameter characters make a whole short string: the last one still counts.
+  con::ConGotoXY(7, 3);
+  door::AnsiWrite("\x1b[" + std::string(252, '0') + "5H");
+  EXPECT_EQ(con::ConWhereX(), 1);
+  EXPECT_EQ(con::ConWhereY(), 5);
   con::ConGotoXY(7, 3);
   door::AnsiWrite("\x1b[" + std::string(300, '0'));
-  EXPECT_EQ(door::gAnsi.AnsiBuffer.size(), 255u);
   // The row digit after the zeros is lost with them, so the row is 0 and the move is ignored.
   door::AnsiWrite("5H");
   EXPECT_EQ(con::ConWhereX(), 7);
   EXPECT_EQ(con::ConWhereY(), 3);
-  EXPECT_TRUE(door::gAnsi.AnsiBuffer.empty());
+  EXPECT_EQ(door::gAnsi.Mode, door::AnsiMode::Ground);
   door::AnsiWrite("\x1b[5H");  // the interpreter is back in plain text and works on
   EXPECT_EQ(con::ConWhereY(), 5);
 }
@@ -240,6 +244,29 @@ TEST(AnsiTakeNumberTest, TakesTheLeadingDigits) {
     std::string pending = c.pending;
     EXPECT_EQ(door::AnsiTakeNumber(pending), c.expected) << c.pending;
     EXPECT_EQ(pending, c.rest) << c.pending;
+  }
+}
+
+struct ParametersCase {
+  std::string text;
+  std::vector<std::pair<uint16_t, bool>> expected;  // value, given
+};
+
+TEST(AnsiParseParametersTest, SplitsAtSemicolonsAndMarksEmptyOnes) {
+  const ParametersCase cases[] = {
+      {"", {}},
+      {"5", {{5, true}}},
+      {"10;5", {{10, true}, {5, true}}},
+      {"5;", {{5, true}, {0, false}}},
+      {"1;;31", {{1, true}, {0, false}, {31, true}}},
+      {"65537;2", {{1, true}, {2, true}}},  // 16-bit arithmetic
+  };
+  for (const ParametersCase& c : cases) {
+    std::vector<std::pair<uint16_t, bool>> got;
+    for (const door::AnsiParameter& p : door::AnsiParseParameters(c.text)) {
+      got.emplace_back(p.Value, p.Given);
+    }
+    EXPECT_EQ(got, c.expected) << c.text;
   }
 }
 

@@ -3,6 +3,7 @@
 #include "console/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -126,6 +127,62 @@ TEST_F(DosFilesTest, AppendCutsAtTheFirstCtrlZOfTheLast128Bytes) {
     ASSERT_EQ(con::TextAppend(file, "CALLERS.LOG"), 0) << c.what;
     EXPECT_EQ(con::TextWrite(file, "XY"), 0) << c.what;
     EXPECT_EQ(con::TextClose(file), 0) << c.what;
+    EXPECT_EQ(ReadFile(HostPath("callers.log")), c.after) << c.what;
+  }
+}
+
+TEST_F(DosFilesTest, CreateNewLeavesAFileThatIsThereAsItIs) {
+  WriteFile(HostPath("callers.log"), "another node's entry\r\n");
+  TextFile file;
+  EXPECT_EQ(con::TextCreateNew(file, "CALLERS.LOG"), 80);
+  EXPECT_FALSE(file.open);
+  EXPECT_EQ(ReadFile(HostPath("callers.log")), "another node's entry\r\n");
+  ASSERT_EQ(con::TextCreateNew(file, "NEW.LOG"), 0);
+  EXPECT_EQ(con::TextWriteLn(file, "mine"), 0);
+  EXPECT_EQ(con::TextClose(file), 0);
+  EXPECT_EQ(ReadFile(HostPath("NEW.LOG")), "mine\r\n");
+}
+
+// Another program (a second node) holds a lock on the whole log while it appends: a locked
+// append waits for it, Ctrl-Z cut included, or gives up with 33 once its wait is over.
+TEST_F(DosFilesTest, ALockedAppendWaitsForTheOtherProgramsLockWithinItsWait) {
+  struct WaitCase {
+    const char* what;
+    int64_t releaseMs;  // when the other program is done; -1: never
+    int result;
+    std::string after;
+  };
+  const WaitCase cases[] = {
+      {"free at once", 0, 0, "one\r\ntwo"},
+      {"released after two seconds", 2000, 0, "one\r\ntwo"},
+      {"held past the wait", -1, 33, "one\r\n\x1a"},
+  };
+  for (const WaitCase& c : cases) {
+    WriteFile(HostPath("callers.log"), "one\r\n\x1a");
+    int other = open(HostPath("callers.log").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    if (c.releaseMs != 0) {
+      ASSERT_EQ(fcntl(other, F_OFD_SETLK, &region), 0) << c.what;
+    }
+    const int64_t startMs = pc_.ElapsedMicros() / 1000;
+    if (c.releaseMs > 0) pc_.host().ActionAt(startMs + c.releaseMs, [&] { close(other); });
+    TextFile file;
+    EXPECT_EQ(con::TextAppendLocked(file, "CALLERS.LOG", 5000), c.result) << c.what;
+    const int64_t waitedMs = pc_.ElapsedMicros() / 1000 - startMs;
+    if (c.result == 0) {
+      EXPECT_EQ(con::TextWrite(file, "two"), 0) << c.what;
+      EXPECT_EQ(con::TextClose(file), 0) << c.what;
+      EXPECT_GE(waitedMs, c.releaseMs) << c.what;
+      EXPECT_LE(waitedMs, c.releaseMs + 100) << c.what;
+    } else {
+      EXPECT_FALSE(file.open) << c.what;
+      EXPECT_GE(waitedMs, 5000) << c.what;
+      EXPECT_LE(waitedMs, 5100) << c.what;
+    }
+    if (c.releaseMs <= 0) close(other);
     EXPECT_EQ(ReadFile(HostPath("callers.log")), c.after) << c.what;
   }
 }

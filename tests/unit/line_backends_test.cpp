@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -13,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/host/line_device.h"
@@ -91,6 +94,44 @@ TEST(StreamLine, CarriesBytesBothWaysUnchanged) {
   line.SendQueued();
   EXPECT_EQ(ReadAvailable(pair.peer), std::string("x\xff\r\0", 4));
   EXPECT_EQ(line.WriteWaitDescriptor(), -1);
+}
+
+void SleepMicros(int64_t micros) {
+  std::this_thread::sleep_for(std::chrono::microseconds(micros));
+}
+
+// While the program runs, what it sends waits to leave in one write: until it waits, until a
+// batch is full, or until the first byte has waited long enough. Input still comes in.
+TEST(StreamLine, WhileTheProgramRunsOutputLeavesInBatches) {
+  SocketPair pair;
+  pc::StreamLine line(pair.door, pair.door, true);
+  RecordingSink sink;
+  line.Attach(&sink);
+
+  Send(pair.peer, "k");
+  line.PumpWhileBusy();
+  EXPECT_EQ(sink.received, "k");
+
+  std::string screen(2600, 's');
+  for (char c : screen) line.Transmit(uint8_t(c));
+  line.PumpWhileBusy();
+  EXPECT_EQ(ReadAvailable(pair.peer), "") << "a young screen waits for the wait";
+  line.SendQueued();
+  EXPECT_EQ(ReadAvailable(pair.peer), screen);
+
+  std::string big(pc::StreamLine::kBatchBytes, 'b');
+  for (char c : big) line.Transmit(uint8_t(c));
+  line.PumpWhileBusy();
+  EXPECT_EQ(ReadAvailable(pair.peer), big) << "a full batch leaves at once";
+
+  line.Transmit('o');
+  SleepMicros(pc::StreamLine::kBatchAgeMicros + 1000);
+  Send(pair.peer, "j");
+  line.PumpWhileBusy();
+  EXPECT_EQ(ReadAvailable(pair.peer), "o") << "an old byte leaves without a wait";
+  SleepMicros(pc::StreamLine::kBusyReadIntervalMicros + 1000);
+  line.PumpWhileBusy();
+  EXPECT_EQ(sink.received, "kj");
 }
 
 TEST(StreamLine, PeerClosingDropsCarrierAfterItsLastBytes) {
@@ -415,6 +456,11 @@ TEST(TelnetListener, TakesOneCallerOnTheAddressAndRefusesABusyOne) {
   pc::TelnetLine line(accepted);
   ASSERT_TRUE(WaitFor(caller, POLLIN));
   EXPECT_EQ(ReadAvailable(caller), kOffers);
+  // Screens leave whole; Nagle would hold all but their first piece for the caller's ACK.
+  int noDelay = 0;
+  socklen_t size = sizeof noDelay;
+  ASSERT_EQ(getsockopt(accepted, IPPROTO_TCP, TCP_NODELAY, &noDelay, &size), 0);
+  EXPECT_NE(noDelay, 0);
   close(caller);
 }
 

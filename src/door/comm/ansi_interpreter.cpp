@@ -1,5 +1,5 @@
-// The local ANSI interpreter. The length of AnsiBuffer is the state: 0 plain text, 1 ESC seen,
-// 2 ESC "[" seen, 3 or more collecting parameters.
+// The local ANSI interpreter: a state machine of four modes (plain text, ESC seen, ESC "[" seen,
+// collecting parameters). A finished sequence's parameters are parsed once, then acted on.
 #include "door/comm/ansi_interpreter.h"
 
 #include "console/console.h"
@@ -15,6 +15,9 @@ namespace {
 
 constexpr uint8_t kEsc = 0x1B;
 
+// A sequence is kept as a short string at most: ESC, "[" and this many parameter characters.
+constexpr std::size_t kMaxParameterText = kShortStringMax - 2;
+
 // ANSI colour number to PC colour number.
 constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -23,13 +26,14 @@ bool IsDigit(uint8_t c) {
 }
 
 void Reset() {
-  gAnsi.AnsiBuffer.clear();
+  gAnsi.Mode = AnsiMode::Ground;
+  gAnsi.ParameterText.clear();
 }
 
 void PlainChar(uint8_t c) {
   switch (c) {
     case kEsc:
-      gAnsi.AnsiBuffer.assign(1, static_cast<char>(kEsc));
+      gAnsi.Mode = AnsiMode::Escape;
       return;
     case 0x00:
       return;
@@ -54,7 +58,7 @@ void PlainChar(uint8_t c) {
 
 void EscSeen(uint8_t c) {
   if (c == '[') {
-    gAnsi.AnsiBuffer.push_back('[');
+    gAnsi.Mode = AnsiMode::CsiEntry;
   } else if (c == kEsc) {
     con::ConWrite(kEsc);  // the new ESC starts the sequence
   } else {
@@ -70,7 +74,8 @@ void MoveBy(int columns, int rows) {
 
 void BracketSeen(uint8_t c) {
   if (IsDigit(c)) {
-    gAnsi.AnsiBuffer.push_back(static_cast<char>(c));
+    gAnsi.Mode = AnsiMode::CsiParameters;
+    gAnsi.ParameterText.assign(1, static_cast<char>(c));
     return;
   }
   switch (c) {
@@ -106,10 +111,6 @@ void BracketSeen(uint8_t c) {
   Reset();
 }
 
-bool StartsWith(const std::string& s, char c) {
-  return !s.empty() && s.front() == c;
-}
-
 void ApplyColour(uint16_t n) {
   uint8_t attr = con::ConGetAttr();
   if (n == 0) {
@@ -126,47 +127,37 @@ void ApplyColour(uint16_t n) {
   con::ConSetAttr(attr);
 }
 
-// Acts on a finished sequence: pending holds the parameters and the final character.
-void Finish(std::string& pending, uint8_t c) {
+// Acts on a finished sequence: its parameters (the first always given) and its final character.
+void Finish(const std::vector<AnsiParameter>& parameters, uint8_t c) {
+  const uint16_t first = parameters.front().Value;
   switch (c) {
     case 'H':
-    case 'F': {
-      uint16_t row = AnsiTakeNumber(pending);
-      if (StartsWith(pending, ';')) {
-        pending.erase(0, 1);
-        if (!pending.empty() && IsDigit(static_cast<uint8_t>(pending.front()))) {
-          uint16_t column = AnsiTakeNumber(pending);
-          con::ConGotoXY(column, row);
-        }
-      } else {
-        con::ConGotoXY(1, row);
+    case 'F':
+      if (parameters.size() == 1) {
+        con::ConGotoXY(1, first);
+      } else if (parameters[1].Given) {
+        con::ConGotoXY(parameters[1].Value, first);
       }
       break;
-    }
     case 'A':
     case 'B':
     case 'C':
     case 'D': {
       // 16-bit arithmetic as the rest of the sequence handling; the console takes 8 bits.
-      uint16_t n = AnsiTakeNumber(pending);
       uint16_t column = static_cast<uint16_t>(con::ConWhereX());
       uint16_t row = static_cast<uint16_t>(con::ConWhereY());
-      if (c == 'A') row = static_cast<uint16_t>(row - n);
-      if (c == 'B') row = static_cast<uint16_t>(row + n);
-      if (c == 'C') column = static_cast<uint16_t>(column + n);
-      if (c == 'D') column = static_cast<uint16_t>(column - n);
+      if (c == 'A') row = static_cast<uint16_t>(row - first);
+      if (c == 'B') row = static_cast<uint16_t>(row + first);
+      if (c == 'C') column = static_cast<uint16_t>(column + first);
+      if (c == 'D') column = static_cast<uint16_t>(column - first);
       con::ConGotoXY(column, row);
       break;
     }
     case 'J':
-      if (AnsiTakeNumber(pending) == 2) con::ConClrScr();
+      if (first == 2) con::ConClrScr();
       break;
     case 'm':
-      for (;;) {
-        ApplyColour(AnsiTakeNumber(pending));
-        if (!StartsWith(pending, ';')) break;
-        pending.erase(0, 1);
-      }
+      for (const AnsiParameter& p : parameters) ApplyColour(p.Value);  // empty counts as 0
       break;
     default:
       break;
@@ -175,13 +166,12 @@ void Finish(std::string& pending, uint8_t c) {
 
 void Parameter(uint8_t c) {
   if (IsDigit(c) || c == ';') {
-    if (gAnsi.AnsiBuffer.size() < kShortStringMax) gAnsi.AnsiBuffer.push_back(static_cast<char>(c));
+    if (gAnsi.ParameterText.size() < kMaxParameterText) {
+      gAnsi.ParameterText.push_back(static_cast<char>(c));
+    }
     return;
   }
-  std::string& pending = gAnsi.AnsiBuffer;
-  pending.erase(0, 2);
-  pending.push_back(static_cast<char>(c));
-  Finish(pending, c);
+  Finish(AnsiParseParameters(gAnsi.ParameterText), c);
   Reset();
 }
 
@@ -198,18 +188,31 @@ uint16_t AnsiTakeNumber(std::string& pending) {
   return n;
 }
 
+std::vector<AnsiParameter> AnsiParseParameters(std::string text) {
+  std::vector<AnsiParameter> parameters;
+  if (text.empty()) return parameters;
+  for (;;) {
+    AnsiParameter p;
+    p.Given = !text.empty() && IsDigit(static_cast<uint8_t>(text.front()));
+    p.Value = AnsiTakeNumber(text);
+    parameters.push_back(p);
+    if (text.empty() || text.front() != ';') return parameters;
+    text.erase(0, 1);
+  }
+}
+
 void AnsiPutChar(uint8_t c) {
-  switch (gAnsi.AnsiBuffer.size()) {
-    case 0:
+  switch (gAnsi.Mode) {
+    case AnsiMode::Ground:
       PlainChar(c);
       break;
-    case 1:
+    case AnsiMode::Escape:
       EscSeen(c);
       break;
-    case 2:
+    case AnsiMode::CsiEntry:
       BracketSeen(c);
       break;
-    default:
+    case AnsiMode::CsiParameters:
       Parameter(c);
       break;
   }

@@ -33,6 +33,10 @@ class LineBackend {
   // After an idle wait in which WaitDescriptor showed no news: everything Pump does except
   // asking the host for input it does not have.
   virtual void PumpWithoutNews() { Pump(); }
+  // At the machine's entry points while the program runs (about once a millisecond): as Pump,
+  // but a host line may keep a young, small output queue for one write later, and ask the host
+  // for input less often while it had none.
+  virtual void PumpWhileBusy() { Pump(); }
   // Before the machine waits: hand what Transmit queued to the host.
   virtual void SendQueued() {}
   // For the idle wait: a descriptor that becomes readable when the wire has news (-1: none),

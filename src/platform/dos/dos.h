@@ -1,5 +1,5 @@
 // DOS services of the emulated PC that pass names or buffers (int 21h functions 3Ch-43h, 47h,
-// 4Bh, 4Eh and the program segment prefix), in function form. Paths are DOS paths; they resolve
+// 4Bh, 4Eh, 5Bh, the record locks of 5Ch and the program segment prefix), in function form. Paths are DOS paths; they resolve
 // through the drive table (dos_file_system.h). Every call returns 0 or a DOS error number.
 #pragma once
 #include <cstdint>
@@ -17,6 +17,8 @@ constexpr int kAccessDenied = 5;
 constexpr int kInvalidHandle = 6;
 constexpr int kInvalidDrive = 15;
 constexpr int kNoMoreFiles = 18;
+constexpr int kLockViolation = 33;
+constexpr int kFileExists = 80;
 constexpr int kDiskReadError = 100;   // run-time: read failed or came up short where it may not
 constexpr int kDiskWriteError = 101;  // run-time: write came up short (disk full)
 constexpr int kFileNotOpen = 103;
@@ -36,6 +38,8 @@ enum class SeekFrom : uint8_t { Start = 0, Current = 1, End = 2 };
 
 int Open(const std::string& path, OpenMode mode, uint16_t& handle);  // 3Dh
 int Create(const std::string& path, uint16_t& handle);                // 3Ch: new or truncated
+// 5Bh: a new file, created only when no file of that name exists (else 80, the file untouched).
+int CreateNew(const std::string& path, uint16_t& handle);
 int Close(uint16_t handle);                                           // 3Eh
 // 3Fh: got < count only at the end of the file.
 int Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got);
@@ -43,6 +47,11 @@ int Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got);
 int Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& written);
 int Seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& position);  // 42h
 int Truncate(uint16_t handle);  // 40h with a count of 0: cut the file at the position
+// 5Ch, as SHARE gives it: locks length bytes from offset against every other program (33 when
+// another holds any of them; the caller tries again later), and unlocks them. The handle must be
+// open for writing. A lock ends at the latest when its handle is closed.
+int LockRegion(uint16_t handle, uint32_t offset, uint32_t length);    // 5C00h
+int UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);  // 5C01h
 
 int Delete(const std::string& path);                                  // 41h
 int GetAttributes(const std::string& path, uint8_t& attributes);      // 4300h

@@ -32,6 +32,9 @@ int Open(const std::string& path, OpenMode mode, uint16_t& handle) {
 int Create(const std::string& path, uint16_t& handle) {
   return Fs().Create(path, handle);
 }
+int CreateNew(const std::string& path, uint16_t& handle) {
+  return Fs().CreateNew(path, handle);
+}
 int Close(uint16_t handle) {
   return Fs().Close(handle);
 }
@@ -58,6 +61,12 @@ int Seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& position) {
 }
 int Truncate(uint16_t handle) {
   return Fs().Truncate(handle);
+}
+int LockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+  return Fs().LockRegion(handle, offset, length);
+}
+int UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+  return Fs().UnlockRegion(handle, offset, length);
 }
 int Delete(const std::string& path) {
   return Fs().Delete(path);

@@ -161,16 +161,28 @@ int DosFileSystem::Impl::Open(const std::string& path, dos::OpenMode mode, uint1
 }
 
 int DosFileSystem::Impl::Create(const std::string& path, uint16_t& handle) {
+  return CreateFile(path, false, handle);
+}
+
+int DosFileSystem::Impl::CreateNew(const std::string& path, uint16_t& handle) {
+  return CreateFile(path, true, handle);
+}
+
+int DosFileSystem::Impl::CreateFile(const std::string& path, bool onlyNew, uint16_t& handle) {
   dospath::Resolved r;
   if (int error = Resolve(path, r)) return error;
   if (r.name.empty() || dospath::HasWildcard(r.name)) return dos::kPathNotFound;
+  if (onlyNew && r.exists) return dos::kFileExists;
   if (r.exists && r.isDirectory) return dos::kAccessDenied;
   if (r.exists && ReadOnlyOnHost(r.hostPath)) return dos::kAccessDenied;
   int slot = FreeHandle();
   if (slot < 0) return dos::kTooManyOpenFiles;
+  // O_EXCL: of two programs creating the same new file at once, one gets it and the other is
+  // told it exists, rather than emptying what the first has begun to write.
+  int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (onlyNew ? O_EXCL : O_TRUNC);
   // 0666 as the host's umask allows: the file is as any other program would create it.
-  int fd = open(r.hostPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return DosErrorForHost(errno, true);
+  int fd = open(r.hostPath.c_str(), flags, 0666);
+  if (fd < 0) return onlyNew && errno == EEXIST ? dos::kFileExists : DosErrorForHost(errno, true);
   hostFd[slot] = fd;
   handle = static_cast<uint16_t>(slot);
   return dos::kOk;
@@ -252,6 +264,25 @@ int DosFileSystem::Impl::Truncate(uint16_t handle) {
   off_t position = lseek(fd, 0, SEEK_CUR);
   if (position < 0) return DosErrorForHost(errno, true);
   if (ftruncate(fd, position) != 0) return DosErrorForHost(errno, true);
+  return dos::kOk;
+}
+
+// Open file description locks: like SHARE's, they belong to the handle (not to the process as
+// classic POSIX record locks do), and programs on the host that lock the file see them.
+int DosFileSystem::Impl::SetLock(uint16_t handle, uint32_t offset, uint32_t length, bool lock) {
+  int fd = HostFd(handle);
+  if (fd < 0) return dos::kInvalidHandle;
+  if (length == 0) return dos::kOk;
+  struct flock region {};
+  region.l_type = lock ? F_WRLCK : F_UNLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(offset);
+  region.l_len = static_cast<off_t>(length);
+  while (fcntl(fd, F_OFD_SETLK, &region) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) return dos::kLockViolation;
+    return DosErrorForHost(errno, lock);
+  }
   return dos::kOk;
 }
 

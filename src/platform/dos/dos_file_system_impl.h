@@ -32,11 +32,19 @@ struct DosFileSystem::Impl {
 
   int Open(const std::string& path, dos::OpenMode mode, uint16_t& handle);
   int Create(const std::string& path, uint16_t& handle);
+  int CreateNew(const std::string& path, uint16_t& handle);
   int Close(uint16_t handle);
   int Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& got);
   int Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& written);
   int Seek(uint16_t handle, int32_t offset, dos::SeekFrom from, uint32_t& position);
   int Truncate(uint16_t handle);
+  int LockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+    return SetLock(handle, offset, length, true);
+  }
+  int UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
+    return SetLock(handle, offset, length, false);
+  }
+  int SetLock(uint16_t handle, uint32_t offset, uint32_t length, bool lock);
   int Delete(const std::string& path);
   int GetAttributes(const std::string& path, uint8_t& attributes);
   int SetAttributes(const std::string& path, uint8_t attributes);
@@ -54,6 +62,7 @@ struct DosFileSystem::Impl {
   }
   int HostFd(uint16_t handle) const;  // -1 when the handle is not an open file
   int FreeHandle() const;             // -1 when all are taken
+  int CreateFile(const std::string& path, bool onlyNew, uint16_t& handle);  // 3Ch and 5Bh
 };
 
 // DOS error numbers for host errno values: "writing" picks the fallback for the unexpected.

@@ -18,6 +18,12 @@ namespace {
 
 constexpr size_t kReadChunk = StreamLine::kHeldLimit;
 
+int64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
 bool IsSocket(int fd) {
   struct stat info{};
   return fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
@@ -89,19 +95,26 @@ void StreamLine::Transmit(uint8_t byte) {
   ReportLines();
 }
 
-void StreamLine::Pump() {
+void StreamLine::Pump() { PumpSteps(false); }
+
+void StreamLine::PumpWhileBusy() { PumpSteps(true); }
+
+void StreamLine::PumpSteps(bool busy) {
   DeliverHeld();
+  int64_t now = busy ? MonotonicMicros() : 0;
+  bool readNow = !busy || now - emptyReadMicros_ >= kBusyReadIntervalMicros;
   // One read at most, and only once the UART has taken what was held: the bytes held for it
   // never exceed one read, however much the caller sends.
   if (connected_ && held_.empty()) {
-    ReadOnce();
+    if (readNow) ReadOnce();
   } else if (connected_ && PeerHungUp()) {
     // Bytes still wait for the UART, so nothing more is read; the hang-up must show all the
     // same, or a caller who pasted a screenful and left would keep the carrier up.
     ConnectionLost();
   }
   DeliverHeld();
-  if (connected_) Flush();
+  bool due = !busy || outgoing_.size() >= kBatchBytes || now - firstQueuedMicros_ >= kBatchAgeMicros;
+  if (connected_ && due) Flush();
   SenseLines();
   ReportLines();
 }
@@ -157,6 +170,7 @@ void StreamLine::Queue(const char* data, size_t size) {
       return;
     }
   }
+  if (outgoing_.empty()) firstQueuedMicros_ = MonotonicMicros();
   outgoing_.append(data, size);
 }
 
@@ -194,11 +208,13 @@ void StreamLine::ReadOnce() {
     ssize_t n = readSocket_ ? recv(readFd_, buffer, sizeof buffer, MSG_DONTWAIT)
                             : read(readFd_, buffer, sizeof buffer);
     if (n > 0) {
+      // A short read took everything the host had: the next one would most likely find nothing.
+      if (static_cast<size_t>(n) < sizeof buffer) emptyReadMicros_ = MonotonicMicros();
       Decode(buffer, static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // nothing new
+      emptyReadMicros_ = MonotonicMicros();  // nothing new
     } else {
       ConnectionLost();  // end of file, or the other side is gone (EIO on a pty)
     }

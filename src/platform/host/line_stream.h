@@ -25,6 +25,12 @@ class StreamLine : public LineBackend {
   static constexpr size_t kOutgoingHardLimit = 64 * 1024;
   // Received bytes held for the UART: input is read only while fewer than this wait.
   static constexpr size_t kHeldLimit = 4096;
+  // While the program runs, queued output waits for its next wait (one write for a whole
+  // screen) unless this much is queued or its first byte has waited this long.
+  static constexpr size_t kBatchBytes = kOutgoingLimit / 2;
+  static constexpr int64_t kBatchAgeMicros = 5000;
+  // While the program runs, a read that found nothing is not repeated for this long.
+  static constexpr int64_t kBusyReadIntervalMicros = 5000;
 
   // Reads readFd and writes writeFd (often the same descriptor). With ownDescriptors the line
   // closes them at the end. Descriptors that are not sockets are made non-blocking for the
@@ -40,6 +46,7 @@ class StreamLine : public LineBackend {
   void SetLineFormat(uint32_t, int, char, int) override {}
   void Pump() override;
   void PumpWithoutNews() override;
+  void PumpWhileBusy() override;
   void SendQueued() override;
   int WaitDescriptor() const override;
   int WriteWaitDescriptor() const override;
@@ -75,6 +82,7 @@ class StreamLine : public LineBackend {
   int ReadFd() const { return readFd_; }
 
  private:
+  void PumpSteps(bool busy);
   void ReadOnce();
   void DeliverHeld();
   bool PeerHungUp() const;  // the far side has gone, seen without reading
@@ -85,7 +93,12 @@ class StreamLine : public LineBackend {
   bool readSocket_ = false, writeSocket_ = false;
   int savedReadFlags_ = -1, savedWriteFlags_ = -1;  // -1: left as they were
   bool connected_ = true;
+  // Bytes for the wire, in order. Everything the caller receives passes here: a cap on what
+  // a caller who never reads can make it hold belongs in Queue.
   std::string outgoing_;
+  int64_t firstQueuedMicros_ = 0;  // host monotonic time at which outgoing_ stopped being empty
+  // When a read last found nothing or took everything there was.
+  int64_t emptyReadMicros_ = -kBusyReadIntervalMicros;
   std::deque<uint8_t> held_;  // received, not yet taken by the UART's FIFO
   LineSink* sink_ = nullptr;
   bool reported_ = false;

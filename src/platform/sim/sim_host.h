@@ -81,7 +81,7 @@ class SimHost : public Host {
   void Present(const ScreenView&, bool) override {}
   void SpeakerTone(unsigned hz) override;
   void StandardError(const char* text, int length) override { stderr_.append(text, length); }
-  void SuspendForChild() override;
+  ChildDescriptors SuspendForChild() override;
   void ResumeAfterChild() override {}
   void Shutdown(const ScreenView&) override {}
   void ReportNode(NodeActivity activity, const std::string& caller) override {
@@ -140,6 +140,10 @@ class SimLine : public LineBackend {
   char Parity() const { return parity_; }
   int StopBits() const { return stopBits_; }
   void ClearSent() { sent_.clear(); sentTimes_.clear(); }
+  // As a line with no real speed (telnet, a descriptor): once the UART has taken everything that
+  // arrived, the line says so, and no character timeout is waited out. By default the line is
+  // a wire with the UART's speed.
+  void SetWithoutRealSpeed(bool on) { withoutRealSpeed_ = on; }
 
   // LineBackend
   void Attach(LineSink* sink) override;
@@ -160,6 +164,7 @@ class SimLine : public LineBackend {
   LineSink* sink_ = nullptr;
   std::deque<Event> events_;  // sorted by time
   std::string pending_;       // received bytes the FIFO had no room for yet
+  bool withoutRealSpeed_ = false;
   bool dcd_ = true, cts_ = true;
   bool dtr_ = false, rts_ = false;
   uint32_t bps_ = 0;

@@ -72,6 +72,7 @@ void SimLine::Pump() {
         break;
     }
   }
+  if (withoutRealSpeed_ && pending_.empty() && sink_ != nullptr) sink_->ReceivedAll();
 }
 
 int64_t SimLine::NextEventMicros() const {
