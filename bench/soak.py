@@ -28,7 +28,6 @@ import os
 import random
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -38,7 +37,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from telnet_caller import Caller, Failure  # noqa: E402
+from telnet_caller import Caller, Failure, free_port  # noqa: E402
 
 MENU = b"P)age Sysop"
 LOG = os.path.join("bbs", "nwork", "callers.log")
@@ -78,14 +77,6 @@ def make_bbs(root, nodes):
         mine[1] = "C:\\NODES\\N%d" % node
         with open(os.path.join(root, "node%d.cfg" % node), "wb") as f:
             f.write("".join(line + "\r\n" for line in mine).encode("latin-1"))
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def memory_kb(pid):
@@ -296,18 +287,31 @@ def read_lines(path):
         return []
 
 
-def count_whole(lines, heading, body):
-    """How often body stands in lines right below a line that heading matches."""
+def index_lines(lines):
+    """Where each line stands."""
+    at = {}
+    for i, line in enumerate(lines):
+        at.setdefault(line, []).append(i)
+    return at
+
+
+def count_whole(lines, at, heading, between, body):
+    """How often body stands in lines below a line that heading matches, with the lines
+    between in between."""
     found = 0
-    for i in range(1, len(lines) - len(body) + 1):
-        if lines[i:i + len(body)] == body and heading.search(lines[i - 1]):
+    for i in at.get(body[0], []):
+        top = i - len(between) - 1
+        if (top >= 0 and lines[i:i + len(body)] == body and lines[top + 1:i] == between
+                and heading.search(lines[top])):
             found += 1
     return found
 
 
 def check_files(root, results):
     log = read_lines(os.path.join(root, LOG))
+    log_at = index_lines(log)
     displays = {r: read_lines(os.path.join(root, p)) for r, p in DISPLAY.items()}
+    displays_at = {r: index_lines(lines) for r, lines in displays.items()}
     saved = lost_log = lost_display = 0
     examples = []
     for node in results:
@@ -316,9 +320,9 @@ def check_files(root, results):
         display_heading = re.compile(r" -=- %s Said:@X0C $" % name)
         for recipient, first, second in node["messages"]:
             saved += 1
-            in_log = count_whole(log, log_heading, [first, second, " ", "", ""])
-            in_display = count_whole(displays[recipient], display_heading,
-                                     ["", "   " + first, "   " + second, "    ", "   ", "   "])
+            in_log = count_whole(log, log_at, log_heading, [], [first, second, " ", "", ""])
+            in_display = count_whole(displays[recipient], displays_at[recipient], display_heading,
+                                     [""], ["   " + first, "   " + second, "    ", "   ", "   "])
             if in_log != 1:
                 lost_log += 1
                 examples.append("%r in the callers log %d times" % (first, in_log))

@@ -13,26 +13,17 @@ Usage: clock_steps.py BUILD_DIR SOURCE_DIR LIBFAKETIME
 import calendar
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from telnet_caller import Caller, Failure  # noqa: E402
+from telnet_caller import Caller, Failure, free_port  # noqa: E402
 
 MENU = b"P)age Sysop"
 START = (2026, 3, 14, 23, 59, 50)  # the host's local time (UTC here) when the door starts
 EXPIRED = b"Sorry, your time has expired!"
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 def wait(caller, what, condition, seconds=20):

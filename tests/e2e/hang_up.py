@@ -21,7 +21,7 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from telnet_caller import Caller, Failure  # noqa: E402
+from telnet_caller import Caller, Failure, free_port  # noqa: E402
 
 ENDS_WITHIN = 1.5  # seconds from the hang-up to the end of the process
 MENU = b"P)age Sysop"
@@ -52,14 +52,6 @@ class FdStream:
 
     def close(self):
         os.close(self.fd)
-
-
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Door:
