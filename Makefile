@@ -1,17 +1,19 @@
 # make        builds build/tollbell and the tests
 # make test   builds and runs every test, in the normal build and in the sanitizer build
-# make run    starts the door with a local logon on demo/
+# make run    builds the program only and starts the door with a local logon on demo/
 # make bench  builds and runs the benchmarks
+# make install  installs the program, its manual page and the demo under PREFIX (DESTDIR too)
 # make fuzz   builds the fuzzing targets with clang and runs each for FUZZ_SECONDS (default 60)
 
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 BUILD := build
 ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
 
-.PHONY: all bootstrap test run bench fuzz clean
+.PHONY: all bootstrap test run bench fuzz install clean
 
 all: bootstrap $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS)
@@ -32,11 +34,17 @@ test: all $(ASAN_BUILD)/Makefile
 	@echo "== tests, address and undefined-behaviour sanitizer build"
 	@cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
 
-run: all
+# Only the program: the demo needs no test built.
+run: bootstrap $(BUILD)/Makefile
+	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS) tollbell
 	@bash scripts/run-demo.sh
 
 bench: all
 	@for b in $(BUILD)/bench/*; do echo "== $$b"; $$b || exit 1; done
+
+# DESTDIR, when set, is put in front of every installed path (for packaging).
+install: all
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 fuzz:
 	@bash scripts/bootstrap.sh fuzz

@@ -144,7 +144,9 @@ int main() {
     return 1;
   }
 
+  double cpu0 = bench::ProcessCpuSeconds(node.pid);
   Rounds door = RunRounds(caller, bulletin.size(), menu.size(), kRounds);
+  double doorCpuMs = (bench::ProcessCpuSeconds(node.pid) - cpu0) * 1e3 / (2.0 * kRounds);
   std::string out = node.dir + "/strace.out";
   pid_t strace = StartCounting(node.pid, out);
   Rounds counted = RunRounds(caller, bulletin.size(), menu.size(), kCountedRounds);
@@ -178,6 +180,7 @@ int main() {
   std::printf("menu, key to last byte: door p50 %.3f ms p90 %.3f ms; one write p50 %.3f ms p90 %.3f ms;"
               " ratio %.2f (p50), %.2f (p90)\n",
               doorP50, doorP90, baseP50, baseP90, doorP50 / baseP50, doorP90 / baseP90);
+  std::printf("door CPU per screen %.3f ms\n", doorCpuMs);
   std::printf("system calls per screen: door %.1f (%.1f writes); one write %.1f (%.1f writes);"
               " ratio %.2f, writes %.2f\n",
               doorTotal, doorWrites, baseTotal, baseWrites, doorTotal / baseTotal,

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -125,9 +126,8 @@ int main() {
   std::printf("spinning loop: cpu %.3f s / wall %.3f s = %.3f of a core\n", spin.cpu, spin.wall,
               spin.Share());
 
-  char pattern[] = "/tmp/tollbell-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  std::string dir = pattern;
+  std::string dir = (std::filesystem::temp_directory_path() / "tollbell-bench-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return 1;
   WriteConfig(dir);
 
   int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -37,7 +37,8 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-from telnet_caller import Caller, Failure, free_port  # noqa: E402
+from door_process import door_sys, free_port  # noqa: E402
+from telnet_caller import Caller, Failure  # noqa: E402
 
 MENU = b"P)age Sysop"
 LOG = os.path.join("bbs", "nwork", "callers.log")
@@ -48,16 +49,7 @@ CRASH_SIGNS = ("Runtime error", "AddressSanitizer", "runtime error:", "LeakSanit
 
 # --- the BBS --------------------------------------------------------------------------------------
 
-def door_sys(node):
-    lines = ["COM1:", "38400", "8", "1", "Y", "Y", "Y", "Y", "Y", caller_name(node),
-             "Springfield, IL", "555-1234", "555-5678", "SECRET", "110", "5", "12/31/99",
-             "2700", "45", "GR"]
-    lines += ["filler %d" % n for n in range(21, 36)] + ["Soak", "filler 37", "Y"]
-    return "".join(line + "\r\n" for line in lines).encode("latin-1")
-
-
-def caller_name(node):
-    return "Soak Caller %d" % node
+CALLER = "Tess Caller"  # the name door_sys gives
 
 
 def make_bbs(root, nodes):
@@ -72,7 +64,7 @@ def make_bbs(root, nodes):
         drop = os.path.join(root, "nodes", "n%d" % node)
         os.makedirs(drop)
         with open(os.path.join(drop, "DOOR.SYS"), "wb") as f:
-            f.write(door_sys(node))
+            f.write(door_sys("COM1:", 38400))
         mine = list(config)
         mine[1] = "C:\\NODES\\N%d" % node
         with open(os.path.join(root, "node%d.cfg" % node), "wb") as f:
@@ -314,10 +306,9 @@ def check_files(root, results):
     displays_at = {r: index_lines(lines) for r, lines in displays.items()}
     saved = lost_log = lost_display = 0
     examples = []
+    log_heading = re.compile(r" -=- %s Left The Following Message:$" % CALLER)
+    display_heading = re.compile(r" -=- %s Said:@X0C $" % CALLER)
     for node in results:
-        name = re.escape(caller_name(node["number"]))
-        log_heading = re.compile(r" -=- %s Left The Following Message:$" % name)
-        display_heading = re.compile(r" -=- %s Said:@X0C $" % name)
         for recipient, first, second in node["messages"]:
             saved += 1
             in_log = count_whole(log, log_at, log_heading, [], [first, second, " ", "", ""])

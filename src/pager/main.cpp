@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "door/startup/door_startup.h"
 #include "pager/pager_main.h"
 #include "platform/host/host_setup.h"
 #include "platform/host/real_host.h"
@@ -14,7 +15,7 @@ namespace {
 
 int SetupFailed(const std::string& error) {
   std::fprintf(stderr, "tollbell: %s\n", error.c_str());
-  return 1;
+  return pc::kExitMachineSetup;
 }
 
 }  // namespace
@@ -37,6 +38,12 @@ int main(int argc, char** argv) {
     if (!host) return SetupFailed(hostError);
   }
   pc::InstallMachine(*host, std::move(setup.setup));
+  if (door::LocalLogonRequested() && !host->HasKeyboard()) {
+    // The logon would wait for a name typed at a keyboard that is not there.
+    pc::RemoveMachine();
+    return SetupFailed("local logon needs a console: start it on a terminal, or set "
+                       "TOLLBELL_CONSOLE=tty");
+  }
   int code = pc::RunProgram(tollbell::PagerMain);
   pc::RemoveMachine();
   return code;

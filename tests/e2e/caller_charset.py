@@ -25,7 +25,7 @@ import time
 import pyte
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hang_up import Door, free_port  # noqa: E402
+from door_process import Door, free_port  # noqa: E402
 from telnet_caller import Caller, Failure  # noqa: E402
 
 CONNECT_LINES = "Trying 127.0.0.1...\r\nConnected to 127.0.0.1.\r\nEscape character is '^]'.\r\n"
@@ -33,7 +33,7 @@ MENU = "P)age Sysop"
 QUESTION = b"\x1b[6n"
 # What the door sends at connection before its own first byte: the question, then either the
 # character and the question again and the cells put back, or the question rubbed out.
-ANSWERED_PROBE = re.compile(rb"\x1b\[6n\r?\xc3\xa9\x1b\[6n\x1b\[\d+;\d+H +\x1b\[\d+;\d+H")
+ANSWERED_PROBE = re.compile(rb"\x1b\[6n\r?\xc2\xa2\x1b\[6n\x1b\[\d+;\d+H +\x1b\[\d+;\d+H")
 SILENT_PROBE = re.compile(rb"\x1b\[6n(?:\x08 \x08){4}")
 
 
@@ -96,12 +96,11 @@ class CharsetDoor(Door):
         super().__init__(build, source)
         self.charset = charset
 
-    def env(self, com1, console="none"):
-        env = super().env(com1, console)
-        env.pop("TOLLBELL_CALLER_CHARSET", None)
+    def settings(self, com1=None, console="none", **more):
+        settings = super().settings(com1, console, **more)
         if self.charset is not None:
-            env["TOLLBELL_CALLER_CHARSET"] = self.charset
-        return env
+            settings["TOLLBELL_CALLER_CHARSET"] = self.charset
+        return settings
 
     def file_bytes(self, folder):
         path = os.path.join(self.demo, folder)

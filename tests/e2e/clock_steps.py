@@ -12,14 +12,13 @@ Usage: clock_steps.py BUILD_DIR SOURCE_DIR LIBFAKETIME
 
 import calendar
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from telnet_caller import Caller, Failure, free_port  # noqa: E402
+from door_process import Door, free_port  # noqa: E402
+from telnet_caller import Caller, Failure  # noqa: E402
 
 MENU = b"P)age Sysop"
 START = (2026, 3, 14, 23, 59, 50)  # the host's local time (UTC here) when the door starts
@@ -69,23 +68,10 @@ def main():
         return 2
     build, source = (os.path.abspath(a) for a in sys.argv[1:3])
     libfaketime = sys.argv[3]
-    work = tempfile.mkdtemp()
-    door = None
+    door = Door(build, source)
     try:
-        demo = os.path.join(work, "demo")
-        shutil.copytree(os.path.join(source, "demo"), demo)
-        for path in ("bbs/nwork/callers.log", "tribbs/display/1.bbs"):
-            if os.path.exists(os.path.join(demo, path)):
-                os.remove(os.path.join(demo, path))
-        lines = ["COM1:", "38400", "8", "1", "Y", "Y", "Y", "Y", "Y", "Tess Caller",
-                 "Springfield, IL", "555-1234", "555-5678", "SECRET", "110", "5", "12/31/99",
-                 "2700", "45", "GR"]
-        lines += ["filler %d" % n for n in range(21, 36)] + ["Tess", "filler 37", "Y"]
-        with open(os.path.join(demo, "bbs", "DOOR.SYS"), "wb") as f:
-            f.write("".join(line + "\r\n" for line in lines).encode("latin-1"))
-
         # The wall clock's offset from the real time, in a file libfaketime reads on every call.
-        clock = os.path.join(work, "faketime.rc")
+        clock = os.path.join(door.work, "faketime.rc")
         offset = calendar.timegm(START + (0, 0, 0)) - time.time()
 
         def set_offset(seconds):
@@ -95,21 +81,12 @@ def main():
 
         set_offset(offset)
         port = free_port()
-        env = dict(os.environ, TZ="UTC", TOLLBELL_CONSOLE="none", TOLLBELL_SOUND="none",
-                   TOLLBELL_COM1="telnet:127.0.0.1:%d" % port, TOLLBELL_DRIVE_C=demo,
-                   LD_PRELOAD=libfaketime, FAKETIME_TIMESTAMP_FILE=clock, FAKETIME_NO_CACHE="1",
-                   FAKETIME_DONT_FAKE_MONOTONIC="1")
-        stderr_path = os.path.join(work, "stderr")
-        with open(stderr_path, "wb") as err:
-            door = subprocess.Popen([os.path.join(build, "tollbell"), "tollbell.cfg"], cwd=demo,
-                                    env=env, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=err)
+        door.start(settings=door.settings(
+            "telnet:127.0.0.1:%d" % port, TZ="UTC", LD_PRELOAD=libfaketime,
+            FAKETIME_TIMESTAMP_FILE=clock, FAKETIME_NO_CACHE="1",
+            FAKETIME_DONT_FAKE_MONOTONIC="1"))
         started = time.monotonic()
-        limit = started + 10
-        while b"waiting for a telnet caller" not in open(stderr_path, "rb").read():
-            if time.monotonic() > limit or door.poll() is not None:
-                raise Failure("the door did not wait for a caller")
-            time.sleep(0.05)
+        door.wait_stderr("waiting for a telnet caller")
         caller = Caller(port)
         caller.screen_bytes = b""
         wait(caller, "the menu", lambda: at_menu(caller))
@@ -138,19 +115,19 @@ def main():
 
         caller.key("Q")
         wait(caller, "the door to hang up", lambda: caller.closed)
-        code = door.wait(timeout=10)
+        code, _ = door.wait_end(time.monotonic(), 10, "after Q")
         if code != 0:
-            raise Failure("exit code %d; stderr: %r" % (code, open(stderr_path, "rb").read()))
+            raise Failure("exit code %d; stderr: %r" % (code, door.stderr()))
         if EXPIRED in caller.screen_bytes:
             raise Failure("the caller was told the time had expired")
 
-        with open(os.path.join(demo, "bbs", "nwork", "callers.log"), "rb") as f:
+        with open(os.path.join(door.demo, "bbs", "nwork", "callers.log"), "rb") as f:
             log = f.read().decode("latin-1").split("\r\n")
         dates = [line.split(" -=- ")[0] for line in log if "Left The Following Message" in line]
         if dates != ["March 15, 2026", "March 15, 2026"]:
             raise Failure("the messages are dated %r, expected the PC's March 15, 2026 twice"
                           % dates)
-        with open(os.path.join(demo, "tribbs", "display", "1.bbs"), "rb") as f:
+        with open(os.path.join(door.demo, "tribbs", "display", "1.bbs"), "rb") as f:
             display = f.read().decode("latin-1")
         if display.count("March 15, 2026 -=-11:59 pm -=- Tess Caller Said:") != 2:
             raise Failure("the display file's headings lack the PC's date and start time: %r"
@@ -162,10 +139,7 @@ def main():
         print("FAIL:", e)
         return 1
     finally:
-        if door is not None and door.poll() is None:
-            door.kill()
-            door.wait()
-        shutil.rmtree(work, ignore_errors=True)
+        door.close()
 
 
 if __name__ == "__main__":

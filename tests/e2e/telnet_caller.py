@@ -20,15 +20,6 @@ NAMES = {BINARY: "BINARY", ECHO: "ECHO", SGA: "SGA"}
 STEP_SECONDS = 20
 
 
-def free_port():
-    """A port on 127.0.0.1 that nothing listens on just now."""
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
 class Failure(Exception):
     pass
 

@@ -105,6 +105,22 @@ TEST(CallerCharset, Utf8KeysAsCp437Codes) {
   }
 }
 
+// What the door shows, typed back by the caller, is the door's code again: every glyph but the
+// pictures of control codes, which are no keys.
+TEST(CallerCharset, EveryTextCodeComesBackAsItself) {
+  for (int code = 0; code < 256; ++code) {
+    SCOPED_TRACE(code);
+    std::string back = Decoded(pc::Cp437ToUtf8Bytes(uint8_t(code)));
+    bool controlPicture = code < 0x20 || code == 0x7F;
+    bool passesAsItIs = pc::Cp437ToUtf8Bytes(uint8_t(code)) == std::string(1, char(code));
+    if (controlPicture && !passesAsItIs) {
+      EXPECT_EQ(back, "");
+    } else {
+      EXPECT_EQ(back, std::string(1, char(code)));
+    }
+  }
+}
+
 TEST(CharsetLine, Utf8OverAStreamLine) {
   SocketPair pair;
   pc::CharsetLine line(std::make_unique<pc::StreamLine>(pair.door, pair.door, true), true);
@@ -201,29 +217,29 @@ TEST(CharsetProbe, WhatTheTerminalAnswers) {
     O outcome;
     std::string sent, kept;
   };
-  const std::string ask = "\x1b[6n", e = "\xc3\xa9";
+  const std::string ask = "\x1b[6n", cent = "\xc2\xa2";
   const Case cases[] = {
       {"a UTF-8 terminal",
        {{10, "\x1b[4;1R"}, {20, "\x1b[4;2R"}},
-       O::Utf8, ask + e + ask + "\x1b[4;1H \x1b[4;1H", ""},
+       O::Utf8, ask + cent + ask + "\x1b[4;1H \x1b[4;1H", ""},
       {"a CP437 terminal",
        {{10, "\x1b[4;1R"}, {20, "\x1b[4;3R"}},
-       O::Cp437, ask + e + ask + "\x1b[4;1H  \x1b[4;1H", ""},
+       O::Cp437, ask + cent + ask + "\x1b[4;1H  \x1b[4;1H", ""},
       {"a terminal that does not move the cursor",
        {{10, "\x1b[4;9R"}, {20, "\x1b[4;9R"}},
-       O::Cp437, ask + e + ask + "\x1b[4;9H  \x1b[4;9H", ""},
+       O::Cp437, ask + cent + ask + "\x1b[4;9H  \x1b[4;9H", ""},
       {"no answer: the question is rubbed out after a second",
        {{kSecond - 1, ""}, {kSecond, ""}},
        O::Cp437, ask + "\b \b\b \b\b \b\b \b", ""},
       {"one answer only: the character is overwritten a second after it",
        {{500'000, "\x1b[12;40R"}, {500'000 + kSecond - 1, ""}, {500'000 + kSecond, ""}},
-       O::Cp437, ask + e + ask + "\x1b[12;40H  \x1b[12;40H", ""},
+       O::Cp437, ask + cent + ask + "\x1b[12;40H  \x1b[12;40H", ""},
       {"keys typed meanwhile are kept in order",
        {{1, "a\x1b[A"}, {2, "\x1b[4;1R"}, {3, "b\x1bx"}, {4, "\x1b[4;2R"}, {5, "c"}},
-       O::Utf8, ask + e + ask + "\x1b[4;1H \x1b[4;1H", "a\x1b[Ab\x1bxc"},
+       O::Utf8, ask + cent + ask + "\x1b[4;1H \x1b[4;1H", "a\x1b[Ab\x1bxc"},
       {"at the right margin the character is shown at the line's start",
        {{10, "\x1b[7;80R"}, {20, "\x1b[7;2R"}},
-       O::Utf8, ask + "\r" + e + ask + "\x1b[7;1H \x1b[7;1H", ""},
+       O::Utf8, ask + "\r" + cent + ask + "\x1b[7;1H \x1b[7;1H", ""},
       {"an answer cut off by the time is the caller's",
        {{10, "\x1b[4"}, {kSecond, ""}},
        O::Cp437, ask + "\b \b\b \b\b \b\b \b", "\x1b[4"},
@@ -253,7 +269,7 @@ TEST(CharsetProbe, AskedOnARealLine) {
   std::string meanwhile;
   EXPECT_TRUE(pc::CallerShowsUtf8(line, meanwhile));
   EXPECT_EQ(meanwhile, "kz");
-  EXPECT_EQ(ReadAvailable(pair.peer), "\x1b[6n\xc3\xa9\x1b[6n\x1b[4;1H \x1b[4;1H");
+  EXPECT_EQ(ReadAvailable(pair.peer), "\x1b[6n\xc2\xa2\x1b[6n\x1b[4;1H \x1b[4;1H");
 }
 
 TEST(CharsetProbe, ASilentTerminalIsCp437AfterAboutASecond) {

@@ -569,10 +569,12 @@ TEST(DosErrors, HostErrorsMapToDosNumbers) {
   }
 }
 
-// A host that only counts how often the terminal was handed to a child and taken back.
+// A host that counts how often the terminal was handed to a child and taken back, and names
+// the child's standard descriptors.
 class CountingHost : public pc::Host {
  public:
   int suspended = 0, resumed = 0;
+  ChildDescriptors forChild;
   int64_t NowMicros() override { return 0; }
   int64_t LocalTimeMicros() override { return 0; }
   uint32_t WaitForEvents(int64_t, const std::vector<pc::HostWait>&) override { return 0; }
@@ -581,7 +583,10 @@ class CountingHost : public pc::Host {
   void Present(const pc::ScreenView&, bool) override {}
   void SpeakerTone(unsigned) override {}
   void StandardError(const char*, int) override {}
-  void SuspendForChild() override { ++suspended; }
+  ChildDescriptors SuspendForChild() override {
+    ++suspended;
+    return forChild;
+  }
   void ResumeAfterChild() override { ++resumed; }
   void Shutdown(const pc::ScreenView&) override {}
 };
@@ -629,6 +634,42 @@ TEST_F(DosFileSystemTest, TheChildGetsTheTailTheEnvironmentAndTheCurrentDirector
   free(real);
   // Only the machine's environment reaches the child: HOME is not part of it.
   EXPECT_EQ(ReadFile(c_ / "TriBBS/Display/out.txt"), expectedDirectory + "\n2:second:hi there:\n");
+}
+
+// The child's standard input, output and error are the ones the host names, never the
+// process's own (which may be a caller's socket); one the host leaves out is /dev/null.
+TEST_F(DosFileSystemTest, TheChildGetsTheStandardDescriptorsTheHostNames) {
+  WriteFile(c_ / "probe.sh",
+            "#!/bin/sh\nread line\necho \"out:$line\"\necho \"err:$line\" >&2\n"
+            "fds=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\necho \"$fds\" > \"$1\"\n");
+  chmod((c_ / "probe.sh").c_str(), 0755);
+  int input[2], output[2], error[2];
+  ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(error, O_CLOEXEC), 0);
+  ASSERT_EQ(write(input[1], "typed\n", 6), 6);
+  close(input[1]);
+
+  CountingHost host;
+  host.forChild = {input[0], output[1], error[1]};
+  ASSERT_EQ(dos_.Exec(host, c_ / "probe.sh", "first.txt", {}), 0);
+  close(input[0]);
+  close(output[1]);
+  close(error[1]);
+  auto drain = [](int fd) {
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(fd);
+    return text;
+  };
+  EXPECT_EQ(drain(output[0]), "out:typed\n");
+  EXPECT_EQ(drain(error[0]), "err:typed\n");
+
+  host.forChild = {};
+  ASSERT_EQ(dos_.Exec(host, c_ / "probe.sh", "second.txt", {}), 0);
+  EXPECT_EQ(ReadFile(c_ / "second.txt"), "/dev/null\n/dev/null\n/dev/null\n");
+  EXPECT_EQ(host.resumed, 2);
 }
 
 // The calls of dos.h on an installed machine.

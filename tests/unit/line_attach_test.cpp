@@ -42,8 +42,10 @@ TEST(LineAttach, AHandleBecomesThePortsLineAsACableWould) {
   pc::PortOut(kCom1 + kData, 12);  // divisor 12: 9600 bit/s
   pc::PortOut(kCom1 + kIntEnable, 0);
   pc::PortOut(kLcr, 0x03);  // 8 data bits
-  pc::PortOut(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  // Looked at before it is opened: no line, no carrier. (Opened without a line, a look at the
+  // modem lines would stop the program.)
   EXPECT_EQ(pc::PortIn(kMsr) & (kMsrDcd | kMsrDsr), 0) << "no line, no carrier";
+  pc::PortOut(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
 
   pc::Regs regs = Attach(pc::kAttachTelnetSocket, kHandle, 0);
   EXPECT_FALSE(regs.flags & pc::kCarryFlag);

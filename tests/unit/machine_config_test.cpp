@@ -200,7 +200,11 @@ TEST_F(MachineConfigTest, TheCallersCharsetGoesWithEveryAttachedLine) {
     pc::SetupResult r =
         pc::SetupFromSettings({"tollbell", "door.cfg"}, environment, cwd.path(), open);
     EXPECT_EQ(r.error, "");
-    EXPECT_EQ(seen, (std::vector<C>{charset, charset}));
+    // and the line of a handle the door attaches once it has read its drop file
+    ASSERT_TRUE(r.setup.openHandleLine);
+    std::string why;
+    r.setup.openHandleLine(pc::HandleLineKind::TelnetSocket, 9, "COM2", why);
+    EXPECT_EQ(seen, (std::vector<C>{charset, charset, charset}));
   }
 }
 

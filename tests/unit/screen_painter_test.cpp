@@ -120,7 +120,9 @@ TEST(ScreenPainter, SmallTerminalNoticeThenFullRedraw) {
   std::string notice = painter.SmallTerminalNotice(60, 20);
   EXPECT_NE(notice.find("80x25"), std::string::npos);
   EXPECT_NE(notice.find("60x20"), std::string::npos);
-  EXPECT_EQ(notice.find('\n'), std::string::npos);
+  EXPECT_NE(notice.find("Resize it to at least 80 columns and 25 rows"), std::string::npos);
+  EXPECT_NE(notice.find("F9 still ends it"), std::string::npos);
+  EXPECT_EQ(notice.find('\n'), std::string::npos);  // no line feed that could scroll
   EXPECT_NE(painter.Paint(screen.View()).find("\x1b[2J"), std::string::npos);
 }
 

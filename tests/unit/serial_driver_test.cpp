@@ -574,10 +574,16 @@ TEST_F(SerialDriverTest, CarrierFollowsDcdAtEachCall) {
   EXPECT_TRUE(door::ComCarrier());
 }
 
-TEST_F(SerialDriverTest, PortWithNothingAttachedHasNoCarrier) {
+TEST_F(SerialDriverTest, APortWithNothingAttachedStopsTheDoorAtItsFirstUse) {
   tbtest::SimPc machine(OpenPort::Options(2));
   door::ComOpen(1);
-  EXPECT_FALSE(door::ComCarrier());
+  door::ComSetSpeed(2400);
+  int code = tbtest::RunAsProgram([] { door::ComSendByte('x'); });
+  EXPECT_EQ(code, pc::kExitMachineSetup);
+  EXPECT_EQ(machine.host().StandardErrorText(),
+            "tollbell: the program opened COM1 at 2400 bit/s, but TOLLBELL_COM1 is not set, so "
+            "nothing is attached to COM1\n");
+  EXPECT_TRUE(machine.line().Sent().empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/core/line_backend.h"
 #include "platform/machine/machine.h"
 #include "platform/devices/ports.h"
+#include "platform/core/program.h"
 #include "platform/devices/uart_registers.h"
 #include "support/sim_pc.h"
 
@@ -300,12 +301,42 @@ TEST_F(UartTest, ModemStatusFollowsTheLine) {
   EXPECT_EQ(In(kMsr), 0xB9);
 }
 
-TEST_F(UartTest, PortWithoutALineHasNoCarrierAndSendsNowhere) {
+TEST_F(UartTest, APortWithoutALineMayBeProbedButNotUsed) {
   constexpr uint16_t com2 = 0x2F8;
+  // Before the program raises DTR or OUT2 the port is only looked at: no carrier, no CTS.
   EXPECT_EQ(In(kMsr, com2), 0x00);
-  Out(kMcr, 0x0B, com2);
   Out(kData, 'z', com2);
   EXPECT_EQ(In(kLsr, com2), 0x60);
+
+  // Opened at a speed, sending or reading the modem lines stops the program with the notice.
+  struct Case {
+    const char* what;
+    uint8_t mcr;
+    void (*use)();
+  };
+  const Case cases[] = {
+      {"a byte sent with DTR up", 0x01, [] { Out(kData, 'z', 0x2F8); }},
+      {"the modem status read with OUT2 up", 0x08, [] { (void)In(kMsr, 0x2F8); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t before = sim.host().StandardErrorText().size();
+    Out(kLcr, 0x80, com2);
+    Out(kData, 0x03, com2);  // 38400 bit/s
+    Out(kIer, 0x00, com2);
+    Out(kLcr, 0x03, com2);
+    Out(kMcr, c.mcr, com2);
+    int code = tbtest::RunAsProgram([&c] {
+      pc::SetExitProc([] { ADD_FAILURE() << "an exit handler ran"; });
+      c.use();
+      ADD_FAILURE() << "the program went on";
+    });
+    EXPECT_EQ(code, pc::kExitMachineSetup);
+    EXPECT_EQ(sim.host().StandardErrorText().substr(before),
+              "tollbell: the program opened COM2 at 38400 bit/s, but TOLLBELL_COM2 is not set, "
+              "so nothing is attached to COM2\n");
+    Out(kMcr, 0x00, com2);
+  }
   EXPECT_TRUE(sim.line().Sent().empty());
 }
 

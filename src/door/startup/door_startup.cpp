@@ -51,6 +51,10 @@ void LocalLogon() {
 
 }  // namespace
 
+bool LocalLogonRequested() {
+  return HasSecondArgument() && UpperCase(pc::dos::ParamStr(2)) == "/L";
+}
+
 std::string FirstNameOf(const std::string& userName) {
   return userName.substr(0, userName.find(' '));
 }
@@ -78,7 +82,7 @@ void ReadDoorConfig() {
     ReportSetupFailure("\xfe Error in configuration file '" + configName + "'!");
   }
 
-  if (HasSecondArgument() && UpperCase(pc::dos::ParamStr(2)) == "/L") {
+  if (LocalLogonRequested()) {
     LocalLogon();
     return;
   }

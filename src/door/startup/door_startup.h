@@ -9,6 +9,8 @@ namespace door {
 
 void DoorStartup();
 void ReadDoorConfig();
+// The command line asks for a local logon: its second argument is /L (any case).
+bool LocalLogonRequested();
 std::string FirstNameOf(const std::string& userName);
 
 }  // namespace door

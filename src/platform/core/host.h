@@ -59,6 +59,8 @@ class Host {
   // After a wait that showed the host's own input no news, it does not ask for any.
   virtual void TakeKeys(std::deque<KeyPair>& keys) = 0;
   virtual bool HasLocalScreen() const = 0;
+  // Keys can be typed at the console (a local screen's keyboard, or a viewer's).
+  virtual bool HasKeyboard() const { return HasLocalScreen(); }
   // Shows the screen. Without force the host may skip it when it drew less than ~20 ms ago.
   virtual void Present(const ScreenView& view, bool force) = 0;
   // The speaker: a tone of hz starts, or (hz = 0) the speaker falls silent.
@@ -66,12 +68,21 @@ class Host {
   // Text for the standard error device (set-up reports when there is no local screen).
   virtual void StandardError(const char* text, int length) = 0;
   // Around a child program (the sysop's shell): give the terminal away, take it back.
-  virtual void SuspendForChild() = 0;
+  // SuspendForChild answers the descriptors the child gets as its standard input, output and
+  // error: the console's own (the sysop's terminal), never a caller's line; -1 is /dev/null.
+  // They stay open until ResumeAfterChild. This is the one place that chooses them.
+  struct ChildDescriptors {
+    int input = -1;
+    int output = -1;
+    int error = -1;
+    // They are a terminal the host made for the child (a pseudo-terminal whose screen goes
+    // elsewhere): the child leads a session of its own with it as its controlling terminal,
+    // and the host serves it through WaitWhileChildRuns until the child ends.
+    bool hostTerminal = false;
+  };
+  virtual ChildDescriptors SuspendForChild() = 0;
   virtual void ResumeAfterChild() = 0;
-  // Between the two: the terminal the child is to run on when the host has one of its own for
-  // it (a pseudo-terminal whose screen goes elsewhere); -1 for the process's own terminal.
-  virtual int ChildTerminal() const { return -1; }
-  // With such a terminal: blocks until processDescriptor (the child's pidfd) is readable or
+  // With a host terminal: blocks until processDescriptor (the child's pidfd) is readable or
   // the host has served some of the terminal's traffic; the caller checks the child again.
   virtual void WaitWhileChildRuns(int /*processDescriptor*/) {}
   // The node driver's calls.

@@ -25,6 +25,9 @@ void SetIrqLine(int irq, bool high);
 void PresentScreenNow();
 // Hands what the lines queued for the wire to the host now (before a child takes over).
 void SendLineOutput();
+// The host's time moved on while the machine was not looking (a child ran): the next entry
+// point reads the clock. Nothing without an installed machine.
+void ClockMovedOn();
 
 // The machine's clock: local time in microseconds since 1970-01-01 00:00, set at start and
 // counted on the host's monotonic clock from then on.
@@ -37,6 +40,12 @@ void NoteActivity();
 // A device made room for input its backend may still hold (the program read the receive
 // FIFO): the backends are pumped at the next entry point, without waiting for the rate limit.
 void RequestPump();
+
+// A program opened serial port number (1-4), which has no line attached, and now uses it: it
+// sends, or looks at the modem lines. Nothing will ever answer there (a send would wait for a
+// CTS that never comes), so the machine stops the program at once, exit handlers and all, with
+// a line on standard error that names the port, its speed and the setting that attaches a line.
+[[noreturn]] void StopForPortWithoutLine(int number, uint32_t bitsPerSecond);
 
 // A device that needs the machine to wake at a time (the UART's character timeout).
 class TimedDevice {

@@ -23,6 +23,9 @@ class Pic8259 {
   // A request that vanished before it was taken.
   void Drop(int line) { irr_ &= ~(1u << line); }
 
+  // Some request is latched and not masked (cheap; PendingLine then says whether it may
+  // interrupt now).
+  bool Requested() const { return (irr_ & ~imr_) != 0; }
   uint8_t Irr() const { return irr_; }
   uint8_t Isr() const { return isr_; }
   uint8_t Imr() const { return imr_; }
@@ -52,6 +55,9 @@ class InterruptControllers : public PortDevice {
   // Takes the request the CPU serves next and gives its vector; none when nothing may
   // interrupt now.
   std::optional<uint8_t> Acknowledge();
+  // False when Acknowledge would certainly find nothing: no request at the master (the slave's
+  // reach it on the cascade line).
+  bool MayInterrupt() const { return master_.Requested(); }
 
   Pic8259& master() { return master_; }
   Pic8259& slave() { return slave_; }

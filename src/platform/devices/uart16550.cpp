@@ -10,8 +10,18 @@ namespace {
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 }  // namespace
 
-Uart16550::Uart16550(UartBank& bank, uint16_t base, int irq, LineBackend* backend)
-    : bank_(bank), base_(base), irq_(irq), backend_(backend) {}
+Uart16550::Uart16550(UartBank& bank, int number, uint16_t base, int irq, LineBackend* backend)
+    : bank_(bank), number_(number), base_(base), irq_(irq), backend_(backend) {}
+
+void Uart16550::CheckLineAttached() {
+  // Opened means DTR or OUT2 raised; a mere probe of the registers is no use of the port.
+  if (backend_ != nullptr || !(mcr_ & (kMcrDtr | kMcrOut2))) return;
+  StopForPortWithoutLine(number_, BitsPerSecond());
+}
+
+uint32_t Uart16550::BitsPerSecond() const {
+  return kClockHz / (divisor_ == 0 ? 65536u : divisor_);
+}
 
 void Uart16550::Connect() {
   if (backend_ != nullptr) backend_->Attach(this);
@@ -64,6 +74,7 @@ uint8_t Uart16550::In(uint16_t port) {
       return (rx_.empty() ? 0 : kLsrDataReady) | kLsrThrEmpty | kLsrTransmitterEmpty;
     case kModemStatus: {
       NotePoll();
+      CheckLineAttached();
       uint8_t value = msr_;
       msr_ &= kMsrLinesMask;  // reading clears the change bits
       UpdateInterrupt();
@@ -82,6 +93,7 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
         ReportLineFormat();
         return;
       }
+      CheckLineAttached();
       if (backend_ != nullptr) backend_->Transmit(value);
       // The holding register empties again at once: a fresh transmitter interrupt.
       threPending_ = false;
@@ -222,7 +234,7 @@ void Uart16550::UpdateInterrupt() {
 
 void Uart16550::ReportLineFormat() {
   if (lcr_ & kLcrDlab) return;  // the program is still loading the divisor latch
-  uint32_t bps = kClockHz / (divisor_ == 0 ? 65536u : divisor_);
+  uint32_t bps = BitsPerSecond();
   int dataBits = (lcr_ & kLcrWordLengthMask) + 5;
   int stopBits = (lcr_ & kLcrTwoStop) ? 2 : 1;
   char parity = 'N';
@@ -255,7 +267,7 @@ void Uart16550::ReportControlLines() {
 
 UartBank::UartBank(const std::array<LineBackend*, 4>& backends) {
   for (int i = 0; i < 4; ++i) {
-    ports_[i] = std::make_unique<Uart16550>(*this, kComBase[i], kComIrq[i], backends[i]);
+    ports_[i] = std::make_unique<Uart16550>(*this, i + 1, kComBase[i], kComIrq[i], backends[i]);
   }
 }
 

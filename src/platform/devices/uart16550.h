@@ -1,6 +1,7 @@
 // The PC's four serial ports as 16550 UARTs: the register file, the 16-byte receive FIFO with
 // its trigger levels and character timeout, and the interrupt line. The wire behind each is a
-// LineBackend; with none attached the port has no carrier, CTS is low and sent bytes vanish.
+// LineBackend; with none attached the port has no carrier and CTS is low, and a program that
+// opens such a port and uses it is stopped with a notice that names the port's setting.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -17,7 +18,8 @@ class UartBank;
 
 class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
  public:
-  Uart16550(UartBank& bank, uint16_t base, int irq, LineBackend* backend);
+  // number: the port's COM number (1-4).
+  Uart16550(UartBank& bank, int number, uint16_t base, int irq, LineBackend* backend);
 
   uint16_t Base() const { return base_; }
   int Irq() const { return irq_; }
@@ -50,8 +52,12 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   void UpdateInterrupt();
   void ReportLineFormat();
   void ReportControlLines();
+  uint32_t BitsPerSecond() const;
+  // An opened port without a line that the program uses stops the program (see bus.h).
+  void CheckLineAttached();
 
   UartBank& bank_;
+  int number_;
   uint16_t base_;
   int irq_;
   LineBackend* backend_;

@@ -1,5 +1,6 @@
 // Running a host program for DOS function 4Bh: the terminal is handed to the child and taken
-// back, and the door waits for the child to end.
+// back, and the door waits for the child to end. The child's standard descriptors are the ones
+// the host names for it (the console's), whatever the process's own are.
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/types.h>
@@ -17,6 +18,28 @@ namespace pc {
 namespace {
 
 constexpr int kNotEnoughMemory = 8;  // DOS: no room to load the program (fork failed)
+
+// In the child, between fork and exec: descriptors 0, 1 and 2 become the ones the host gave
+// (-1: nullDevice). Each is first copied above 2, so that one given as 0-2 is not overwritten
+// by another before it is used. Only async-signal-safe calls.
+bool TakeStandardDescriptors(const Host::ChildDescriptors& given, int nullDevice) {
+  if (given.hostTerminal) {
+    // The shell leads a session whose controlling terminal is the host's one for it.
+    setsid();
+    ioctl(given.input, TIOCSCTTY, 0);
+  }
+  const int wanted[3] = {given.input, given.output, given.error};
+  int copies[3];
+  for (int target = 0; target < 3; ++target) {
+    int source = wanted[target] >= 0 ? wanted[target] : nullDevice;
+    copies[target] = source >= 0 ? fcntl(source, F_DUPFD_CLOEXEC, 3) : -1;
+    if (copies[target] < 0) return false;
+  }
+  for (int target = 0; target < 3; ++target) {
+    if (dup2(copies[target], target) < 0) return false;  // the copy at 0-2 is not close-on-exec
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -61,28 +84,22 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
   // The child takes over the terminal where the door's screen leaves off, as under DOS.
   PresentScreenNow();
   SendLineOutput();  // the caller sees everything the door sent before the child runs
-  host.SuspendForChild();
-  // A host with a terminal of its own for the child (a socket console's pseudo-terminal).
-  const int terminal = host.ChildTerminal();
+  Host::ChildDescriptors given = host.SuspendForChild();
+  int nullDevice = open("/dev/null", O_RDWR | O_CLOEXEC);
   pid_t child = fork();
   if (child < 0) {
     close(report[0]);
     close(report[1]);
+    if (nullDevice >= 0) close(nullDevice);
     host.ResumeAfterChild();
     return kNotEnoughMemory;
   }
   if (child == 0) {
     close(report[0]);
     int failure = 0;
-    if (terminal >= 0) {
-      // The shell leads a session whose controlling terminal is the host's one for it.
-      setsid();
-      ioctl(terminal, TIOCSCTTY, 0);
-      dup2(terminal, 0);
-      dup2(terminal, 1);
-      dup2(terminal, 2);
-    }
-    if (chdir(directory.c_str()) != 0) {
+    if (!TakeStandardDescriptors(given, nullDevice)) {
+      failure = errno;
+    } else if (chdir(directory.c_str()) != 0) {
       failure = errno;
     } else if (searchPath) {
       execvpe(program.c_str(), argv.data(), envp.data());
@@ -96,6 +113,7 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
     _exit(127);
   }
   close(report[1]);
+  if (nullDevice >= 0) close(nullDevice);
   int failure = 0;
   ssize_t n;
   do {
@@ -103,7 +121,7 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
   } while (n < 0 && errno == EINTR);
   close(report[0]);
   int status = 0;
-  if (terminal >= 0) {
+  if (given.hostTerminal) {
     // The host relays the child's terminal until the child ends.
     int processFd = OpenProcessDescriptor(child);
     while (waitpid(child, &status, WNOHANG) == 0) host.WaitWhileChildRuns(processFd);
@@ -112,6 +130,7 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   host.ResumeAfterChild();
+  ClockMovedOn();  // the child's run took time: the program sees it at once
   // A program that could not be started, for whatever reason, is "file not found".
   return n > 0 ? dos::kFileNotFound : dos::kOk;
 }

@@ -10,9 +10,10 @@ namespace pc {
 namespace {
 
 constexpr char kAskPosition[] = "\x1b[6n";
-// U+00E9 (e acute): two bytes in UTF-8, one column on a UTF-8 screen; a CP437 screen shows
-// each byte.
-constexpr char kTwoByteCharacter[] = "\xc3\xa9";
+// U+00A2 (the cent sign): two bytes in UTF-8, one column on a UTF-8 screen whatever its width
+// of East Asian ambiguous characters (a letter such as e acute would take two on some); a CP437
+// screen shows each byte.
+constexpr char kTwoByteCharacter[] = "\xc2\xa2";
 // For a terminal that showed the question instead of answering: back over its four bytes.
 constexpr char kRubOutQuestion[] = "\b \b\b \b\b \b\b \b";
 constexpr int kLongestNumber = 4;

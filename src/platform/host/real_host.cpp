@@ -149,13 +149,13 @@ class RealHost final : public Host {
   uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return tty_ >= 0; }
+  bool HasKeyboard() const override { return tty_ >= 0 || console_ != nullptr; }
   void Present(const ScreenView& view, bool force) override;
   void SpeakerTone(unsigned hz) override;
   void StandardError(const char* text, int length) override;
-  void SuspendForChild() override;
+  ChildDescriptors SuspendForChild() override;
   void ResumeAfterChild() override;
   void Shutdown(const ScreenView& view) override;
-  int ChildTerminal() const override { return childTerminal_; }
   void WaitWhileChildRuns(int processDescriptor) override;
   void ReportNode(NodeActivity activity, const std::string& caller) override;
   void AnnouncePage(const PageNotice& notice) override;
@@ -165,6 +165,7 @@ class RealHost final : public Host {
   void Write(const std::string& bytes) { WriteFully(tty_, bytes.data(), bytes.size()); }
   void Draw();  // the last view, or the notice while the terminal is too small
   void Leave();
+  void WriteHeldErrors();
 
   RealHostOptions options_;
   int tty_ = -1;
@@ -187,6 +188,9 @@ class RealHost final : public Host {
   bool small_ = false;
 
   bool sounding_ = false;
+  // Standard error text that came while the door's screen was up: it goes out below the screen
+  // once the terminal is given back, where the sysop can read it.
+  std::string heldErrors_;
 
   std::unique_ptr<ConsoleSocket> console_;  // the console served to viewers, or none
   int childTerminal_ = -1;
@@ -238,6 +242,7 @@ RealHost::~RealHost() {
   if (!shutDown_ && !suspended_ && !gone_) Leave();
   if (gTerminal.raw) tcsetattr(tty_, TCSANOW, &gTerminal.original);
   gTerminal.raw = 0;
+  WriteHeldErrors();
   if (!shutDown_) RemoveSignalHandlers();
   close(tty_);
   gTerminal.fd = -1;
@@ -380,18 +385,34 @@ void RealHost::StandardError(const char* text, int length) {
       out += EncodeUtf8(Cp437ToUnicode(code));
     }
   }
-  if (!out.empty()) WriteFully(2, out.data(), out.size());
+  if (TerminalUsable()) {
+    heldErrors_ += out;
+  } else if (!out.empty()) {
+    WriteFully(2, out.data(), out.size());
+  }
 }
 
-void RealHost::SuspendForChild() {
+void RealHost::WriteHeldErrors() {
+  if (!heldErrors_.empty()) WriteFully(2, heldErrors_.data(), heldErrors_.size());
+  heldErrors_.clear();
+}
+
+Host::ChildDescriptors RealHost::SuspendForChild() {
+  // A socket console gives the child a pseudo-terminal that its viewers see.
   if (console_ && childTerminal_ < 0) childTerminal_ = console_->StartChild();
-  if (tty_ < 0 || suspended_ || shutDown_) return;
+  if (childTerminal_ >= 0) return {childTerminal_, childTerminal_, childTerminal_, true};
+  // Without a console the child has nothing to talk to; the process's own standard
+  // descriptors may be a caller's socket (stdio, telnet-fd:0) and are never handed on.
+  if (tty_ < 0 || shutDown_) return {};
+  if (suspended_) return {tty_, tty_, tty_};
   // The child's output starts below the door's cursor, as it would on the PC's screen.
   if (!gone_) Leave();
   tcsetattr(tty_, TCSANOW, &gTerminal.original);
   gTerminal.raw = 0;
   gTerminal.suspended = 1;
   suspended_ = true;
+  WriteHeldErrors();
+  return {tty_, tty_, tty_};
 }
 
 void RealHost::ResumeAfterChild() {
@@ -440,6 +461,7 @@ void RealHost::Shutdown(const ScreenView& view) {
   gTerminal.raw = 0;
   RemoveSignalHandlers();
   shutDown_ = true;
+  WriteHeldErrors();
 }
 
 bool SameText(const char* a, const char* b) {

@@ -101,8 +101,11 @@ std::string ScreenPainter::Paint(const ScreenView& view) {
 std::string ScreenPainter::SmallTerminalNotice(int columns, int rows) {
   valid_ = false;
   cursorVisible_ = 0;
+  // Each line placed by its own cursor move: a line feed could scroll a terminal this small.
   return "\x1b[0m\x1b[?25l\x1b[H\x1b[2JTerminal too small: 80x25 needed, this one is " +
-         std::to_string(columns) + "x" + std::to_string(rows) + ".";
+         std::to_string(columns) + "x" + std::to_string(rows) +
+         ".\x1b[2;1HResize it to at least 80 columns and 25 rows to see the door."
+         "\x1b[3;1HThe door goes on meanwhile, and F9 still ends it.";
 }
 
 std::string ScreenPainter::Leave(int belowRow) {

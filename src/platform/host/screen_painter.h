@@ -32,7 +32,8 @@ class ScreenPainter {
   // Bytes that make the terminal show the view.
   std::string Paint(const ScreenView& view);
 
-  // A one-line notice instead of the screen (the terminal is too small); invalidates.
+  // A notice instead of the screen (the terminal is too small) that says what to do;
+  // invalidates.
   std::string SmallTerminalNotice(int columns, int rows);
 
   // Bytes that leave the terminal as it was before: attributes reset, cursor shown in its usual

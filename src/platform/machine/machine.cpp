@@ -2,8 +2,10 @@
 // vector table, clock, idle waiting, input pumping and screen presentation.
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "platform/core/clock_math.h"
+#include "platform/machine/machine_config.h"
 #include "platform/machine/machine_internal.h"
 #include "platform/core/memory.h"
 #include "platform/devices/ports.h"
@@ -119,7 +121,7 @@ void Machine::Enter() {
   if (idlePolls > kIdlePollThreshold) {
     WaitStep(kNoDeadline);
   } else {
-    Refresh();
+    if (++entriesSinceClockRead >= kEntriesPerClockRead) Refresh();
     Pump(false);
   }
   PresentIfChanged();
@@ -127,7 +129,7 @@ void Machine::Enter() {
 }
 
 void Machine::Deliver() {
-  while (interruptsEnabled) {
+  while (interruptsEnabled && pics.MayInterrupt()) {
     std::optional<uint8_t> vector = pics.Acknowledge();
     if (!vector) return;
     ++interruptsDelivered;
@@ -151,6 +153,7 @@ int64_t Machine::HostTime(int64_t machineMicros) const {
 }
 
 void Machine::Refresh() {
+  entriesSinceClockRead = 0;
   now = MachineTime(host.NowMicros());
   int64_t today = FloorDiv(now, kMicrosPerDay);
   uint32_t t = TicksAt(now - today * kMicrosPerDay);
@@ -407,6 +410,15 @@ void RequestPump() {
   TheMachine().pumpRequested = true;
 }
 
+void StopForPortWithoutLine(int number, uint32_t bitsPerSecond) {
+  std::string port = "COM" + std::to_string(number);
+  std::string notice = "tollbell: the program opened " + port + " at " +
+                       std::to_string(bitsPerSecond) + " bit/s, but " + LineSettingName(number) +
+                       " is not set, so nothing is attached to " + port + "\n";
+  TheMachine().host.StandardError(notice.data(), int(notice.size()));
+  throw MachineStop{kExitMachineSetup};
+}
+
 void AttachTimedDevice(TimedDevice* device) {
   TheMachine().timedDevices.push_back(device);
 }
@@ -415,6 +427,10 @@ void AttachTimedDevice(TimedDevice* device) {
 
 void PresentScreenNow() {
   if (MachineInstalled()) TheMachine().PresentNow(true);
+}
+
+void ClockMovedOn() {
+  if (MachineInstalled()) TheMachine().entriesSinceClockRead = kEntriesPerClockRead;
 }
 
 void SendLineOutput() {

@@ -17,6 +17,10 @@ Machine& InstallMachine(Host& host, MachineSetup setup);
 void RemoveMachine();
 bool MachineInstalled();
 
+// The exit code when the PC's wiring does not fit the run: a bad TOLLBELL_* setting, a serial
+// port the program uses with nothing attached to it, or a run that needs a console without one.
+constexpr int kExitMachineSetup = 1;
+
 // A setup read from TOLLBELL_* settings (machine_config.h, host/host_setup.h); on a bad setting
 // an error text instead.
 struct SetupResult {

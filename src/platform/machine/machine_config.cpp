@@ -43,6 +43,10 @@ std::string DriveRoot(const std::string& value, const std::string& currentDirect
 
 }  // namespace
 
+std::string LineSettingName(int number) {
+  return "TOLLBELL_COM" + std::to_string(number);
+}
+
 bool ParseCallerCharset(const std::string& value, CallerCharset& charset, std::string& why) {
   static const std::pair<const char*, CallerCharset> kNames[] = {
       {"", CallerCharset::LineDefault},
@@ -172,7 +176,7 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
   // All four are checked first: opening a line may wait for a caller.
   LineSetting lines[4];
   for (int n = 1; n <= 4; ++n) {
-    std::string name = "TOLLBELL_COM" + std::to_string(n);
+    std::string name = LineSettingName(n);
     std::string value = Lookup(environment, name);
     std::string why;
     if (!ParseLineSetting(value, lines[n - 1], why)) {
@@ -196,7 +200,7 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
     std::string why;
     setup.lines[n - 1] = openLine(lines[n - 1], "COM" + std::to_string(n), why);
     if (!setup.lines[n - 1]) {
-      std::string name = "TOLLBELL_COM" + std::to_string(n);
+      std::string name = LineSettingName(n);
       result.error = name + "=" + Lookup(environment, name) + ": " +
                      (why.empty() ? std::string("cannot be attached") : why);
       for (auto& line : setup.lines) line.reset();  // a caller already taken is let go

@@ -30,6 +30,9 @@ constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
 // Consecutive polls with nothing changing before the machine waits for the host.
 constexpr int kIdlePollThreshold = 32;
 constexpr int64_t kPumpIntervalMicros = 1000;
+// While the program runs, its entry points come a fraction of a microsecond apart: the clock is
+// read at every this many of them (and always when the machine waits or a service blocks).
+constexpr int kEntriesPerClockRead = 8;
 constexpr int64_t kPresentIntervalMicros = 25000;
 
 // What the program has looked at of the clock since the machine last waited: the moments at
@@ -125,6 +128,7 @@ class Machine {
   int64_t day = 0;
   uint32_t ticks = 0;
   bool clockStarted = false;
+  int entriesSinceClockRead = 0;
 
   int idlePolls = 0;
   uint8_t clockSeen = 0;  // ClockSeen bits
@@ -139,6 +143,13 @@ class Machine {
 };
 
 Machine& TheMachine();  // throws std::logic_error when none is installed
+
+// Thrown when the machine itself stops the program, because its wiring cannot serve what the
+// program does: RunProgram ends with the code and runs no exit handler (they would use the same
+// wiring).
+struct MachineStop {
+  int code;
+};
 
 // The services behind Intr besides the BIOS's (bios/) and DOS's (dos/dos_services.h).
 void SystemServicesCall(Regs& regs);  // int 15h

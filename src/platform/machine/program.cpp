@@ -77,6 +77,17 @@ void ClearErrorAddr() {
   gProgram.errorAddr.reset();
 }
 
+namespace {
+
+int Stopped(const MachineStop& stop) {
+  gProgram.exitProc = nullptr;
+  gProgram.errorAddr.reset();
+  gProgram.exitCode = stop.code;
+  return stop.code;
+}
+
+}  // namespace
+
 int RunProgram(const std::function<void()>& body) {
   gProgram.exitCode = 0;
   gProgram.errorAddr.reset();
@@ -84,6 +95,8 @@ int RunProgram(const std::function<void()>& body) {
     body();
   } catch (const ProgramEnd&) {
     // Halt or RunError has set the exit code and the error address.
+  } catch (const MachineStop& stop) {
+    return Stopped(stop);
   }
   // Each handler is taken off before it runs; it hands on by putting back the one it replaced.
   while (ExitHandler handler = gProgram.exitProc) {
@@ -92,6 +105,8 @@ int RunProgram(const std::function<void()>& body) {
       handler();
     } catch (const ProgramEnd&) {
       // A Halt inside a handler changes the exit code; the chain goes on.
+    } catch (const MachineStop& stop) {
+      return Stopped(stop);
     }
   }
   if (gProgram.errorAddr) {

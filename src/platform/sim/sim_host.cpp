@@ -117,10 +117,11 @@ void SimHost::TakeKeys(std::deque<KeyPair>& keys) {
   }
 }
 
-void SimHost::SuspendForChild() {
+Host::ChildDescriptors SimHost::SuspendForChild() {
   ++childRuns_;
   if (whileChild_) whileChild_();
   now_ += childMicros_;
+  return {};  // the child reads and writes /dev/null
 }
 
 void SimHost::SpeakerTone(unsigned hz) {

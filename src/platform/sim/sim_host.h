@@ -81,7 +81,7 @@ class SimHost : public Host {
   void Present(const ScreenView&, bool) override {}
   void SpeakerTone(unsigned hz) override;
   void StandardError(const char* text, int length) override { stderr_.append(text, length); }
-  void SuspendForChild() override;
+  ChildDescriptors SuspendForChild() override;
   void ResumeAfterChild() override {}
   void Shutdown(const ScreenView&) override {}
   void ReportNode(NodeActivity activity, const std::string& caller) override {
