@@ -121,6 +121,51 @@ TEST(CallerCharset, EveryTextCodeComesBackAsItself) {
   }
 }
 
+// A line below that notes each call it gets.
+struct NotingLine : pc::LineBackend {
+  std::vector<std::string>* calls;
+  explicit NotingLine(std::vector<std::string>* c) : calls(c) {}
+  void Note(const std::string& call) const { calls->push_back(call); }
+  void Attach(pc::LineSink*) override { Note("Attach"); }
+  void Transmit(uint8_t byte) override { Note("Transmit " + std::to_string(byte)); }
+  void SetControlLines(bool dtr, bool rts) override {
+    Note("SetControlLines " + std::to_string(dtr) + std::to_string(rts));
+  }
+  void SetLineFormat(uint32_t speed, int bits, char parity, int stop) override {
+    Note("SetLineFormat " + std::to_string(speed) + " " + std::to_string(bits) + parity +
+         std::to_string(stop));
+  }
+  void Pump() override { Note("Pump"); }
+  void PumpWithoutNews() override { Note("PumpWithoutNews"); }
+  void PumpWhileBusy() override { Note("PumpWhileBusy"); }
+  void SendQueued() override { Note("SendQueued"); }
+  int WaitDescriptor() const override { return 7; }
+  int WriteWaitDescriptor() const override { return 8; }
+  int64_t NextEventMicros() const override { return 9; }
+  bool SensesLinesByPolling() const override { return true; }
+};
+
+TEST(CharsetLine, EveryCallReachesTheLineBelow) {
+  std::vector<std::string> calls;
+  pc::CharsetLine line(std::make_unique<NotingLine>(&calls), false);
+  FifoSink sink;
+  line.Attach(&sink);
+  line.Transmit(0xD6);
+  line.SetControlLines(true, false);
+  line.SetLineFormat(38400, 8, 'N', 1);
+  line.Pump();
+  line.PumpWithoutNews();
+  line.PumpWhileBusy();
+  line.SendQueued();
+  EXPECT_EQ(calls, (std::vector<std::string>{"Attach", "Transmit 214", "SetControlLines 10",
+                                             "SetLineFormat 38400 8N1", "Pump", "PumpWithoutNews",
+                                             "PumpWhileBusy", "SendQueued"}));
+  EXPECT_EQ(line.WaitDescriptor(), 7);
+  EXPECT_EQ(line.WriteWaitDescriptor(), 8);
+  EXPECT_EQ(line.NextEventMicros(), 9);
+  EXPECT_TRUE(line.SensesLinesByPolling());
+}
+
 TEST(CharsetLine, Utf8OverAStreamLine) {
   SocketPair pair;
   pc::CharsetLine line(std::make_unique<pc::StreamLine>(pair.door, pair.door, true), true);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/core/cpu.h"
+#include "platform/core/machine_access.h"
 #include "platform/devices/ports.h"
 #include "platform/devices/uart_registers.h"
 #include "platform/dos/dos.h"
@@ -59,6 +60,7 @@ TEST(LineAttach, AHandleBecomesThePortsLineAsACableWould) {
 
   pc::PortOut(kCom1, 'x');
   EXPECT_EQ(pc.line().Sent(), "x");
+  EXPECT_EQ(pc::MachineSetupInfo().nodeName, "COM1 telnet-fd:7") << "pages name the caller's line";
 }
 
 TEST(LineAttach, APortThatHasALineKeepsIt) {

@@ -33,6 +33,9 @@ enum class HandleLineKind { SerialDevice, TelnetSocket };
 using HandleLineOpener = std::function<std::unique_ptr<LineBackend>(
     HandleLineKind kind, int handle, const std::string& portName, std::string& why)>;
 
+// The node name of a machine with neither a console socket nor a caller's line.
+inline constexpr const char* kLocalNodeName = "local";
+
 struct MachineSetup {
   std::vector<std::string> commandLine;  // ParamStr(0..n)
   std::vector<std::pair<std::string, std::string>> environment;
@@ -44,7 +47,7 @@ struct MachineSetup {
   // Opens the line for a handle the program attaches to a port with nothing attached yet;
   // empty: every handle is refused.
   HandleLineOpener openHandleLine;
-  std::string nodeName = "local";        // what a page announcement names the node by
+  std::string nodeName = kLocalNodeName;  // what a page announcement names the node by
 };
 
 }  // namespace pc

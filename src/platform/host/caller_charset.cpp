@@ -109,6 +109,11 @@ void CharsetLine::PumpWithoutNews() {
   inner_->PumpWithoutNews();
 }
 
+void CharsetLine::PumpWhileBusy() {
+  DeliverHeld();
+  inner_->PumpWhileBusy();
+}
+
 void CharsetLine::SendQueued() {
   inner_->SendQueued();
 }

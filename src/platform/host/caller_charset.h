@@ -50,6 +50,7 @@ class CharsetLine : public LineBackend, private LineSink {
   void SetLineFormat(uint32_t bitsPerSecond, int dataBits, char parity, int stopBits) override;
   void Pump() override;
   void PumpWithoutNews() override;
+  void PumpWhileBusy() override;
   void SendQueued() override;
   int WaitDescriptor() const override;
   int WriteWaitDescriptor() const override;

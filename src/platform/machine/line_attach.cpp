@@ -44,6 +44,12 @@ void SerialServicesCall(Regs& regs) {
   }
   m.setup.lines[index] = std::move(line);
   m.uarts.Port(index).AttachLine(m.setup.lines[index].get());
+  // Without a console socket, a page announcement names the node by its caller's line.
+  if (m.setup.nodeName == kLocalNodeName) {
+    m.setup.nodeName = "COM" + std::to_string(index + 1) +
+                       (kind == kAttachTelnetSocket ? " telnet-fd:" : " serial descriptor ") +
+                       std::to_string(regs.bx);
+  }
   m.pumpRequested = true;
   regs.ax = 0;
 }
