@@ -40,7 +40,9 @@ run: bootstrap $(BUILD)/Makefile
 	@bash scripts/run-demo.sh
 
 bench: all
-	@for b in $(BUILD)/bench/*; do echo "== $$b"; $$b || exit 1; done
+	@failed=""; for b in $(BUILD)/bench/*; do [ -f "$$b" ] && [ -x "$$b" ] || continue; \
+	  echo "== $$b"; $$b || failed="$$failed $$b"; done; \
+	  if [ -n "$$failed" ]; then echo "short of the goal:$$failed"; exit 1; fi
 
 # DESTDIR, when set, is put in front of every installed path (for packaging).
 install: all

@@ -17,6 +17,7 @@
 #include "platform/host/real_host.h"
 #include "platform/machine/machine.h"
 #include "platform/core/program.h"
+#include "platform/core/program_data.h"
 
 namespace {
 
@@ -54,9 +55,7 @@ Usage MeasureGetKey(const std::string& multitasker, int& exitCode) {
   setup.multitasker = pc::MultitaskerPreset(multitasker);
   pc::InstallMachine(*host, std::move(setup));
 
-  door::gMultitasker = door::MultitaskerState{};
-  door::gStatusLine = door::StatusLineState{};
-  con::gConsole = con::ConsoleState{};
+  pc::ResetProgramData();  // every module as a new run of the program finds it
 
   Usage u;
   exitCode = pc::RunProgram([&u] {

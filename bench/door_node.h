@@ -165,15 +165,23 @@ struct Node {
   std::string dir;
 };
 
+// The door program the benchmarks run: the one built beside them, or TOLLBELL_BENCH_DOOR (another
+// build of the door, to compare two builds with the same benchmark).
+inline const char* DoorProgram() {
+  const char* other = getenv("TOLLBELL_BENCH_DOOR");
+  return other != nullptr && *other != 0 ? other : TOLLBELL_PROGRAM;
+}
+
 // exec of the door in dir; the child's standard descriptors must be set up already.
 [[noreturn]] inline void ExecDoor(const std::string& dir, bool local) {
+  const char* program = DoorProgram();
   if (chdir(dir.c_str()) != 0) _exit(121);
   setenv("TOLLBELL_DRIVE_C", dir.c_str(), 1);
   setenv("TOLLBELL_SOUND", "none", 1);
   if (local) {
-    execl(TOLLBELL_PROGRAM, "tollbell", "tollbell.cfg", "/L", static_cast<char*>(nullptr));
+    execl(program, "tollbell", "tollbell.cfg", "/L", static_cast<char*>(nullptr));
   } else {
-    execl(TOLLBELL_PROGRAM, "tollbell", "tollbell.cfg", static_cast<char*>(nullptr));
+    execl(program, "tollbell", "tollbell.cfg", static_cast<char*>(nullptr));
   }
   _exit(127);
 }

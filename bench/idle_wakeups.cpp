@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr double kSampleSeconds = 5;
+constexpr double kSampleSeconds = 8;
 constexpr double kLimitPerSecond = 1.0;
 
 struct Sample {
@@ -27,7 +27,8 @@ Sample Measure(pid_t pid) {
 }
 
 bool Report(const char* what, const Sample& door, const Sample& base) {
-  bool ok = door.wakeups <= kLimitPerSecond;
+  // Once a second, sampled over a window that is not aligned to the seconds, can count one more.
+  bool ok = door.wakeups <= kLimitPerSecond + 1 / kSampleSeconds;
   std::printf("%-28s %6.2f wake-ups/s (blocked poll %.2f/s, %+.2f/s over it)  cpu %.4f of a core  %s\n",
               what, door.wakeups, base.wakeups, door.wakeups - base.wakeups, door.cpu,
               ok ? "ok" : "FAIL");

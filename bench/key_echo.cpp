@@ -116,9 +116,9 @@ int main() {
     bench::StopNode(node);
     double p50 = bench::Percentile(door.ms, 50), p99 = bench::Percentile(door.ms, 99);
     bool fine = door.ok && letterEcho > 0 && backspaceEcho > 0 && p99 - baseP99 <= kAddedLimitMs;
-    std::printf("%6d bit/s: door p50 %.3f ms, p99 %.3f ms; ratio to the echo server %.2f (p50), "
-                "%.2f (p99); adds %.3f ms at p99 (limit %.1f) %s\n",
-                speed, p50, p99, p50 / baseP50, p99 / baseP99, p99 - baseP99, kAddedLimitMs,
+    std::printf("%6d bit/s (echoes of %zu and %zu bytes): door p50 %.3f ms, p99 %.3f ms; ratio to "
+                "the echo server %.2f (p50), %.2f (p99); adds %.3f ms at p99 (limit %.1f) %s\n",
+                speed, letterEcho, backspaceEcho, p50, p99, p50 / baseP50, p99 / baseP99, p99 - baseP99, kAddedLimitMs,
                 fine ? "ok" : "FAIL");
     ok &= fine;
   }

@@ -16,6 +16,7 @@
 #include "platform/machine/machine.h"
 #include "platform/core/memory.h"
 #include "platform/core/program.h"
+#include "platform/core/program_data.h"
 
 namespace {
 
@@ -41,7 +42,7 @@ Measurement PollForKeys(const std::string& multitasker) {
   Measurement m;
   volatile uint32_t lastTick = 0;
   pc::RunProgram([&] {
-    door::gMultitasker = door::MultitaskerState{};
+    pc::ResetProgramData();  // every module as a new run of the program finds it
     bool release = multitasker != "none" && door::MultitaskerProbe() != 0;
     double cpu0 = CpuSeconds(), wall0 = WallSeconds();
     while (WallSeconds() - wall0 < kPollSeconds) {

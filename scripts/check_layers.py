@@ -11,6 +11,8 @@ import os
 import re
 import sys
 
+import tree_check
+
 # What the door, the console and the pager may use of the emulated PC: the CPU, memory, program
 # termination and clock of the core, the port bus and the UART's registers, and the DOS calls.
 # Nothing of its host.
@@ -91,15 +93,5 @@ def check(src):
     return faults
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    faults = check(sys.argv[1])
-    for fault in faults:
-        print(fault)
-    return 1 if faults else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(tree_check.run(check, __doc__))

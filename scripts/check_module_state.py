@@ -13,6 +13,8 @@ import os
 import re
 import sys
 
+import tree_check
+
 ABOVE_PLATFORM = ("console", "door", "pager")
 INSTANCE = re.compile(r"^(?!const |constexpr |static |extern |return )[A-Za-z_][\w:<>, ]* "
                       r"(g[A-Z]\w*)\s*(\{\})?;")
@@ -39,15 +41,5 @@ def check(src):
     return faults
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__.strip(), file=sys.stderr)
-        return 2
-    faults = check(sys.argv[1])
-    for fault in faults:
-        print(fault)
-    return 1 if faults else 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(tree_check.run(check, __doc__))

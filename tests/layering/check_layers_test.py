@@ -1,26 +1,13 @@
 #!/usr/bin/python3
 """The layering check on small trees: it passes the floors' own includes and fails on a file
 that includes a higher floor, a system header above the platform, or a folder it does not know."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                     "check_layers.py")
+from tree_fixture import run_check as run_tree_check
 
 
 def run_check(files):
-    """Writes files ({path under src: text}) into a fresh tree and runs the check on it."""
-    with tempfile.TemporaryDirectory() as src:
-        for path, text in files.items():
-            full = os.path.join(src, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w") as f:
-                f.write(text)
-        result = subprocess.run([sys.executable, CHECK, src], capture_output=True, text=True)
-        return result.returncode, result.stdout
+    return run_tree_check("check_layers.py", files)
 
 
 class LayeringCheckTest(unittest.TestCase):

@@ -2,25 +2,13 @@
 """The module-state check on small trees: a registered instance passes, one without its
 registration is a fault, and declarations, constants and the platform's own state are no
 instances of a door module."""
-import os
-import subprocess
-import sys
-import tempfile
 import unittest
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
-                     "check_module_state.py")
+from tree_fixture import run_check as run_tree_check
 
 
 def run_check(files):
-    with tempfile.TemporaryDirectory() as src:
-        for path, text in files.items():
-            full = os.path.join(src, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w") as f:
-                f.write(text)
-        result = subprocess.run([sys.executable, CHECK, src], capture_output=True, text=True)
-        return result.returncode, result.stdout
+    return run_tree_check("check_module_state.py", files)
 
 
 class ModuleStateCheckTest(unittest.TestCase):
