@@ -137,9 +137,8 @@ inline int FreePort() {
 
 // A copy of the demo with a DOOR.SYS for a caller on COM2 at bitsPerSecond.
 inline std::string MakeNodeDirectory(int bitsPerSecond) {
-  char pattern[] = "/tmp/tollbell-bench-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return "";
-  std::string dir = pattern;
+  std::string dir = (std::filesystem::temp_directory_path() / "tollbell-bench-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return "";
   std::filesystem::copy(TOLLBELL_SOURCE_DIR "/demo", dir, std::filesystem::copy_options::recursive);
   std::filesystem::create_directories(dir + "/bbs");
   std::ofstream out(dir + "/bbs/DOOR.SYS", std::ios::binary);

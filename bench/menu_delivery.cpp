@@ -162,7 +162,9 @@ int main() {
     return 1;
   }
   Rounds base = RunRounds(plain, bulletin.size(), menu.size(), kRounds);
-  std::string baseOut = "/tmp/tollbell-bench-strace-" + std::to_string(getpid());
+  std::string baseOut = (std::filesystem::temp_directory_path() /
+                         ("tollbell-bench-strace-" + std::to_string(getpid())))
+                            .string();
   strace = StartCounting(server, baseOut);
   Rounds baseCounted = RunRounds(plain, bulletin.size(), menu.size(), kCountedRounds);
   Calls baseCalls = StopCounting(strace, baseOut);

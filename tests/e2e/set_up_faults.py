@@ -66,6 +66,13 @@ def port_with_nothing_attached(build, source):
         door.close()
 
 
+class ListeningCaller(Caller):
+    """A caller that answers no telnet offer: the door may be gone before an answer arrives."""
+
+    def _answer(self, verb, option):
+        self.offers.append((verb, option))
+
+
 def port_with_nothing_attached_beside_a_caller(build, source):
     """COM1 has a telnet caller on standard input; the drop file names COM4."""
     door = Door(build, source, port="COM4:", speed=2400)
@@ -75,7 +82,7 @@ def port_with_nothing_attached_beside_a_caller(build, source):
         started(door, stdin=theirs,
                 settings=door.settings("telnet-fd:0", TOLLBELL_CALLER_CHARSET="cp437"))
         theirs.close()
-        caller = Caller(stream=mine)
+        caller = ListeningCaller(stream=mine)
         caller.wait("the end of the connection", lambda: caller.closed)
         expect(caller.after == b"", "the caller got door output: %r" % caller.after)
         expect_quick_end(door, 1, port_notice(4, 2400), "COM4 named, only COM1 has a caller")
