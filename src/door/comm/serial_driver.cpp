@@ -23,7 +23,6 @@ namespace {
 
 using namespace pc::uart;
 
-constexpr uint8_t kPicEndOfInterrupt = 0x20;
 constexpr uint8_t kXon = 0x11, kXoff = 0x13;
 
 constexpr int16_t kSendBudgetTicks = 2160;    // about 119 seconds of tick changes per byte
@@ -211,8 +210,8 @@ void ComInterrupt() {
       }
     } while (pc::PortIn(static_cast<uint16_t>(base + kLineStatus)) & kLsrDataReady);
   }
-  if (gComPort.SecondPic) pc::PortOut(pc::kPic2Command, kPicEndOfInterrupt);
-  pc::PortOut(pc::kPic1Command, kPicEndOfInterrupt);
+  if (gComPort.SecondPic) pc::PortOut(pc::kPic2Command, pc::kPicEndOfInterrupt);
+  pc::PortOut(pc::kPic1Command, pc::kPicEndOfInterrupt);
 }
 
 int ComAttachLine(int16_t port, uint8_t kind, int32_t handle) {

@@ -36,7 +36,7 @@ bool IsTickAddress(uint32_t address) {
 // What a vector holds until the program installs its own handler: the end of interrupt that
 // the controller concerned needs, so that a vector put back behaves.
 void EndMasterInterrupt() {
-  PortOut(kPic1Command, 0x20);
+  PortOut(kPic1Command, kPicEndOfInterrupt);
 }
 void IgnoreInterrupt() {}
 // The BIOS's timer handler: the tick count follows the clock by itself; what is left is the
@@ -44,11 +44,11 @@ void IgnoreInterrupt() {}
 void BiosTimerInterrupt() {
   Machine& m = TheMachine();
   if (m.vectors[0x1C] != IgnoreInterrupt) m.vectors[0x1C]();
-  PortOut(kPic1Command, 0x20);
+  PortOut(kPic1Command, kPicEndOfInterrupt);
 }
 void EndSlaveInterrupt() {
-  PortOut(kPic2Command, 0x20);
-  PortOut(kPic1Command, 0x20);
+  PortOut(kPic2Command, kPicEndOfInterrupt);
+  PortOut(kPic1Command, kPicEndOfInterrupt);
 }
 
 InterruptHandler DefaultHandler(int vector) {
