@@ -41,7 +41,6 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   // A line plugged into a port that had none, as a cable would be: the modem lines change (with
   // their delta bits), and the line gets the speed, format and control lines programmed so far.
   void AttachLine(LineBackend* backend);
-  bool HasLine() const { return backend_ != nullptr; }
 
  private:
   uint8_t Identify() const;  // IIR bits 0-3
