@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -198,6 +199,24 @@ TEST(StreamLine, BytesTheFifoRefusesAreHeldBackInOrder) {
   EXPECT_EQ(line.WaitDescriptor(), pair.door);
 }
 
+TEST(StreamLine, ACallerFasterThanTheUartIsHeldBackInTheHostAndNothingIsLost) {
+  SocketPair pair;
+  pc::StreamLine line(pair.door, pair.door, true);
+  RecordingSink sink;
+  line.Attach(&sink);
+  std::string sent;
+  for (int i = 0; i < 200000; ++i) sent += char('a' + i % 26);
+  size_t at = 0;
+  for (int round = 0; round < 1000000 && sink.received.size() < sent.size(); ++round) {
+    ssize_t n = send(pair.peer, sent.data() + at, sent.size() - at, MSG_DONTWAIT);
+    if (n > 0) at += size_t(n);
+    sink.room = 7;
+    line.Pump();
+    ASSERT_LE(line.HeldBackBytes(), pc::StreamLine::kHeldLimit);
+  }
+  EXPECT_TRUE(sink.received == sent);
+}
+
 TEST(StreamLine, HangUpDropsCarrierWhileBytesStillWaitForTheUart) {
   SocketPair pair;
   pc::StreamLine line(pair.door, pair.door, true);
@@ -303,6 +322,11 @@ TEST(TelnetLine, ReceivedBytesLoseTelnetCommandsAndTheCallersLineEnds) {
   const Case cases[] = {
       {"no operation", {"a\xff\xf1" "b"}, "ab"},
       {"subnegotiation", {std::string("x\xff\xfa\x18\x00VT100\xff\xf0y", 13)}, "xy"},
+      {"subnegotiation across reads", {"x\xff", "\xfa\x1f\x00P", "\xff", "\xf0y"}, "xy"},
+      {"doubled 0xFF inside a subnegotiation", {"x\xff\xfa\x18\xff\xff\xf0y\xff\xf0z"}, "xz"},
+      {"a command breaks a subnegotiation off", {"x\xff\xfa\x18q\xff\xf1y"}, "xy"},
+      // Inflating would make nothing of "plain", and the line would give up.
+      {"compression started by the caller", {"x\xff\xfa\x56\xff\xf0", "plain"}, "xplain"},
       {"negotiation between data", {"h\xff\xfd\x03i"}, "hi"},
       {"doubled 0xFF", {"1\xff\xff" "2"}, "1\xff" "2"},
       {"command split across reads", {"q\xff", "\xf1r"}, "qr"},
@@ -327,6 +351,63 @@ TEST(TelnetLine, ReceivedBytesLoseTelnetCommandsAndTheCallersLineEnds) {
     }
     EXPECT_EQ(sink.received, c.expected);
   }
+}
+
+// Sends as much of bytes as the socket takes now.
+size_t SendSome(int fd, const std::string& bytes) {
+  ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  return n > 0 ? size_t(n) : 0;
+}
+
+TEST(TelnetLine, AnEndlessSubnegotiationIsDiscardedAndTheLineGoesOn) {
+  SocketPair pair;
+  pc::TelnetLine line(pair.door);
+  ReadAvailable(pair.peer);
+  RecordingSink sink;
+  line.Attach(&sink);
+  Send(pair.peer, "\xff\xfa\x18");
+  const std::string chunk(4000, 'x');
+  for (int i = 0; i < 500; ++i) {  // 2 MB of it
+    for (size_t sent = 0; sent < chunk.size();) {
+      sent += SendSome(pair.peer, chunk.substr(sent));
+      line.Pump();
+    }
+  }
+  Send(pair.peer, "\xff\xf0k");
+  for (int i = 0; i < 100 && sink.received.empty(); ++i) line.Pump();
+  EXPECT_EQ(sink.received, "k");
+  EXPECT_TRUE(line.Connected());
+  EXPECT_LE(line.HeldBackBytes(), pc::StreamLine::kHeldLimit);
+}
+
+TEST(TelnetLine, ACallerWhoSendsCommandsWithoutReadingIsBusyThenHungUpOn) {
+  SocketPair pair;
+  int small = 4096;
+  setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(pair.peer, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  pc::TelnetLine line(pair.door);
+  RecordingSink sink;
+  line.Attach(&sink);
+  std::string flood;
+  for (int i = 0; i < 1000; ++i) flood += Command(kDo, 99) + Command(kWill, 99);
+  bool busy = false;
+  size_t most = 0;
+  for (int round = 0; round < 10000 && line.Connected(); ++round) {
+    SendSome(pair.peer, flood);
+    line.Pump();
+    if (line.Connected() && !sink.cts) busy = true;
+    most = std::max(most, line.QueuedBytes());
+  }
+  EXPECT_TRUE(busy) << "CTS never dropped";
+  EXPECT_FALSE(line.Connected());
+  EXPECT_FALSE(sink.dcd);
+  EXPECT_LE(most, pc::StreamLine::kOutgoingHardLimit);
+  // The caller sees the end, after what was already on its way.
+  char b;
+  ssize_t n;
+  while ((n = recv(pair.peer, &b, 1, MSG_DONTWAIT)) > 0) {
+  }
+  EXPECT_EQ(n, 0);
 }
 
 TEST(TelnetLine, SentBytesDoubleFFAndKeepLineEndsAsTheyAre) {

@@ -19,6 +19,8 @@ class LineSink {
   virtual void ReceivedAll() {}
 };
 
+// A backend may wrap another (the host's caller character set line does): a call added here must
+// be passed on by such a wrapper too, or the wrapped line never gets it.
 class LineBackend {
  public:
   virtual ~LineBackend() = default;

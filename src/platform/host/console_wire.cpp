@@ -6,7 +6,6 @@ namespace pc::wire {
 
 namespace {
 
-constexpr size_t kScreenBytes = kCellCount * 2;
 // Unchanged cells between two changed ones that are sent rather than opening a new run (a run
 // header costs two cells).
 constexpr int kBridgeCells = 2;

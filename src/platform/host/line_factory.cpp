@@ -98,6 +98,7 @@ std::unique_ptr<LineBackend> WithCallerCharset(std::unique_ptr<LineBackend> line
     case CallerCharset::Auto: {
       std::string sentMeanwhile;
       bool utf8 = CallerShowsUtf8(*line, sentMeanwhile);
+      if (!utf8 && sentMeanwhile.empty()) return line;  // nothing to translate, nothing to hand on
       return std::make_unique<CharsetLine>(std::move(line), utf8, sentMeanwhile);
     }
   }

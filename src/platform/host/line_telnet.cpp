@@ -81,62 +81,47 @@ void TelnetLine::Decode(const char* data, size_t size) {
   if (failed_) ConnectionLost();  // the stream can no longer be followed
 }
 
-void TelnetLine::AfterIac(uint8_t byte) {
+void TelnetLine::Command(uint8_t byte, std::string& pass) {
   if (byte == TELNET_SB) {
-    scan_ = Scan::SbOption;
-  } else if (byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO ||
-             byte == TELNET_DONT) {
-    scan_ = Scan::Option;
-  } else {
-    scan_ = Scan::Data;
+    scan_ = Scan::Sb;  // neither IAC SB nor anything up to the end reaches the library
+    return;
   }
+  pass += static_cast<char>(TELNET_IAC);
+  pass += static_cast<char>(byte);
+  bool option = byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO ||
+                byte == TELNET_DONT;
+  scan_ = option ? Scan::Option : Scan::Data;
 }
 
 void TelnetLine::Screen(uint8_t byte, std::string& pass) {
-  const char iac = static_cast<char>(TELNET_IAC);
   switch (scan_) {
     case Scan::Data:
-      if (byte == TELNET_IAC) scan_ = Scan::Iac;
-      break;
-    case Scan::Iac:
-      AfterIac(byte);
-      break;
-    case Scan::Option:
-      scan_ = Scan::Data;
-      break;
-    case Scan::SbOption:
-      scan_ = Scan::Sb;
-      sbLength_ = 0;
-      sbDiscard_ = false;
-      break;
-    case Scan::Sb:
-      if (sbLength_ >= kSubnegotiationLimit) sbDiscard_ = true;
       if (byte == TELNET_IAC) {
-        scan_ = Scan::SbIac;
+        scan_ = Scan::Iac;  // held back until the command shows what it is
       } else {
-        ++sbLength_;
+        pass += static_cast<char>(byte);
       }
-      if (sbDiscard_) return;
-      break;
+      return;
+    case Scan::Iac:
+      Command(byte, pass);
+      return;
+    case Scan::Option:
+      pass += static_cast<char>(byte);
+      scan_ = Scan::Data;
+      return;
+    case Scan::Sb:
+      if (byte == TELNET_IAC) scan_ = Scan::SbIac;
+      return;
     case Scan::SbIac:
-      if (byte == TELNET_IAC) {  // a doubled 0xFF: one data byte of the subnegotiation
-        ++sbLength_;
-        scan_ = Scan::Sb;
-        if (sbDiscard_) return;
-        break;
-      }
-      // The end (IAC SE), or a command that ends it: the library gets the IAC that was held
-      // back while discarding, so its own subnegotiation closes with what it kept.
-      if (sbDiscard_) pass += iac;
-      sbDiscard_ = false;
-      if (byte == TELNET_SE) {
+      if (byte == TELNET_IAC) {
+        scan_ = Scan::Sb;  // a doubled 0xFF inside it
+      } else if (byte == TELNET_SE) {
         scan_ = Scan::Data;
       } else {
-        AfterIac(byte);
+        Command(byte, pass);  // a command that breaks it off counts as itself
       }
-      break;
+      return;
   }
-  pass += static_cast<char>(byte);
 }
 
 void TelnetLine::Encode(uint8_t byte) {

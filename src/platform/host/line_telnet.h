@@ -1,8 +1,10 @@
 // A telnet caller as the serial line: the server offers binary mode, suppress-go-ahead and its
 // own echo (the door echoes what it wants shown), takes telnet commands out of what arrives,
-// turns the caller's CR NUL and CR LF into CR, and doubles 0xFF in what it sends. A
-// subnegotiation longer than kSubnegotiationLimit is cut there: the rest is discarded up to its
-// end, so that neither memory nor the caller's keys fill with it.
+// turns the caller's CR NUL and CR LF into CR, and doubles 0xFF in what it sends. The server
+// asks for no subnegotiation, so every one the caller sends is taken out before the protocol
+// library sees it: nothing is kept of one however long it runs, none of it reaches the keys,
+// and none can switch the library to inflating what the caller sends next (compression is the
+// server's to offer, never the caller's).
 #pragma once
 #include <string>
 
@@ -14,8 +16,6 @@ namespace pc {
 
 class TelnetLine : public StreamLine {
  public:
-  static constexpr size_t kSubnegotiationLimit = 512;
-
   // Takes over a connected socket and offers the options at once.
   explicit TelnetLine(int socket);
   ~TelnetLine() override;
@@ -30,17 +30,16 @@ class TelnetLine : public StreamLine {
   void Encode(uint8_t byte) override;
 
  private:
-  // Follows the command structure of what arrives, to cut overlong subnegotiations; appends
-  // what the protocol library is to see.
+  // Follows the command structure of what arrives, to take subnegotiations out; appends what
+  // the protocol library is to see.
   void Screen(uint8_t byte, std::string& pass);
-  void AfterIac(uint8_t byte);
+  // The byte after an IAC, which was held back.
+  void Command(uint8_t byte, std::string& pass);
 
   telnet_t* telnet_ = nullptr;
   bool afterCr_ = false;  // the last data byte was CR: a NUL or LF next belongs to it
   bool failed_ = false;
-  enum class Scan { Data, Iac, Option, SbOption, Sb, SbIac } scan_ = Scan::Data;
-  size_t sbLength_ = 0;
-  bool sbDiscard_ = false;
+  enum class Scan { Data, Iac, Option, Sb, SbIac } scan_ = Scan::Data;
 };
 
 // A listening socket on host:port (an IPv6 address may be in brackets); -1 with the reason.
