@@ -7,7 +7,6 @@
 // - pieces change nothing, and no code is lost or doubled while the FIFO is full;
 // - the same bytes as the answer to the charset question: the question ends once its time is
 //   up, and what it keeps for the door is the caller's bytes in their order, at most its limit.
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,36 +19,16 @@
 #include "platform/host/charset_probe.h"
 #include "platform/host/cp437.h"
 #include "platform/host/line_stream.h"
+#include "support/fifo_uart.h"
 #include "support/fuzz_check.h"
 
 namespace {
 
 using tbfuzz::Check;
+using tbfuzz::Unread;
+using Uart = tbfuzz::FifoUart;
 
-constexpr size_t kFifoBytes = 16;
 constexpr int kMaxPumps = 100000;
-
-class Uart : public pc::LineSink {
- public:
-  bool Receive(uint8_t byte) override {
-    if (room_ == 0) return false;
-    --room_;
-    received.push_back(static_cast<char>(byte));
-    return true;
-  }
-  void ModemLines(bool, bool) override {}
-  void NewPump() { room_ = kFifoBytes; }
-
-  std::string received;
-
- private:
-  size_t room_ = 0;
-};
-
-size_t Unread(int fd) {
-  int n = 0;
-  return ioctl(fd, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
-}
 
 std::string Through(const std::string& bytes, size_t piece) {
   int fds[2];

@@ -8,7 +8,6 @@
 // - pieces change nothing: while the connection stands, the bytes are those of one piece;
 //   when a broken command makes the line give up, what came through is a start of them.
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,33 +17,17 @@
 #include <string>
 
 #include "platform/host/line_telnet.h"
+#include "support/fifo_uart.h"
 #include "support/fuzz_check.h"
 
 namespace {
 
 using tbfuzz::Check;
+using tbfuzz::Unread;
+using Uart = tbfuzz::FifoUart;
 
 constexpr uint8_t kIac = 255;
-constexpr size_t kFifoBytes = 16;
 constexpr int kMaxPumps = 100000;
-
-class Uart : public pc::LineSink {
- public:
-  bool Receive(uint8_t byte) override {
-    if (room_ == 0) return false;
-    --room_;
-    received.push_back(static_cast<char>(byte));
-    return true;
-  }
-  void ModemLines(bool dcd, bool) override { carrier = dcd; }
-  void NewPump() { room_ = kFifoBytes; }
-
-  std::string received;
-  bool carrier = false;
-
- private:
-  size_t room_ = 0;
-};
 
 struct Result {
   std::string received;
@@ -60,11 +43,6 @@ size_t Drain(int fd) {
     if (n <= 0) return total;
     total += static_cast<size_t>(n);
   }
-}
-
-size_t Unread(int fd) {
-  int n = 0;
-  return ioctl(fd, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
 }
 
 Result Feed(const std::string& bytes, size_t piece) {

@@ -134,6 +134,19 @@ TEST(DosShell, RunsTheInterpreterAndGivesBothSidesTheScreenBack) {
   EXPECT_EQ(run.attrAfter, 0x03);
 }
 
+// A line that queues what the door sends (as a host line does) hands it over before the shell
+// runs: the caller reads that the sysop has dropped to DOS while the shell has the terminal.
+TEST(DosShell, TheCallerIsToldBeforeTheShellRunsOnALineThatQueuesOutput) {
+  TempDir tools;
+  DoorScenario s(CallerWithComspec(WriteScript(tools, "shell.sh", "exit 0")));
+  s.line().SetQueuesOutput(true);
+  ShellRun run = RunShell(s, 30000);
+  EXPECT_EQ(s.host().ChildRuns(), 1);
+  // Everything sent before the shell, the door's screen included, has reached the caller.
+  ASSERT_GE(run.callerDuring.size(), kDropped.size());
+  EXPECT_EQ(run.callerDuring.substr(run.callerDuring.size() - kDropped.size()), kDropped);
+}
+
 TEST(DosShell, KeysTheCallerTypedDuringTheShellComeAfterwards) {
   TempDir tools;
   DoorScenario s(CallerWithComspec(WriteScript(tools, "shell.sh", "exit 0")));

@@ -481,6 +481,7 @@ uint8_t PeekB(uint16_t segment, uint16_t offset) {
   Machine& m = TheMachine();
   uint32_t address = Linear(segment, offset);
   if (IsTickAddress(address)) {  // a tick read is a poll of the clock
+    m.entriesSinceClockRead = kEntriesPerClockRead;  // and sees it as it is now
     m.Enter();
     NotePoll();
     m.clockSeen |= kSawTicks;
@@ -492,6 +493,7 @@ uint16_t PeekW(uint16_t segment, uint16_t offset) {
   Machine& m = TheMachine();
   uint32_t address = Linear(segment, offset);
   if (IsTickAddress(address) || IsTickAddress((address + 1) & 0xFFFFF)) {
+    m.entriesSinceClockRead = kEntriesPerClockRead;
     m.Enter();
     NotePoll();
     m.clockSeen |= kSawTicks;

@@ -31,7 +31,8 @@ constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
 constexpr int kIdlePollThreshold = 32;
 constexpr int64_t kPumpIntervalMicros = 1000;
 // While the program runs, its entry points come a fraction of a microsecond apart: the clock is
-// read at every this many of them (and always when the machine waits or a service blocks).
+// read at every this many of them, and always when the program reads the tick count or the DOS
+// time, when the machine waits or a service blocks.
 constexpr int kEntriesPerClockRead = 8;
 constexpr int64_t kPresentIntervalMicros = 25000;
 

@@ -144,6 +144,9 @@ class SimLine : public LineBackend {
   // arrived, the line says so, and no character timeout is waited out. By default the line is
   // a wire with the UART's speed.
   void SetWithoutRealSpeed(bool on) { withoutRealSpeed_ = on; }
+  // As a host line that queues what the UART sends: a byte reaches Sent() only when the machine
+  // hands the queue over (before it waits, or before a child runs), never at a busy pump.
+  void SetQueuesOutput(bool on) { queuesOutput_ = on; }
 
   // LineBackend
   void Attach(LineSink* sink) override;
@@ -151,6 +154,8 @@ class SimLine : public LineBackend {
   void SetControlLines(bool dtr, bool rts) override { dtr_ = dtr; rts_ = rts; }
   void SetLineFormat(uint32_t bps, int dataBits, char parity, int stopBits) override;
   void Pump() override;
+  void PumpWhileBusy() override;
+  void SendQueued() override;
   int64_t NextEventMicros() const override;
 
  private:
@@ -165,6 +170,8 @@ class SimLine : public LineBackend {
   std::deque<Event> events_;  // sorted by time
   std::string pending_;       // received bytes the FIFO had no room for yet
   bool withoutRealSpeed_ = false;
+  bool queuesOutput_ = false;
+  std::string queued_;  // sent by the UART, not yet handed over
   bool dcd_ = true, cts_ = true;
   bool dtr_ = false, rts_ = false;
   uint32_t bps_ = 0;

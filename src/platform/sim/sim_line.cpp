@@ -33,8 +33,27 @@ void SimLine::Attach(LineSink* sink) {
 }
 
 void SimLine::Transmit(uint8_t byte) {
+  if (queuesOutput_) {
+    queued_.push_back(char(byte));
+    return;
+  }
   sent_.push_back(char(byte));
   sentTimes_.push_back(host_.ElapsedMicros());
+}
+
+void SimLine::SendQueued() {
+  for (char c : queued_) {
+    sent_.push_back(c);
+    sentTimes_.push_back(host_.ElapsedMicros());
+  }
+  queued_.clear();
+}
+
+void SimLine::PumpWhileBusy() {
+  std::string held = std::move(queued_);
+  queued_.clear();
+  Pump();
+  queued_ = std::move(held);  // a busy pump hands nothing over
 }
 
 void SimLine::SetLineFormat(uint32_t bps, int dataBits, char parity, int stopBits) {
@@ -73,6 +92,7 @@ void SimLine::Pump() {
     }
   }
   if (withoutRealSpeed_ && pending_.empty() && sink_ != nullptr) sink_->ReceivedAll();
+  SendQueued();
 }
 
 int64_t SimLine::NextEventMicros() const {
