@@ -2,19 +2,7 @@
 # end-to-end tests of the socket console (sourced after tmux_lib.sh and prepare_door_test).
 # Needs $source, $program, $attach, $python, $server and $work.
 
-# The demo with a DOOR.SYS for a remote caller on COM2: $1 is the caller's name.
-prepare_remote_demo() {
-  rm -rf "$work/demo"
-  cp -r "$source/demo" "$work/demo"
-  rm -f "$work/demo/bbs/nwork/callers.log" "$work/demo/tribbs/display/"*.bbs
-  mkdir -p "$work/demo/bbs"
-  {
-    printf '%s\r\n' "COM2:" 38400 8 1 Y Y Y Y Y "$1" "Springfield, IL" 555-1234 \
-      555-5678 SECRET 110 5 12/31/99 2700 45 GR
-    for n in $(seq 21 35); do printf 'filler %s\r\n' "$n"; done
-    printf '%s\r\n' Tess "filler 37" Y
-  } >"$work/demo/bbs/DOOR.SYS"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/remote_caller_lib.sh"
 
 # What a test started, stopped when it ends; $extra_cleanup is run as well when set.
 attach_cleanup() {
@@ -22,13 +10,6 @@ attach_cleanup() {
   eval "${extra_cleanup:-}"
   tmux -L "$server" kill-server 2>/dev/null
   rm -rf "$work"
-}
-
-free_port() {
-  "$python" -c 'import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])'
 }
 
 # Starts the door in the background with TOLLBELL_CONSOLE=socket:$1 and the caller's line

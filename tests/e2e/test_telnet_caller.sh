@@ -36,22 +36,8 @@ cleanup() {
 trap cleanup EXIT
 
 # A fresh copy of the demo; its configuration names the drop directory C:\BBS.
-cp -r "$source/demo" "$work/demo"
-rm -f "$work/demo/bbs/nwork/callers.log" "$work/demo/tribbs/display/"*.bbs
-mkdir -p "$work/demo/bbs"
-{
-  printf '%s\r\n' "COM2:" 38400 8 1 Y Y Y Y Y "Tess Caller" "Springfield, IL" 555-1234 \
-    555-5678 SECRET 110 5 12/31/99 2700 45 GR
-  for n in $(seq 21 35); do printf 'filler %s\r\n' "$n"; done
-  printf '%s\r\n' Tess "filler 37" Y
-} >"$work/demo/bbs/DOOR.SYS"
-
-free_port() {
-  "$python" -c 'import socket
-s = socket.socket()
-s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])'
-}
+source "$source/tests/e2e/remote_caller_lib.sh"
+prepare_remote_demo "Tess Caller"
 
 # One run of the door with one caller. Arguments: the caller's mode ("" or hang-up), the
 # longest the whole run may take in seconds.
