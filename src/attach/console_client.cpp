@@ -32,11 +32,9 @@ bool Connect(const std::string& path, const pc::wire::Hello& hello, Connection& 
   }
   connection.fd = fd;
   connection.in.clear();
-  if (!SendAll(connection, pc::wire::EncodeHello(hello))) {
-    why = "the door closed the connection";
-    Close(connection);
-    return false;
-  }
+  // A door that refuses this peer may have said why and closed before the greeting goes out;
+  // what it said is read all the same.
+  SendAll(connection, pc::wire::EncodeHello(hello));
   return true;
 }
 

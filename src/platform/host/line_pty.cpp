@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/startup_wait.h"
+
 namespace pc {
 
 namespace {
@@ -68,11 +70,10 @@ void PtyLine::DrainWatch() {
 void PtyLine::WaitForPeer() {
   while (!PeerOpen()) {
     if (watch_ >= 0) {
-      pollfd p{watch_, POLLIN, 0};
-      poll(&p, 1, -1);
+      WaitServing(watch_, POLLIN, -1);
       DrainWatch();
     } else {
-      poll(nullptr, 0, kWaitWithoutWatchMillis);
+      WaitServing(-1, 0, kWaitWithoutWatchMillis);
     }
   }
   SetConnected(true);

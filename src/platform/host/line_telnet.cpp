@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/startup_wait.h"
+
 namespace pc {
 
 namespace {
@@ -170,6 +172,8 @@ int ListenForCallers(const std::string& host, int port, std::string& why) {
 
 int AcceptCaller(int listener, std::string& why) {
   for (;;) {
+    // The console's viewers are answered while nobody has called yet.
+    WaitServing(listener, POLLIN, -1);
     int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd >= 0) return fd;
     // A caller that hung up while still in the queue is no reason to stop waiting.

@@ -21,6 +21,7 @@
 #include "platform/host/key_decoder.h"
 #include "platform/host/page_command.h"
 #include "platform/host/screen_painter.h"
+#include "platform/host/startup_wait.h"
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminfo_caps.h"
 
@@ -179,6 +180,7 @@ class RealHost final : public Host {
   std::string pendingInput_;  // the start of a key sequence still arriving
   int64_t lastInputMicros_ = 0;
   bool terminalQuiet_ = false;  // the last wait showed no input from the terminal
+  bool consoleQuiet_ = false;   // nor anything from the console socket's viewers
 
   std::array<uint8_t, kScreenColumns * kScreenRows * 2> cells_{};
   ScreenView view_{cells_.data(), 0, 0, 0x06, 0x07};
@@ -199,7 +201,16 @@ class RealHost final : public Host {
 
 RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console)
     : options_(options), console_(std::move(console)), pageCommand_(options.onPage) {
-  if (console_) InstallSocketSignalHandlers(console_->Path());
+  if (console_) {
+    InstallSocketSignalHandlers(console_->Path());
+    // Viewers are answered while the lines wait for their callers, before the machine runs;
+    // keys typed then are for no one.
+    SetStartupCompanion({[this](std::vector<pollfd>& polls) { console_->AddPolls(polls); },
+                         [this] {
+                           std::deque<KeyPair> unused;
+                           console_->Service(unused);
+                         }});
+  }
   if (options_.console != RealHostOptions::Console::Tty) return;
   int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   termios original{};
@@ -235,6 +246,7 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
 
 RealHost::~RealHost() {
   if (console_) {
+    SetStartupCompanion({});
     console_.reset();  // tells the viewers, removes the socket
     RemoveSocketSignalHandlers();
   }
@@ -259,6 +271,7 @@ int64_t RealHost::LocalTimeMicros() {
 
 uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) {
   terminalQuiet_ = false;
+  consoleQuiet_ = false;
   const uint32_t all = ~uint32_t{0};
   if (gWindowChanged) {
     gWindowChanged = 0;
@@ -279,7 +292,9 @@ uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostW
     // A negative descriptor is skipped by poll and so shows no news.
     polls.push_back(pollfd{w.fd, static_cast<short>(w.forWriting ? POLLOUT : POLLIN), 0});
   }
+  size_t consoleFirst = polls.size();
   if (console_) console_->AddPolls(polls);
+  size_t consoleEnd = polls.size();
   for (int fd : pageCommand_.Descriptors()) polls.push_back(pollfd{fd, POLLIN, 0});
   timespec timeout{static_cast<time_t>(wait / 1000000), static_cast<long>(wait % 1000000) * 1000};
   int ready = ppoll(polls.data(), polls.size(), &timeout, nullptr);
@@ -290,6 +305,10 @@ uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostW
     }
     terminalQuiet_ = polls[0].revents == 0;
   }
+  consoleQuiet_ = true;
+  for (size_t i = consoleFirst; i < consoleEnd; ++i) {
+    if (polls[i].revents != 0) consoleQuiet_ = false;
+  }
   uint32_t news = 0;
   for (size_t i = 0; i < waits.size() && i < 32; ++i) {
     if (polls[first + i].revents != 0) news |= uint32_t{1} << i;
@@ -299,7 +318,9 @@ uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostW
 
 void RealHost::TakeKeys(std::deque<KeyPair>& keys) {
   if (pageCommand_.Running() > 0) pageCommand_.Reap();
-  if (console_) console_->Service(keys);
+  // The viewers are served when the last wait saw something of theirs (or there was none).
+  if (console_ && !consoleQuiet_) console_->Service(keys);
+  consoleQuiet_ = false;
   if (!TerminalUsable()) return;
   bool quiet = terminalQuiet_;
   terminalQuiet_ = false;

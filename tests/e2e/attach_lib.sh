@@ -1,0 +1,94 @@
+# A headless door with its console on a socket and a telnet caller on loopback, for the
+# end-to-end tests of the socket console (sourced after tmux_lib.sh and prepare_door_test).
+# Needs $source, $program, $attach, $python, $server and $work.
+
+# The demo with a DOOR.SYS for a remote caller on COM2: $1 is the caller's name.
+prepare_remote_demo() {
+  rm -rf "$work/demo"
+  cp -r "$source/demo" "$work/demo"
+  rm -f "$work/demo/bbs/nwork/callers.log" "$work/demo/tribbs/display/"*.bbs
+  mkdir -p "$work/demo/bbs"
+  {
+    printf '%s\r\n' "COM2:" 38400 8 1 Y Y Y Y Y "$1" "Springfield, IL" 555-1234 \
+      555-5678 SECRET 110 5 12/31/99 2700 45 GR
+    for n in $(seq 21 35); do printf 'filler %s\r\n' "$n"; done
+    printf '%s\r\n' Tess "filler 37" Y
+  } >"$work/demo/bbs/DOOR.SYS"
+}
+
+# What a test started, stopped when it ends; $extra_cleanup is run as well when set.
+attach_cleanup() {
+  [ -n "${door:-}" ] && kill "$door" 2>/dev/null
+  eval "${extra_cleanup:-}"
+  tmux -L "$server" kill-server 2>/dev/null
+  rm -rf "$work"
+}
+
+free_port() {
+  "$python" -c 'import socket
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+print(s.getsockname()[1])'
+}
+
+# Starts the door in the background with TOLLBELL_CONSOLE=socket:$1 and the caller's line
+# waiting on a free port ($port); further arguments are NAME=VALUE settings. The caller is Tess
+# Caller unless the demo was prepared already. Sets $door (its pid); stderr goes to
+# $work/stderr. Waits until the door says it waits for its caller.
+start_socket_door() {
+  local socket=$1 i
+  shift
+  [ -f "$work/demo/bbs/DOOR.SYS" ] || prepare_remote_demo "Tess Caller"
+  port=$(free_port)
+  : >"$work/stderr"
+  (cd "$work/demo" &&
+    exec env TOLLBELL_CONSOLE="socket:$socket" TOLLBELL_COM2="telnet:127.0.0.1:$port" \
+      TOLLBELL_DRIVE_C="$work/demo" "$@" timeout 100 "$program" tollbell.cfg 2>>"$work/stderr") &
+  door=$!
+  trap attach_cleanup EXIT
+  for ((i = 0; i < 100; i++)); do
+    grep -q "waiting for a telnet caller" "$work/stderr" && return 0
+    kill -0 "$door" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "FAIL: the door did not wait for its caller"
+  sed 's/^/  door stderr: /' "$work/stderr"
+  exit 1
+}
+
+# The caller: a plain telnet client in the tmux session "caller".
+start_caller() {
+  tmux -L "$server" -f /dev/null new-session -d -s caller -x 80 -y 25 \
+    "'$python' '$source/tests/e2e/mini_telnet.py' $port; sleep 60" || fail "tmux did not start"
+}
+
+# tollbell-attach on $2 in a new tmux session $1 (80x25); its raw output is kept in
+# $work/$1.raw, where the bells can be counted.
+start_viewer() {
+  local name=$1 path=$2
+  if tmux -L "$server" has-session 2>/dev/null; then
+    tmux -L "$server" new-session -d -s "$name" -x 80 -y 25 \
+      "env TERM=tmux-256color '$attach' '$path'; sleep 60" || fail "tmux did not start"
+  else
+    tmux -L "$server" -f /dev/null new-session -d -s "$name" -x 80 -y 25 \
+      "env TERM=tmux-256color '$attach' '$path'; sleep 60" || fail "tmux did not start"
+  fi
+  tmux -L "$server" pipe-pane -t "$name" "cat >>'$work/$name.raw'"
+}
+
+bell_count() {
+  tr -cd '\a' <"$work/$1.raw" 2>/dev/null | wc -c
+}
+
+# Waits up to $1 seconds for the door to end; sets $door_rc.
+wait_for_door() {
+  local i
+  for ((i = 0; i < $1 * 20; i++)); do
+    kill -0 "$door" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$door" 2>/dev/null && return 1
+  wait "$door"
+  door_rc=$?
+  return 0
+}
