@@ -340,3 +340,41 @@ TEST(PageSysop, TheRefusalKeyIsNoMenuChoice) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the node driver heard: each page once, as it starts, and what the node is doing.
+TEST(PageSysop, EachPageIsAnnouncedOnceAndTheNodeSaysWhatItDoes) {
+  struct Case {
+    const char* what;
+    std::string priorityFile;
+    bool priority;
+  } cases[] = {{"a caller", "", false}, {"a priority caller", "John Q Public\r\n", true}};
+  for (const Case& c : cases) {
+    DoorScenario s(tbtest::RemotePagerRun());
+    if (!c.priorityFile.empty()) tbtest::WriteFile(s.pc().HostPath("priority.txt"), c.priorityFile);
+    s.line().BytesAt(20000, "P");
+    s.line().BytesAt(20500, "P");  // during the first cycle: a second page
+    s.line().BytesAt(40000, "x");  // ends the second page
+    s.line().BytesAt(80000, "Q");
+    ASSERT_EQ(tbtest::RunPager(s), 0) << c.what;
+    const auto& pages = s.host().PageAnnouncements();
+    ASSERT_EQ(pages.size(), 2u) << c.what;
+    for (const auto& page : pages) {
+      EXPECT_EQ(page.notice.caller, "John Q Public") << c.what;
+      EXPECT_EQ(page.notice.bbs, door::gDoor.BbsName) << c.what;
+      EXPECT_EQ(page.notice.priority, c.priority) << c.what;
+    }
+    // The second announcement comes with the second page, not with a cycle of the first.
+    EXPECT_GE(pages[1].atMicros, 20500000) << c.what;
+    std::vector<pc::NodeActivity> told;
+    for (const auto& report : s.host().NodeReports()) {
+      EXPECT_EQ(report.caller, "John Q Public") << c.what;
+      told.push_back(report.activity);
+    }
+    using A = pc::NodeActivity;
+    EXPECT_EQ(told, (std::vector<A>{A::Menu, A::Paging, A::Menu, A::Paging, A::Menu})) << c.what;
+  }
+}
+
+}  // namespace
