@@ -139,7 +139,8 @@ echo "$fds" >"{work}/fds.tmp"
 mv "{work}/fds.tmp" "{work}/fds"
 echo "shell output for the sysop"
 read -r line
-echo "$line" >"{work}/typed"
+echo "$line" >"{work}/typed.tmp"
+mv "{work}/typed.tmp" "{work}/typed"
 """
 
 
