@@ -9,6 +9,8 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev lib
           tmux python3 python3-pyte man-db groff-base)
 # libfaketime: the end-to-end test of the PC's clock steps the host's wall clock under the door.
 packages+=(faketime)
+# strace: the screen delivery benchmark counts the door's system calls.
+packages+=(strace)
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-16 libclang-rt-16-dev)
 fi
