@@ -30,6 +30,23 @@ void Reset() {
   gAnsi.ParameterText.clear();
 }
 
+// Characters that PlainChar hands to the console unchanged; the bell is left out, as its tone
+// and pause come with the cursor already stored.
+bool WrittenAsIs(uint8_t c) {
+  switch (c) {
+    case kEsc:
+    case 0x00:
+    case 0x07:
+    case 0x08:
+    case 0x7F:
+    case 0x09:
+    case 0x0C:
+      return false;
+    default:
+      return true;
+  }
+}
+
 void PlainChar(uint8_t c) {
   switch (c) {
     case kEsc:
@@ -219,7 +236,21 @@ void AnsiPutChar(uint8_t c) {
 }
 
 void AnsiWrite(const std::string& s) {
-  for (unsigned char c : s) AnsiPutChar(c);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    // Outside a sequence, a run of characters the console writes as they are goes to it in one
+    // call, with the cursor read and stored once: the same cells and cursor as one at a time.
+    std::size_t end = i;
+    if (gAnsi.Mode == AnsiMode::Ground) {
+      while (end < s.size() && WrittenAsIs(static_cast<uint8_t>(s[end]))) ++end;
+    }
+    if (end > i) {
+      con::ConWriteStr(s.substr(i, end - i));
+      i = end;
+    } else {
+      AnsiPutChar(static_cast<uint8_t>(s[i++]));
+    }
+  }
 }
 
 }  // namespace door
