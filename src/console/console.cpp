@@ -94,7 +94,15 @@ void PutCell(int column, int row, uint8_t ch, uint8_t attr) {
 }
 
 void BlankCells(int row, int fromColumn, int toColumn) {
-  for (int x = fromColumn; x <= toColumn; ++x) PutCell(x, row, ' ', gConsole.attr);
+  if (gConsole.snowCheck) {
+    for (int x = fromColumn; x <= toColumn; ++x) PutCell(x, row, ' ', gConsole.attr);
+    return;
+  }
+  if (toColumn < fromColumn) return;
+  // Without snow avoidance the row's cells are stored in one go, as a string store would.
+  pc::FillW(gConsole.videoSegment, CellOffset(fromColumn, row),
+            static_cast<uint16_t>(' ' | (gConsole.attr << 8)),
+            static_cast<uint16_t>(toColumn - fromColumn + 1));
 }
 
 // Moves the window's rows up by one and blanks its last row.

@@ -8,6 +8,8 @@ uint8_t PeekB(uint16_t segment, uint16_t offset);
 uint16_t PeekW(uint16_t segment, uint16_t offset);  // little-endian
 void PokeB(uint16_t segment, uint16_t offset, uint8_t value);
 void PokeW(uint16_t segment, uint16_t offset, uint16_t value);
+// count words of value from offset on, as a string store (REP STOSW) leaves them.
+void FillW(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count);
 
 // BIOS data area, segment 0x40: offsets of its fields.
 constexpr uint16_t kBiosSegment = 0x40;

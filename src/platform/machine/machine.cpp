@@ -58,12 +58,13 @@ InterruptHandler DefaultHandler(int vector) {
   return IgnoreInterrupt;
 }
 
-uint32_t CursorState(const Machine& m) {
-  constexpr uint32_t bda = kBiosDataAddress;
-  return uint32_t(m.RawW(bda + kBiosCursorPos)) | (uint32_t(m.RawW(bda + kBiosCursorShape)) << 16);
-}
-
 }  // namespace
+
+Machine* gInstalledMachine = nullptr;
+
+void NoMachineInstalled() {
+  throw std::logic_error("the emulated PC is not installed");
+}
 
 Machine::Machine(Host& h, MachineSetup s)
     : host(h),
@@ -117,18 +118,7 @@ void Machine::Start() {
   Refresh();
 }
 
-void Machine::Enter() {
-  if (idlePolls > kIdlePollThreshold) {
-    WaitStep(kNoDeadline);
-  } else {
-    if (++entriesSinceClockRead >= kEntriesPerClockRead) Refresh();
-    Pump(false);
-  }
-  PresentIfChanged();
-  Deliver();
-}
-
-void Machine::Deliver() {
+void Machine::DeliverPending() {
   while (interruptsEnabled && pics.MayInterrupt()) {
     std::optional<uint8_t> vector = pics.Acknowledge();
     if (!vector) return;
@@ -155,6 +145,11 @@ int64_t Machine::HostTime(int64_t machineMicros) const {
 void Machine::Refresh() {
   entriesSinceClockRead = 0;
   now = MachineTime(host.NowMicros());
+  if (!clockStarted || now < tickFrom || now >= tickUntil) NewTickOrDay();
+  for (TimedDevice* device : timedDevices) device->ClockAdvanced(now);
+}
+
+void Machine::NewTickOrDay() {
   int64_t today = FloorDiv(now, kMicrosPerDay);
   uint32_t t = TicksAt(now - today * kMicrosPerDay);
   if (!clockStarted || t != ticks || today != day) {
@@ -171,7 +166,8 @@ void Machine::Refresh() {
       pics.SetIrqLine(0, false);
     }
   }
-  for (TimedDevice* device : timedDevices) device->ClockAdvanced(now);
+  tickFrom = day * kMicrosPerDay + TickStartMicros(int64_t(ticks));
+  tickUntil = NextTickBoundary();
 }
 
 int64_t Machine::NextTickBoundary() const {
@@ -190,11 +186,6 @@ int64_t Machine::NextObservableChange() const {
     at = std::min(at, (FloorDiv(now, kMicrosPerSecond) + 1) * kMicrosPerSecond);
   }
   return at;
-}
-
-void Machine::Pump(bool force) {
-  if (!force && !pumpRequested && now - lastPump < kPumpIntervalMicros) return;
-  PumpAll({}, ~uint32_t{0}, true);
 }
 
 void Machine::PumpAll(const std::vector<HostWait>& waits, uint32_t news, bool busy) {
@@ -233,7 +224,7 @@ void Machine::WaitStep(int64_t limitMicros) {
     waits.push_back(HostWait{line->WaitDescriptor(), false});
     waits.push_back(HostWait{line->WriteWaitDescriptor(), true});
   }
-  if (screenChanged || presentedUnforced || CursorState(*this) != presentedCursor) PresentNow(true);
+  if (screenChanged || presentedUnforced || CursorState() != presentedCursor) PresentNow(true);
   uint32_t news = ~uint32_t{0};
   if (deadline > now) news = host.WaitForEvents(HostTime(deadline), waits);
   Refresh();
@@ -269,20 +260,11 @@ void Machine::WaitForKey() {
   }
 }
 
-void Machine::PresentIfChanged() {
-  if (!screenChanged && CursorState(*this) == presentedCursor) return;
-  if (lastPresent != std::numeric_limits<int64_t>::min() &&
-      now - lastPresent < kPresentIntervalMicros) {
-    return;
-  }
-  PresentNow(false);
-}
-
 void Machine::PresentNow(bool force) {
   host.Present(View(), force);
   lastPresent = now;
   screenChanged = false;
-  presentedCursor = CursorState(*this);
+  presentedCursor = CursorState();
   presentedUnforced = !force;
 }
 
@@ -298,20 +280,17 @@ ScreenView Machine::View() {
   return view;
 }
 
-Machine& TheMachine() {
-  if (!gMachine) throw std::logic_error("the emulated PC is not installed");
-  return *gMachine;
-}
-
 // machine.h
 
 Machine& InstallMachine(Host& host, MachineSetup setup) {
   if (gMachine) throw std::logic_error("an emulated PC is already installed");
   gMachine = std::make_unique<Machine>(host, std::move(setup));
+  gInstalledMachine = gMachine.get();
   ResetProgramState();
   try {
     gMachine->Start();
   } catch (...) {
+    gInstalledMachine = nullptr;
     gMachine.reset();
     throw;
   }
@@ -324,6 +303,7 @@ void RemoveMachine() {
   m.speaker.Override(0);
   m.PresentNow(true);
   m.host.Shutdown(m.View());
+  gInstalledMachine = nullptr;
   gMachine.reset();
 }
 
@@ -514,6 +494,24 @@ void PokeB(uint16_t segment, uint16_t offset, uint8_t value) {
 void PokeW(uint16_t segment, uint16_t offset, uint16_t value) {
   PokeB(segment, offset, value & 0xFF);
   PokeB(segment, uint16_t(offset + 1), value >> 8);
+}
+
+void FillW(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
+  Machine& m = TheMachine();
+  const uint32_t video = m.VideoBase();
+  bool screen = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint16_t at = uint16_t(offset + 2 * i);
+    for (uint16_t b = 0; b < 2; ++b) {
+      uint32_t address = Linear(segment, uint16_t(at + b));
+      m.SetRawB(address, uint8_t(b == 0 ? value & 0xFF : value >> 8));
+      screen = screen || (address >= video && address < video + 4000);
+    }
+  }
+  if (screen) {
+    m.VideoWritten();
+    NoteActivity();
+  }
 }
 
 // cpu.h

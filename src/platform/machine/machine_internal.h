@@ -11,6 +11,7 @@
 
 #include "platform/core/cpu.h"
 #include "platform/core/machine_access.h"
+#include "platform/core/memory.h"
 #include "platform/devices/bus.h"
 #include "platform/dos/dos_file_system.h"
 #include "platform/dos/dos_services.h"
@@ -55,9 +56,23 @@ class Machine {
 
   // Every entry point begins here: a wait when the program has been polling idly, then the
   // clock, input, the screen and pending interrupts.
-  void Enter();
+  // The common case, nothing due but the clock count, stays inline: the program enters some
+  // seven times for each byte it sends.
+  void Enter() {
+    if (idlePolls > kIdlePollThreshold) {
+      WaitStep(kNoDeadline);
+    } else {
+      if (++entriesSinceClockRead >= kEntriesPerClockRead) Refresh();
+      Pump(false);
+    }
+    PresentIfChanged();
+    Deliver();
+  }
   // Pending interrupts, while the interrupt flag is set; each handler runs with it clear.
-  void Deliver();
+  void Deliver() {
+    if (interruptsEnabled && pics.MayInterrupt()) DeliverPending();
+  }
+  void DeliverPending();
   // One wait for the host: until limit, a device deadline, input, or the next moment at which
   // the program could see the clock change. Queued output goes to the host first.
   void WaitStep(int64_t limitMicros);
@@ -68,7 +83,11 @@ class Machine {
   void WaitForKey();
 
   void Refresh();  // the clock: tick counter, timer interrupt, timed devices
-  void Pump(bool force);
+  void NewTickOrDay();  // the tick counter and the timer interrupt once now left the tick
+  void Pump(bool force) {
+    if (!force && !pumpRequested && now - lastPump < kPumpIntervalMicros) return;
+    PumpAll({}, ~uint32_t{0}, true);
+  }
   // Keys and lines; a line whose input wait in waits showed no news is not asked for input.
   // busy: the periodic pump while the program runs, not the one after a wait.
   void PumpAll(const std::vector<HostWait>& waits, uint32_t news, bool busy);
@@ -77,7 +96,19 @@ class Machine {
   // time; kNoDeadline when it read neither.
   int64_t NextObservableChange() const;
   bool TimerHooked() const;
-  void PresentIfChanged();
+  void PresentIfChanged() {
+    if (!screenChanged && CursorState() == presentedCursor) return;
+    if (lastPresent != std::numeric_limits<int64_t>::min() &&
+        now - lastPresent < kPresentIntervalMicros) {
+      return;
+    }
+    PresentNow(false);
+  }
+  // The BIOS's cursor position and shape, as last presented in presentedCursor.
+  uint32_t CursorState() const {
+    return uint32_t(RawW(kBiosDataAddress + kBiosCursorPos)) |
+           (uint32_t(RawW(kBiosDataAddress + kBiosCursorShape)) << 16);
+  }
   void PresentNow(bool force);
   ScreenView View();
   int64_t NextTickBoundary() const;
@@ -129,6 +160,8 @@ class Machine {
   int64_t day = 0;
   uint32_t ticks = 0;
   bool clockStarted = false;
+  // The machine times at which the current tick began and ends (the next tick or midnight).
+  int64_t tickFrom = 0, tickUntil = 0;
   int entriesSinceClockRead = 0;
 
   int idlePolls = 0;
@@ -143,7 +176,13 @@ class Machine {
   int64_t lastPresent = std::numeric_limits<int64_t>::min();
 };
 
-Machine& TheMachine();  // throws std::logic_error when none is installed
+// The installed machine, or nullptr; TheMachine throws std::logic_error when none is installed.
+extern Machine* gInstalledMachine;
+[[noreturn]] void NoMachineInstalled();
+inline Machine& TheMachine() {
+  if (gInstalledMachine == nullptr) NoMachineInstalled();
+  return *gInstalledMachine;
+}
 
 // Thrown when the machine itself stops the program, because its wiring cannot serve what the
 // program does: RunProgram ends with the code and runs no exit handler (they would use the same
