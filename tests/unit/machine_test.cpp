@@ -488,6 +488,30 @@ TEST_F(MachineTest, ScreenIsPresentedWhenChangedBeforeWaitsAndAtTheEnd) {
   EXPECT_EQ(host.firstCell, 'C');
 }
 
+// A string store of words: low byte first, the offset wrapping inside the segment, and a
+// store into video memory shown like any other write to it.
+TEST_F(MachineTest, FillStoresWordsWithinTheSegment) {
+  PresentingHost host;
+  pc::MachineSetup setup;
+  setup.drives.push_back({'C', "/"});
+  pc::InstallMachine(host, std::move(setup));
+  pc::FillW(0x2000, 0xFFFC, 0x1234, 3);
+  EXPECT_EQ(pc::PeekW(0x2000, 0xFFFC), 0x1234);
+  EXPECT_EQ(pc::PeekW(0x2000, 0xFFFE), 0x1234);
+  EXPECT_EQ(pc::PeekW(0x2000, 0x0000), 0x1234) << "wraps to the segment's start";
+  EXPECT_EQ(pc::PeekB(0x3000, 0x0000), 0) << "not past the segment";
+  pc::FillW(0x2000, 0x0010, 0xABCD, 0);
+  EXPECT_EQ(pc::PeekW(0x2000, 0x0010), 0);
+  Delay(30'000);
+  int forced = host.forced;
+  pc::FillW(0xB800, 0, 0x0741, 80);
+  EXPECT_EQ(pc::PeekW(0xB800, 158), 0x0741);
+  Delay(1'000);
+  EXPECT_EQ(host.forced, forced + 1) << "the screen changed";
+  EXPECT_EQ(host.firstCell, 'A');
+  pc::RemoveMachine();
+}
+
 TEST_F(MachineTest, OnlyOneMachineAtATime) {
   SimPc sim;
   pc::sim::SimHost other;
