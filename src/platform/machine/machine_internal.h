@@ -85,7 +85,7 @@ class Machine {
   void Refresh();  // the clock: tick counter, timer interrupt, timed devices
   void NewTickOrDay();  // the tick counter and the timer interrupt once now left the tick
   void Pump(bool force) {
-    if (!force && !pumpRequested && now - lastPump < kPumpIntervalMicros) return;
+    if (!force && !pumpRequested && now < lastPump + kPumpIntervalMicros) return;
     PumpAll({}, ~uint32_t{0}, true);
   }
   // Keys and lines; a line whose input wait in waits showed no news is not asked for input.
