@@ -15,59 +15,20 @@ import sys
 import termios
 import tty
 
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-BINARY, ECHO, SGA = 0, 1, 3
-
-
-class Telnet:
-    def __init__(self, sock):
-        self.sock = sock
-        self.state = "data"
-
-    def _answer(self, verb, option):
-        if verb == WILL:
-            reply = DO if option in (BINARY, ECHO, SGA) else DONT
-        elif verb == DO:
-            reply = WILL if option in (BINARY, SGA) else WONT
-        else:
-            return
-        self.sock.sendall(bytes([IAC, reply, option]))
-
-    def data(self, chunk):
-        """The door's bytes without the telnet commands, answering them on the way."""
-        out = bytearray()
-        for b in chunk:
-            if self.state == "data":
-                if b == IAC:
-                    self.state = "iac"
-                else:
-                    out.append(b)
-            elif self.state == "iac":
-                if b == IAC:
-                    out.append(b)
-                    self.state = "data"
-                elif b in (WILL, WONT, DO, DONT):
-                    self.verb = b
-                    self.state = "option"
-                elif b == SB:
-                    self.state = "sub"
-                else:
-                    self.state = "data"
-            elif self.state == "option":
-                self._answer(self.verb, b)
-                self.state = "data"
-            elif self.state == "sub":
-                if b == IAC:
-                    self.state = "sub-iac"
-            elif self.state == "sub-iac":
-                self.state = "data" if b == SE else "sub"
-        return bytes(out)
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from telnet_options import IAC, TelnetReader, reply  # noqa: E402
 
 
 def main():
     port = int(sys.argv[1])
     sock = socket.create_connection(("127.0.0.1", port))
-    telnet = Telnet(sock)
+
+    def answer(verb, option):
+        data = reply(verb, option)
+        if data:  # WONT and DONT need none
+            sock.sendall(data)
+
+    telnet = TelnetReader(answer)
     saved = termios.tcgetattr(0)
     tty.setraw(0)
     try:

@@ -10,12 +10,15 @@ With hang-up the caller goes away as soon as it sees "Returning To", while the d
 saying goodbye; otherwise it waits for the door to hang up.
 """
 
+import os
 import socket
 import sys
 import time
 
-IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
-BINARY, ECHO, SGA = 0, 1, 3
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from telnet_options import (BINARY, DO, DONT, ECHO, IAC, SB, SE, SGA, WILL,  # noqa: E402,F401
+                            WONT, TelnetReader, reply)
+
 NAMES = {BINARY: "BINARY", ECHO: "ECHO", SGA: "SGA"}
 STEP_SECONDS = 20
 
@@ -128,8 +131,7 @@ class Caller:
         self.sock = stream or socket.create_connection(("127.0.0.1", port), timeout=5)
         self.sock.settimeout(0.2)
         self.offers = []        # (verb, option) the server sent
-        self.state = "data"     # telnet parser state
-        self.verb = 0
+        self.telnet = TelnetReader(lambda verb, option: self._answer(verb, option))
         self.after = b""        # the data bytes since the last mark()
         self.closed = False
         self.screen = Screen(self.send)
@@ -139,41 +141,12 @@ class Caller:
 
     def _answer(self, verb, option):
         self.offers.append((verb, option))
-        if verb == WILL:
-            reply = DO if option in (BINARY, ECHO, SGA) else DONT
-        elif verb == DO:
-            reply = WILL if option in (BINARY, SGA) else WONT
-        else:
-            return  # WONT and DONT need no answer
-        self.sock.sendall(bytes([IAC, reply, option]))
+        answer = reply(verb, option)
+        if answer:  # WONT and DONT need none
+            self.sock.sendall(answer)
 
     def _telnet(self, data):
-        out = bytearray()
-        for b in data:
-            if self.state == "data":
-                if b == IAC:
-                    self.state = "iac"
-                else:
-                    out.append(b)
-            elif self.state == "iac":
-                if b == IAC:
-                    out.append(b)
-                    self.state = "data"
-                elif b in (WILL, WONT, DO, DONT):
-                    self.verb, self.state = b, "option"
-                elif b == SB:
-                    self.state = "sb"
-                else:
-                    self.state = "data"
-            elif self.state == "option":
-                self._answer(self.verb, b)
-                self.state = "data"
-            elif self.state == "sb":
-                if b == IAC:
-                    self.state = "sb-iac"
-            elif self.state == "sb-iac":
-                self.state = "data" if b == SE else "sb"
-        return bytes(out)
+        return self.telnet.data(data)
 
     def pump(self):
         try:
@@ -204,6 +177,18 @@ class Caller:
 def expect(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def outcome(walk, seen):
+    """A caller script's ending: walk() done, "ok: " and what was seen and 0, or "FAIL: " and
+    the reason and 1 when it failed."""
+    try:
+        walk()
+    except (Failure, OSError) as e:
+        print("FAIL:", e)
+        return 1
+    print("ok: " + seen)
+    return 0
 
 
 def run(port, hang_up):
@@ -249,13 +234,8 @@ def main():
     if len(sys.argv) not in (2, 3) or sys.argv[2:] not in ([], ["hang-up"]):
         print("usage: telnet_caller.py PORT [hang-up]")
         return 2
-    try:
-        run(int(sys.argv[1]), sys.argv[2:] == ["hang-up"])
-    except (Failure, OSError) as e:
-        print("FAIL:", e)
-        return 1
-    print("ok: caller saw the menu, the bulletin and \"Returning To\"")
-    return 0
+    return outcome(lambda: run(int(sys.argv[1]), sys.argv[2:] == ["hang-up"]),
+                   "caller saw the menu, the bulletin and \"Returning To\"")
 
 
 if __name__ == "__main__":
