@@ -11,7 +11,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from telnet_caller import Caller, Failure, expect  # noqa: E402
+from telnet_caller import Caller, Failure, expect, outcome  # noqa: E402
 
 MENU = b")age Sysop"
 MESSAGE = "Hello from a DOOR32 caller"
@@ -58,13 +58,8 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    try:
-        run(int(sys.argv[1]), sys.argv[2])
-    except (Failure, OSError) as e:
-        print("FAIL:", e)
-        return 1
-    print("ok: the caller saw the menu, paged, left a message and quit")
-    return 0
+    return outcome(lambda: run(int(sys.argv[1]), sys.argv[2]),
+                   "the caller saw the menu, paged, left a message and quit")
 
 
 if __name__ == "__main__":
