@@ -11,6 +11,7 @@ Throughout, the door's resident memory stays within RSS_GROWTH_KB of what it was
 Usage: hostile_caller.py BUILD_DIR SOURCE_DIR
 """
 
+import contextlib
 import os
 import random
 import socket
@@ -110,13 +111,22 @@ def expect_end(door, memory, since, what):
                       (what, door.proc.returncode, door.stderr()))
 
 
-def negotiation_flood(build, source):
-    what = "negotiation flood without reading"
+@contextlib.contextmanager
+def caller_at_menu(build, source):
+    """A fresh door with a telnet caller at its menu, and the door's memory from then on; the
+    door is stopped when the case ends."""
     door = Door(build, source)
     try:
         caller = telnet_caller(door)
         at_menu(caller)
-        memory = Memory(door)
+        yield door, caller, Memory(door)
+    finally:
+        door.close()
+
+
+def negotiation_flood(build, source):
+    what = "negotiation flood without reading"
+    with caller_at_menu(build, source) as (door, caller, memory):
         commands = bytes([IAC, DO, 99, IAC, WILL, 99]) * 10923
         sent, ended = flood(caller.sock, memory, lambda size: commands[:size - size % 6 or 6],
                             total=200 * 1024 * 1024)
@@ -131,17 +141,11 @@ def negotiation_flood(build, source):
         expect_end(door, memory, since, what)
         print("ok: %s: the door hung up after %.1f MB and ended with 0" % (what, sent / 2**20))
         memory.check(what)
-    finally:
-        door.close()
 
 
 def endless_subnegotiation(build, source):
     what = "endless subnegotiation"
-    door = Door(build, source)
-    try:
-        caller = telnet_caller(door)
-        at_menu(caller)
-        memory = Memory(door)
+    with caller_at_menu(build, source) as (door, caller, memory):
         caller.sock.sendall(bytes([IAC, SB, TTYPE]))
         junk = bytes(random.Random(1).randrange(255) for _ in range(65536))  # no IAC in it
         sent, ended = flood(caller.sock, memory, lambda size: junk[:size],
@@ -161,17 +165,11 @@ def endless_subnegotiation(build, source):
         caller.wait("the door to hang up", lambda: caller.closed)
         expect_end(door, memory, time.monotonic(), what)
         memory.check(what)
-    finally:
-        door.close()
 
 
 def random_bytes(build, source):
     what = "random bytes without reading"
-    door = Door(build, source)
-    try:
-        caller = telnet_caller(door)
-        at_menu(caller)
-        memory = Memory(door)
+    with caller_at_menu(build, source) as (door, caller, memory):
         rng = random.Random(2)
         sent, ended = flood(caller.sock, memory, lambda size: rng.randbytes(size))
         # Random keys may have quit the door (Q) or made it hang up (answers nobody reads);
@@ -183,8 +181,6 @@ def random_bytes(build, source):
         expect_end(door, memory, time.monotonic(), what)
         print("ok: %s: %.1f MB sent, %s, the door ended with 0" % (what, sent / 2**20, how))
         memory.check(what)
-    finally:
-        door.close()
 
 
 def main():
