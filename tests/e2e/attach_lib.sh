@@ -4,6 +4,9 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/remote_caller_lib.sh"
 
+# A peer of the console socket that asks or sends one thing: console_peer.py.
+peer="$source/tests/e2e/console_peer.py"
+
 # What a test started, stopped when it ends; $extra_cleanup is run as well when set.
 attach_cleanup() {
   [ -n "${door:-}" ] && kill "$door" 2>/dev/null

@@ -7,13 +7,8 @@
 # the callers log and the door exits with 0.
 # Arguments: the build directory, the source directory.
 set -u
-build=${1:?usage: test_door32_socket.sh BUILD_DIR SOURCE_DIR}
-source=${2:?usage: test_door32_socket.sh BUILD_DIR SOURCE_DIR}
-build=$(cd "$build" && pwd)
-source=$(cd "$source" && pwd)
-program="$build/tollbell"
-python=/usr/bin/python3
-. "$source/tests/e2e/tmux_lib.sh"
+source "$(dirname "$0")/tmux_lib.sh"
+door_test_args "$@"
 prepare_door_test door32
 
 cp -r "$source/demo" "$work/demo"

@@ -6,14 +6,9 @@
 # any command.
 # Arguments: the build directory, the source directory.
 set -u
-build=$(cd "${1:?usage: test_on_page.sh BUILD_DIR SOURCE_DIR}" && pwd)
-source=$(cd "${2:?usage: test_on_page.sh BUILD_DIR SOURCE_DIR}" && pwd)
-program="$build/tollbell"
-attach="$build/tollbell-attach"
-python=/usr/bin/python3
-peer="$source/tests/e2e/console_peer.py"
+source "$(dirname "$0")/tmux_lib.sh"
+door_test_args "$@"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-source "$source/tests/e2e/tmux_lib.sh"
 source "$source/tests/e2e/attach_lib.sh"
 prepare_door_test onpage
 export WORK="$work"

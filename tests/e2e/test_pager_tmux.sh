@@ -6,14 +6,9 @@
 # demo's callers log and display file), reads the bulletin, and quits with exit code 0.
 # Arguments: the build directory, the source directory.
 set -u
-build=${1:?usage: test_pager_tmux.sh BUILD_DIR SOURCE_DIR}
-source=${2:?usage: test_pager_tmux.sh BUILD_DIR SOURCE_DIR}
-build=$(cd "$build" && pwd)
-source=$(cd "$source" && pwd)
-program="$build/tollbell"
+source "$(dirname "$0")/tmux_lib.sh"
+door_test_args "$@"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
-
-source "$source/tests/e2e/tmux_lib.sh"
 prepare_door_test pager
 
 bells() { tr -cd '\007' <"$work/pane.raw" | wc -c; }

@@ -5,12 +5,8 @@
 # "Returning To" before the door hangs up; the door exits with code 0.
 # Arguments: the build directory, the source directory.
 set -u
-build=${1:?usage: test_telnet_caller.sh BUILD_DIR SOURCE_DIR}
-source=${2:?usage: test_telnet_caller.sh BUILD_DIR SOURCE_DIR}
-build=$(cd "$build" && pwd)
-source=$(cd "$source" && pwd)
-program="$build/tollbell"
-python=/usr/bin/python3
+source "$(dirname "$0")/args_lib.sh"
+door_test_args "$@"
 
 fail() {
   echo "FAIL: $*"

@@ -1,6 +1,8 @@
 # Reading a tmux pane, for the end-to-end tests (sourced). The test sets $server (the tmux
 # server's name) and $pane (the target); $fail_context, when set, is shown with a failure.
 
+source "$(dirname "${BASH_SOURCE[0]}")/args_lib.sh"
+
 screen() { tmux -L "$server" capture-pane -p -t "$pane"; }
 row_text() { screen | sed -n "${1}p"; }
 
