@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -131,6 +132,32 @@ inline int FreePort() {
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   close(s);
   return ntohs(a.sin_port);
+}
+
+// A baseline to measure the door against: a child process that accepts one loopback
+// connection on port (with TCP_NODELAY, as the door's telnet lines have), runs serve on it and
+// exits; -1 when the port cannot be had.
+inline pid_t StartLoopbackServer(int port, const std::function<void(int fd)>& serve) {
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) {
+    close(listener);
+    return -1;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    int fd = accept(listener, nullptr, nullptr);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    serve(fd);
+    _exit(0);
+  }
+  close(listener);
+  return pid;
 }
 
 // ---- the node ----
@@ -392,6 +419,11 @@ class TelnetCaller {
   std::string data_;
   double lastByteAt_ = 0;
 };
+
+// Connects caller to a telnet node once it listens and reads until its main menu has arrived.
+inline bool CallToTheMenu(const Node& node, TelnetCaller& caller) {
+  return WaitListening(node, 10) && caller.Connect(node.port) && caller.ReadUntil("uit To BBS", 10);
+}
 
 // Percentile p (0..100) of samples (sorted in place).
 inline double Percentile(std::vector<double>& samples, double p) {

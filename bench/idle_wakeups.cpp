@@ -48,8 +48,7 @@ int main() {
   {
     bench::Node node = bench::StartTelnetNode(38400);
     bench::TelnetCaller caller;
-    if (!bench::WaitListening(node, 10) || !caller.Connect(node.port) ||
-        !caller.ReadUntil("uit To BBS", 10)) {
+    if (!bench::CallToTheMenu(node, caller)) {
       std::printf("FAIL: the telnet node did not show its menu\n");
       bench::StopNode(node);
       return 1;

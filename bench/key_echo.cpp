@@ -16,19 +16,7 @@ constexpr int kKeys = 400;
 constexpr double kAddedLimitMs = 0.3;
 
 pid_t StartEchoServer(int port) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  int on = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0)
-    return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = accept(listener, nullptr, nullptr);
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return bench::StartLoopbackServer(port, [](int fd) {
     char buffer[512];
     for (;;) {
       fd_set in;
@@ -36,12 +24,10 @@ pid_t StartEchoServer(int port) {
       FD_SET(fd, &in);
       if (select(fd + 1, &in, nullptr, nullptr, nullptr) < 0) _exit(1);
       ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) _exit(0);
+      if (n <= 0) return;
       send(fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL);
     }
-  }
-  close(listener);
-  return pid;
+  });
 }
 
 struct Echoes {
@@ -64,9 +50,7 @@ Echoes Type(bench::TelnetCaller& caller, size_t letterEcho, size_t backspaceEcho
 }
 
 bool AtMessageEntry(bench::TelnetCaller& caller, const bench::Node& node) {
-  if (!bench::WaitListening(node, 10) || !caller.Connect(node.port) ||
-      !caller.ReadUntil("uit To BBS", 10))
-    return false;
+  if (!bench::CallToTheMenu(node, caller)) return false;
   caller.ReadUntilQuiet(0.3, 5);
   caller.Send("L");
   if (!caller.ReadUntil("Who Do You Want", 5)) return false;

@@ -69,29 +69,14 @@ Calls StopCounting(pid_t strace, const std::string& out) {
 // The baseline server: accepts one connection on port; each byte it receives is answered with
 // one send() of screens[0], screens[1], screens[0], ... in turn.
 pid_t StartOneWriteServer(int port, const std::vector<std::string>& screens) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  int on = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0)
-    return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = accept(listener, nullptr, nullptr);
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return bench::StartLoopbackServer(port, [&screens](int fd) {
     size_t next = 0;
     char key;
     while (recv(fd, &key, 1, 0) == 1) {
       const std::string& s = screens[next++ % screens.size()];
       send(fd, s.data(), s.size(), MSG_NOSIGNAL);
     }
-    _exit(0);
-  }
-  close(listener);
-  return pid;
+  });
 }
 
 struct Rounds {
@@ -121,8 +106,7 @@ Rounds RunRounds(bench::TelnetCaller& caller, size_t bulletinSize, size_t menuSi
 int main() {
   bench::Node node = bench::StartTelnetNode(38400);
   bench::TelnetCaller caller;
-  if (!bench::WaitListening(node, 10) || !caller.Connect(node.port) ||
-      !caller.ReadUntil("uit To BBS", 10)) {
+  if (!bench::CallToTheMenu(node, caller)) {
     std::printf("FAIL: the telnet node did not show its menu\n");
     bench::StopNode(node);
     return 1;

@@ -13,27 +13,12 @@ constexpr int kRuns = 15;
 constexpr double kLimitMs = 10;
 
 pid_t StartGreetingServer(int port, const std::string& greeting) {
-  int listener = socket(AF_INET, SOCK_STREAM, 0);
-  int on = 1;
-  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0)
-    return -1;
-  pid_t pid = fork();
-  if (pid == 0) {
-    int fd = accept(listener, nullptr, nullptr);
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return bench::StartLoopbackServer(port, [&greeting](int fd) {
     send(fd, greeting.data(), greeting.size(), MSG_NOSIGNAL);
     char c;
     while (recv(fd, &c, 1, 0) > 0) {
     }
-    _exit(0);
-  }
-  close(listener);
-  return pid;
+  });
 }
 
 }  // namespace

@@ -100,8 +100,6 @@ class Viewer {
   bool welcomed_ = false;
   bool dirty_ = false;
   bool inShell_ = false;
-  bool small_ = false;
-  int columns_ = 0, rows_ = 0;
   std::string pending_;  // the start of a key sequence still arriving
   int64_t lastInput_ = 0;
   Outcome outcome_ = Outcome::Going;
@@ -186,23 +184,8 @@ void Viewer::HandleInput() {
 }
 
 void Viewer::Paint() {
-  winsize size{};
-  int columns = pc::kScreenColumns, rows = pc::kScreenRows;
-  if (ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    columns = size.ws_col;
-    rows = size.ws_row;
-  }
-  bool changed = columns != columns_ || rows != rows_;
-  columns_ = columns;
-  rows_ = rows;
-  if (changed) painter_.Invalidate();
-  if (columns < pc::kScreenColumns || rows < pc::kScreenRows) {
-    if (!small_ || changed) Write(painter_.SmallTerminalNotice(columns, rows));
-    small_ = true;
-    return;
-  }
-  small_ = false;
-  Write(painter_.Paint(view_));
+  auto [columns, rows] = pc::TerminalSizeOf(1);
+  Write(painter_.PaintAtSize(view_, columns, rows));
 }
 
 int Viewer::Run() {
@@ -257,7 +240,7 @@ int Viewer::Run() {
   }
   if (outcome_ == Outcome::Ended && dirty_ && !inShell_) Paint();  // the door's last screen
   // The last screen stays; the terminal goes on below it.
-  Write(painter_.Leave(small_ || inShell_ ? -1 : pc::kScreenRows - 1));
+  Write(painter_.Leave(painter_.ShowsNotice() || inShell_ ? -1 : pc::kScreenRows - 1));
   RestoreMode();
   switch (outcome_) {
     case Outcome::Detached:

@@ -126,4 +126,26 @@ TEST(ScreenPainter, SmallTerminalNoticeThenFullRedraw) {
   EXPECT_NE(painter.Paint(screen.View()).find("\x1b[2J"), std::string::npos);
 }
 
+TEST(ScreenPainter, PaintAtSizeShowsTheNoticeOncePerSizeAndTheScreenWhenItFits) {
+  Screen screen;
+  screen.Put(0, 0, 'A', 0x07);
+  pc::ScreenPainter painter;
+  EXPECT_NE(painter.PaintAtSize(screen.View(), 80, 25).find('A'), std::string::npos);
+  EXPECT_FALSE(painter.ShowsNotice());
+
+  std::string notice = painter.PaintAtSize(screen.View(), 80, 24);
+  EXPECT_NE(notice.find("80x24"), std::string::npos);
+  EXPECT_TRUE(painter.ShowsNotice());
+  EXPECT_EQ(painter.PaintAtSize(screen.View(), 80, 24), "");  // said once for this size
+  EXPECT_NE(painter.PaintAtSize(screen.View(), 70, 24).find("70x24"), std::string::npos);
+
+  std::string again = painter.PaintAtSize(screen.View(), 100, 30);  // big enough: all of it
+  EXPECT_FALSE(painter.ShowsNotice());
+  EXPECT_NE(again.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(again.find('A'), std::string::npos);
+  // A new size that still fits redraws everything, as the terminal may have moved its content.
+  EXPECT_NE(painter.PaintAtSize(screen.View(), 120, 40).find("\x1b[2J"), std::string::npos);
+  EXPECT_EQ(painter.PaintAtSize(screen.View(), 120, 40).find("\x1b[2J"), std::string::npos);
+}
+
 }  // namespace

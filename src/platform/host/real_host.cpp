@@ -186,8 +186,6 @@ class RealHost final : public Host {
   ScreenView view_{cells_.data(), 0, 0, 0x06, 0x07};
   bool haveView_ = false;
   int64_t lastDrawMicros_ = 0;
-  int columns_ = 0, rows_ = 0;
-  bool small_ = false;
 
   bool sounding_ = false;
   // Standard error text that came while the door's screen was up: it goes out below the screen
@@ -359,27 +357,12 @@ void RealHost::Present(const ScreenView& view, bool force) {
 }
 
 void RealHost::Draw() {
-  winsize size{};
-  int columns = kScreenColumns, rows = kScreenRows;
-  if (ioctl(tty_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-    columns = size.ws_col;
-    rows = size.ws_row;
-  }
-  bool changed = columns != columns_ || rows != rows_;
-  columns_ = columns;
-  rows_ = rows;
-  if (changed) painter_.Invalidate();  // the terminal may have moved its content around
-  if (columns < kScreenColumns || rows < kScreenRows) {
-    if (!small_ || changed) Write(painter_.SmallTerminalNotice(columns, rows));
-    small_ = true;
-    return;
-  }
-  small_ = false;
-  Write(painter_.Paint(view_));
+  auto [columns, rows] = TerminalSizeOf(tty_);
+  Write(painter_.PaintAtSize(view_, columns, rows));
 }
 
 void RealHost::Leave() {
-  Write(painter_.Leave(small_ || !haveView_ ? -1 : view_.cursorRow));
+  Write(painter_.Leave(painter_.ShowsNotice() || !haveView_ ? -1 : view_.cursorRow));
 }
 
 void RealHost::SpeakerTone(unsigned hz) {

@@ -1,5 +1,7 @@
 #include "platform/host/screen_painter.h"
 
+#include <sys/ioctl.h>
+
 #include "platform/host/cp437.h"
 
 namespace pc {
@@ -120,6 +122,27 @@ std::string ScreenPainter::Leave(int belowRow) {
   cursorVisible_ = 1;
   cursorStyle_ = -1;
   return out;
+}
+
+std::string ScreenPainter::PaintAtSize(const ScreenView& view, int columns, int rows) {
+  bool changed = columns != columns_ || rows != rows_;
+  columns_ = columns;
+  rows_ = rows;
+  if (changed) Invalidate();
+  if (columns < kScreenColumns || rows < kScreenRows) {
+    bool again = !small_ || changed;
+    small_ = true;
+    return again ? SmallTerminalNotice(columns, rows) : std::string();
+  }
+  small_ = false;
+  return Paint(view);
+}
+
+std::pair<int, int> TerminalSizeOf(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0)
+    return {size.ws_col, size.ws_row};
+  return {kScreenColumns, kScreenRows};
 }
 
 }  // namespace pc

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/core/host.h"
 
@@ -32,6 +33,12 @@ class ScreenPainter {
   // Bytes that make the terminal show the view.
   std::string Paint(const ScreenView& view);
 
+  // Paint for a terminal of columns x rows: the view when the screen fits, else the notice
+  // (once, and again when the size changes); a new size invalidates, as the terminal may have
+  // moved its content around.
+  std::string PaintAtSize(const ScreenView& view, int columns, int rows);
+  bool ShowsNotice() const { return small_; }  // the last PaintAtSize gave the notice
+
   // A notice instead of the screen (the terminal is too small) that says what to do;
   // invalidates.
   std::string SmallTerminalNotice(int columns, int rows);
@@ -50,6 +57,11 @@ class ScreenPainter {
   int row_ = -1, column_ = -1;  // terminal cursor; -1 unknown
   int cursorVisible_ = -1;      // -1 unknown
   int cursorStyle_ = -1;        // DECSCUSR value sent last; -1 none
+  int columns_ = 0, rows_ = 0;  // terminal size at the last PaintAtSize
+  bool small_ = false;
 };
+
+// The size of the terminal on fd, columns then rows; 80x25 when it tells none.
+std::pair<int, int> TerminalSizeOf(int fd);
 
 }  // namespace pc
