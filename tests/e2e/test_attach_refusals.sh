@@ -41,17 +41,25 @@ wait_text "P)age Sysop" || fail "the caller sees no menu"
 # Another user: the mode keeps nobody out; with the mode loosened, the credentials do.
 if [ "$(id -u)" = 0 ]; then
   as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
-  out=$(as_nobody "$python" "$peer" refused "$socket") || fail "nobody was let in: $out"
+  # nobody may not be able to reach into the checkout or the build (a clone in a private
+  # directory): what it runs are copies in a directory of their own.
+  for_nobody=$(mktemp -d)
+  extra_cleanup='rm -rf "$for_nobody"'
+  chmod 755 "$for_nobody"
+  cp "$peer" "$attach" "$for_nobody/"
+  peer_of_nobody="$for_nobody/$(basename "$peer")"
+  attach_of_nobody="$for_nobody/$(basename "$attach")"
+  out=$(as_nobody "$python" "$peer_of_nobody" refused "$socket") || fail "nobody was let in: $out"
   [ "$out" = "permission denied" ] || fail "nobody got past the mode: $out"
   chmod 755 "$work" "$work/nodes"
   chmod 666 "$socket"
-  out=$(as_nobody "$python" "$peer" refused "$socket") || fail "nobody was let in: $out"
+  out=$(as_nobody "$python" "$peer_of_nobody" refused "$socket") || fail "nobody was let in: $out"
   case $out in
     "refused: this console belongs to user 0; only that user or root may attach") ;;
     *) fail "nobody was not refused by credentials: $out" ;;
   esac
   tmux -L "$server" new-session -d -s intruder -x 80 -y 25 \
-    "setpriv --reuid=nobody --regid=nogroup --clear-groups env TERM=tmux-256color '$attach' \
+    "setpriv --reuid=nobody --regid=nogroup --clear-groups env TERM=tmux-256color '$attach_of_nobody' \
      '$socket'; echo \"exit \$?\"; sleep 60"
   pane=intruder
   wait_text "tollbell-attach: refused: this console belongs to user 0; only that user or root" ||
