@@ -88,6 +88,10 @@ class Host {
   // The node driver's calls.
   virtual void ReportNode(NodeActivity /*activity*/, const std::string& /*caller*/) {}
   virtual void AnnouncePage(const PageNotice& /*notice*/) {}
+  // One event for the sysop's log (code page 437, as the program has it; one line, no line
+  // end). The host names the node, makes control bytes visible and writes it where the sysop
+  // chose; a host without a log drops it.
+  virtual void SysopLog(const std::string& /*event*/) {}
   // The program is ending: draw the last screen and leave the terminal below it.
   virtual void Shutdown(const ScreenView& view) = 0;
 };

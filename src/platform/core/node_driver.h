@@ -11,6 +11,7 @@ constexpr uint8_t kMultiplexId = 0xD7;
 constexpr uint16_t kInstallCheck = 0xD700;  // register form: AL = FFh when installed
 constexpr uint16_t kSetActivity = 0xD701;
 constexpr uint16_t kAnnouncePage = 0xD702;
+constexpr uint16_t kLogEvent = 0xD703;
 
 enum class Activity : uint8_t { Menu = 1, Paging, Chat, Message, Shell, Bulletin };
 
@@ -20,5 +21,8 @@ void SetActivity(Activity activity, const std::string& caller);
 // D702h: a page has started; the driver passes the caller's details on to the host, which
 // may run the sysop's notification.
 void AnnouncePage(const std::string& caller, const std::string& bbs, bool priority);
+
+// D703h: one event for the sysop's log (code page 437, one line).
+void LogEvent(const std::string& event);
 
 }  // namespace pc::node

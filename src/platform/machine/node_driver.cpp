@@ -33,4 +33,12 @@ void AnnouncePage(const std::string& caller, const std::string& bbs, bool priori
   m.Deliver();
 }
 
+void LogEvent(const std::string& event) {
+  Machine& m = TheMachine();
+  m.Enter();
+  Logged(m, kLogEvent);
+  m.host.SysopLog(event);
+  m.Deliver();
+}
+
 }  // namespace pc::node

@@ -65,6 +65,7 @@ class SimHost : public Host {
   int ChildRuns() const { return childRuns_; }
   const std::vector<NodeReport>& NodeReports() const { return nodeReports_; }
   const std::vector<PageAnnouncement>& PageAnnouncements() const { return pages_; }
+  const std::vector<std::string>& SysopLogLines() const { return sysopLog_; }
   // Each child program (the sysop's shell) takes takesMs of virtual time; action, when given,
   // runs while the child has the terminal (to look at the screen then, or script the line).
   void ChildRunsFor(int64_t takesMs, std::function<void()> action = {}) {
@@ -90,6 +91,7 @@ class SimHost : public Host {
   void AnnouncePage(const PageNotice& notice) override {
     pages_.push_back({notice, ElapsedMicros()});
   }
+  void SysopLog(const std::string& event) override { sysopLog_.push_back(event); }
 
  private:
   struct ScriptedKey {
@@ -118,6 +120,7 @@ class SimHost : public Host {
   int64_t childMicros_ = 0;
   std::function<void()> whileChild_;
   std::vector<NodeReport> nodeReports_;
+  std::vector<std::string> sysopLog_;
   std::vector<PageAnnouncement> pages_;
 };
 
