@@ -69,7 +69,9 @@ void RequirePresent(const DropFile& f) {
 // Presence test, then opening; either failure ends the program.
 void OpenTextDropFile(TextReader& reader, const DropFile& f) {
   RequirePresent(f);
-  if (TextReaderOpen(reader, gDoor.DropPath + f.openName) != 0) ReportOpenFailure(f);
+  if (TextReaderOpenEitherLineEnd(reader, gDoor.DropPath + f.openName) != 0) {
+    ReportOpenFailure(f);
+  }
 }
 
 void CloseTextDropFile(TextReader& reader, const DropFile& f) {
@@ -242,16 +244,18 @@ void ReadChainTxt() {
   SkipLines(r, 1);
   gDoor.UserAlias = ReadStringField(r);
   gDoor.UserName = ReadStringField(r);
+  // Some BBSes write the numbers of this file with a decimal fraction ("1794.00" seconds): each
+  // reads as its whole part.
   SkipLines(r, 7);
-  gDoor.SecurityLevel = ReadNumber16(r);
+  gDoor.SecurityLevel = Low16(ReadWholeNumberField(r));
   SkipLines(r, 2);
   gDoor.AnsiEnabled = ReadStringField(r) == "1";
   SkipLines(r, 1);
   // Seconds left, taken as a 16-bit signed value; the division drops the fraction.
-  gDoor.MinutesLeft = static_cast<int16_t>(ReadNumber16(r) / 60);
+  gDoor.MinutesLeft = static_cast<int16_t>(Low16(ReadWholeNumberField(r)) / 60);
   SkipLines(r, 3);
-  gDoor.BaudRate = ReadNumberField(r);
-  gDoor.ComPortNumber = ReadNumber16(r);
+  gDoor.BaudRate = ReadWholeNumberField(r);
+  gDoor.ComPortNumber = Low16(ReadWholeNumberField(r));
   CloseTextDropFile(r, kChainTxt);
 }
 
