@@ -35,8 +35,9 @@ from telnet_caller import Caller, Failure  # noqa: E402
 MENU = b")age Sysop"
 NODE = "node1"
 HANG_UP_NOTICED = 1.0  # seconds from the caller's hang-up to the end of the door
-# What only the sysop's screen shows: the status line.
-CONSOLE_ONLY = (b"Security Level", b"Time Left")
+# What only the sysop's screen shows: the status line, and line drawing in UTF-8 (the console's
+# terminal gets UTF-8, while the caller's line, in CP437, gets the PC's bytes).
+CONSOLE_ONLY = (b"Security Level", b"Time Left", "─".encode(), "║".encode())
 
 
 def expect(condition, message):
@@ -194,7 +195,7 @@ def quit_door(caller):
 def nothing_of_the_console(caller, what):
     for text in CONSOLE_ONLY:
         expect(text not in caller.everything,
-               "%s: the caller's screen got the sysop's %r" % (what, text.decode()))
+               "%s: the caller's screen got the sysop's %r" % (what, text.decode("utf-8")))
 
 
 # --- DOOR32.SYS 2 / -1, the caller on a pseudo-terminal -----------------------------------------
@@ -204,6 +205,8 @@ def stdio_on_a_pseudo_terminal(build, source):
     try:
         caller = RecordingCaller(bbs.start("door32.cfg", "stdio", io="pty"))
         caller.wait("the menu", lambda: at_menu(caller))
+        caller.drain(0.5)  # the sysop's screen would be drawn by now
+        nothing_of_the_console(caller, "stdio on a pseudo-terminal, at the menu")
         leave_message(caller, "Hello over a pseudo-terminal")
         quit_door(caller)
         code = bbs.exit_code()
@@ -242,8 +245,9 @@ def set_up_failure_on_a_pseudo_terminal(build, source):
         with open(os.path.join(bbs.home, "missing.cfg"), "wb") as f:
             f.write(b"DOOR32\r\nD:\\NOWHERE\r\n")
         caller = RecordingCaller(bbs.start("missing.cfg", "stdio", io="pty"))
-        bbs.exit_code()
+        code = bbs.exit_code()
         caller.drain(0.5)
+        expect(code == 0, "exit code %d, expected 0 (a set-up failure)" % code)
         for text in (b"ERROR", b"\xfe", "\u25a0".encode()):
             expect(text not in caller.everything,
                    "the caller saw the set-up failure: %r" % caller.everything)

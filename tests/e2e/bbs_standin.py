@@ -6,9 +6,9 @@ stops by itself when no caller comes within a minute.
 How the door gets the caller (--io):
   socket   (the default) the accepted socket is inherited by the door; "{handle}" in the door's
            command line stands for its descriptor, as a BBS's %H does
-  pty      the door runs on a new pseudo-terminal (its controlling terminal, standard input and
-           output, and standard error unless --stderr says otherwise) and the stand-in passes
-           the caller's bytes raw between the caller and the pseudo-terminal
+  pty      the door runs on a new pseudo-terminal of 80x25 (its controlling terminal, standard
+           input and output, and standard error unless --stderr says otherwise) and the
+           stand-in passes the caller's bytes raw between the caller and the pseudo-terminal
   connect  the stand-in listens on a second port of 127.0.0.1 for the door ("{port}" in the
            door's command line) and passes the caller's bytes raw over that connection; the
            caller's hang-up closes it, and so does the end of the door
@@ -31,6 +31,7 @@ import fcntl
 import os
 import select
 import socket
+import struct
 import subprocess
 import sys
 import termios
@@ -139,6 +140,8 @@ def run_door(args, caller, env):
             return subprocess.run(command, pass_fds=(handle,), env=env, stderr=err).returncode
         if args.io == "pty":
             master, slave = os.openpty()
+            # A BBS gives the terminal its caller's size.
+            fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
             door = subprocess.Popen(command, stdin=slave, stdout=slave,
                                     stderr=err if err else slave, env=env,
                                     preexec_fn=on_new_terminal(slave))
