@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
              "(57600)"},
         Form{"HandleBeyondSixteenBitsAndTheLineSet", Door32Lines("2", "65536"), "DOOR32.SYS", -1,
              57600, "(57600)"},
-        Form{"HandleThatNamesNothingAndTheLineSet", Door32Lines("2", "99"), "DOOR32.SYS", -1,
-             57600, "(57600)"},
+        Form{"HandleThatNamesNothingAndTheLineSet", Door32Lines("2", "99"), "DOOR32.SYS", -1, 57600,
+             "(57600)"},
         // A BBS that writes comm type 0 for every caller: the line set for COM1 has the caller.
         Form{"CommTypeLocalAndTheLineSet", Door32Lines("0", "0", "0"), "door32.sys", -1, 38400,
              "(38400)"},
@@ -159,8 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadHandle{"SocketThatIsNotOpen", Door32Lines("2", "9"), 6,
                   "\xfe ERROR: C:\\DROP\\DOOR32.SYS: socket handle 9 is not an open connection!"},
-        BadHandle{"SerialDeviceThatIsNotOpen", Door32Lines("1", std::to_string(kSocket)), 6,
-                  "\xfe ERROR: C:\\DROP\\DOOR32.SYS: serial handle 7 is not an open serial device!"},
+        BadHandle{
+            "SerialDeviceThatIsNotOpen", Door32Lines("1", std::to_string(kSocket)), 6,
+            "\xfe ERROR: C:\\DROP\\DOOR32.SYS: serial handle 7 is not an open serial device!"},
         BadHandle{"HandleBeyondSixteenBits", Door32Lines("2", "70000"), 6,
                   "\xfe ERROR: C:\\DROP\\DOOR32.SYS: socket handle 70000 is not an open "
                   "connection!"},

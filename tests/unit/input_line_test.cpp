@@ -36,13 +36,18 @@ TEST(InputLine, TypingEditingAndTheLimit) {
        "abc\x08 \x08\x08 \x08"
        "d" +
            kLineEnd},
-      {"DEL is Backspace, with the same echo",
-       "calx\x7fl me\r", 20, "call me", "calx\x08 \x08l me" + kLineEnd},
-      {"DEL on an empty line echoes nothing", "\x7f" "a\x7f\x7f" "b\r", 10, "b",
-       "a\x08 \x08" "b" + kLineEnd},
+      {"DEL is Backspace, with the same echo", "calx\x7fl me\r", 20, "call me",
+       "calx\x08 \x08l me" + kLineEnd},
+      {"DEL on an empty line echoes nothing",
+       "\x7f"
+       "a\x7f\x7f"
+       "b\r",
+       10, "b",
+       "a\x08 \x08"
+       "b" +
+           kLineEnd},
       {"keys past the maximum are dropped silently", "abcdef\r", 4, "abcd", "abcd" + kLineEnd},
-      {"Backspace frees a place again", "abcdef\x08xy\r", 4, "abcx",
-       "abcd\x08 \x08x" + kLineEnd},
+      {"Backspace frees a place again", "abcdef\x08xy\r", 4, "abcx", "abcd\x08 \x08x" + kLineEnd},
       {"a maximum of 0 means 80", std::string(85, 'z') + "\r", 0, std::string(80, 'z'),
        std::string(80, 'z') + kLineEnd},
       {"a negative maximum means 80", std::string(81, 'q') + "\r", -5, std::string(80, 'q'),

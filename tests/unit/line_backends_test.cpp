@@ -2,6 +2,7 @@
 // termios devices, and how TOLLBELL_COMn settings become backends.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,8 +12,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -21,9 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/line_device.h"
 #include "platform/host/host_setup.h"
 #include "platform/host/line_connect.h"
+#include "platform/host/line_device.h"
 #include "platform/host/line_factory.h"
 #include "platform/host/line_pty.h"
 #include "platform/host/line_stream.h"
@@ -552,8 +551,7 @@ TEST(ConnectLine, NobodyListeningEndsInAClearReasonAfterTheTries) {
       << "tried again for the whole time";
 
   EXPECT_EQ(pc::ConnectToPeer("256.1.1.1", port, why), -1);
-  EXPECT_EQ(why.rfind("cannot connect to 256.1.1.1:" + std::to_string(port) + ": ", 0), 0u)
-      << why;
+  EXPECT_EQ(why.rfind("cannot connect to 256.1.1.1:" + std::to_string(port) + ": ", 0), 0u) << why;
 }
 
 // --- pseudo-terminal ------------------------------------------------------------------------

@@ -103,10 +103,10 @@ std::string ConsoleOnAPseudoTerminal(const char* com1, const char* console) {
     com1 != nullptr ? setenv("TOLLBELL_COM1", com1, 1) : unsetenv("TOLLBELL_COM1");
     console != nullptr ? setenv("TOLLBELL_CONSOLE", console, 1) : unsetenv("TOLLBELL_CONSOLE");
     pc::RealHostSettings s = pc::RealHostSettingsFromEnvironment();
-    std::string answer = !s.error.empty() ? s.error
+    std::string answer = !s.error.empty()                                          ? s.error
                          : s.options.console == pc::RealHostOptions::Console::Tty  ? "tty"
                          : s.options.console == pc::RealHostOptions::Console::None ? "none"
-                                                                                    : "socket";
+                                                                                   : "socket";
     ssize_t ignored = write(result[1], answer.data(), answer.size());
     (void)ignored;
     _exit(0);
@@ -139,10 +139,12 @@ TEST(RealHostSettings, TheCallersTerminalIsNeverTheConsole) {
       {"fd:5", nullptr, "tty"},  // the caller is elsewhere
       {"stdio", "none", "none"},
       {"stdio", "socket:/tmp/tollbell-unused.sock", "socket"},
-      {"stdio", "tty", refused + "stdio), so the sysop's screen would be drawn on it; set "
-                                 "TOLLBELL_CONSOLE=none or socket:PATH"},
-      {"fd:0", "TTY", refused + "fd:0), so the sysop's screen would be drawn on it; set "
-                                "TOLLBELL_CONSOLE=none or socket:PATH"},
+      {"stdio", "tty",
+       refused + "stdio), so the sysop's screen would be drawn on it; set "
+                 "TOLLBELL_CONSOLE=none or socket:PATH"},
+      {"fd:0", "TTY",
+       refused + "fd:0), so the sysop's screen would be drawn on it; set "
+                 "TOLLBELL_CONSOLE=none or socket:PATH"},
       {nullptr, "tty", "tty"},
   };
   for (const Case& c : cases) {

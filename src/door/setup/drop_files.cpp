@@ -329,9 +329,8 @@ void ReportNoConnectionHanded() {
 
 void ReportHandedLineRefused(int error) {
   bool telnet = gDoor.HandedCommType == kCommTelnet;
-  ReportSetupFailure("\xfe ERROR: " + MessagePath() + kDoor32Sys.messageName + ": " +
-                         HandleName() + " is not an open " +
-                         (telnet ? "connection" : "serial device") + "!",
+  ReportSetupFailure("\xfe ERROR: " + MessagePath() + kDoor32Sys.messageName + ": " + HandleName() +
+                         " is not an open " + (telnet ? "connection" : "serial device") + "!",
                      error);
 }
 

@@ -484,9 +484,8 @@ std::string CallerOnStandardStreams() {
     if (value == nullptr || !ParseLineSetting(value, setting, why)) continue;
     using Kind = LineSetting::Kind;
     bool descriptorLine = setting.kind == Kind::TelnetFd || setting.kind == Kind::Fd;
-    if (setting.kind == Kind::Stdio ||
-        (descriptorLine && (setting.descriptor == STDIN_FILENO ||
-                            setting.descriptor == STDOUT_FILENO))) {
+    if (setting.kind == Kind::Stdio || (descriptorLine && (setting.descriptor == STDIN_FILENO ||
+                                                           setting.descriptor == STDOUT_FILENO))) {
       return name + "=" + value;
     }
   }
@@ -517,8 +516,7 @@ RealHostSettings RealHostSettingsFromEnvironment() {
     } else {
       if (!callerLine.empty() &&
           (IsControllingTerminal(STDIN_FILENO) || IsControllingTerminal(STDOUT_FILENO))) {
-        settings.error = "TOLLBELL_CONSOLE=tty: the terminal is the caller's line (" +
-                         callerLine +
+        settings.error = "TOLLBELL_CONSOLE=tty: the terminal is the caller's line (" + callerLine +
                          "), so the sysop's screen would be drawn on it; set "
                          "TOLLBELL_CONSOLE=none or socket:PATH";
       }
