@@ -20,8 +20,8 @@ struct TextReader {
 
 int TextReaderOpen(TextReader& reader, const std::string& path);  // returns the open error
 // TextReaderOpen for a file a BBS wrote, which may come from a system whose lines end in a bare
-// LF: a file that holds no CR before its end (or Ctrl-Z) is read with LF as its line end. A file
-// with a CR anywhere is read by the rules above.
+// LF: a file that holds no CR before its end or Ctrl-Z (looked for in its first 64 KiB) is read
+// with LF as its line end. A file with a CR is read by the rules above.
 int TextReaderOpenEitherLineEnd(TextReader& reader, const std::string& path);
 std::string ReadStringField(TextReader& reader);  // then skips the rest of the line
 int32_t ReadNumberField(TextReader& reader);      // then skips the rest of the line
