@@ -9,7 +9,8 @@ telnet caller over each of the ways BBSes do.
 - TOLLBELL_CONSOLE=tty where the terminal is the caller's: refused, exit code 1, with a line that
   says why; the caller sees nothing of the sysop's screen.
 - `connect:127.0.0.1:{srvPort}` to a stand-in that listens for the door: the menu, a message
-  saved, Q; and a caller who hangs up at the menu ends the door within a second.
+  saved, Q; a caller who hangs up at the menu ends the door within a second; with nobody
+  listening, the door tries for about two seconds and ends with one line and exit code 1.
 - Backspace in a message, seen through a terminal emulator (pyte): the rubbed-out characters
   leave the caller's screen, and the message keeps the corrected text.
 - A BBS on Linux: DOOR32.SYS with LF line ends and comm type 0, DOOR.SYS with LF line ends,
@@ -21,6 +22,7 @@ Usage: bbs_recipes.py BUILD_DIR SOURCE_DIR
 
 import os
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -312,6 +314,35 @@ def connect_back_hang_up(build, source):
         bbs.close()
 
 
+def connect_back_nobody_answers(build, source):
+    bbs = Bbs(build, source)
+    try:
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+        probe.close()  # nobody listens there
+        os.makedirs(bbs.node)
+        with open(os.path.join(bbs.node, "DOOR32.SYS"), "wb") as f:
+            f.write("".join(line + "\r\n" for line in (
+                "2", "-1", "38400", "BBS", "7", "Tess Caller", "Tess", "110", "42", "1", "1"))
+                .encode())
+        env = {k: v for k, v in os.environ.items() if not k.startswith("TOLLBELL_")}
+        env["TOLLBELL_CONSOLE"] = "none"
+        started = time.monotonic()
+        door = subprocess.run([bbs.script, bbs.node, "door32.cfg",
+                               "connect:127.0.0.1:%d" % port], env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=30)
+        took = time.monotonic() - started
+        expect(door.returncode == 1, "exit code %d, expected 1" % door.returncode)
+        line = ("tollbell: TOLLBELL_COM1=connect:127.0.0.1:%d: cannot connect to 127.0.0.1:%d "
+                "(tried for 2 s): Connection refused\n" % (port, port))
+        expect(door.stderr.decode() == line, "stderr %r, expected %r" % (door.stderr, line))
+        expect(took >= 1.5, "gave up after %.2f s" % took)
+        print("ok: connect: with nobody listening: tried for %.1f s, one line, exit code 1" % took)
+    finally:
+        bbs.close()
+
+
 # --- Backspace on the caller's screen -----------------------------------------------------------
 
 def row_text(caller, row):
@@ -401,6 +432,7 @@ def main():
         tty_console_on_the_callers_terminal,
         connect_back_visit,
         connect_back_hang_up,
+        connect_back_nobody_answers,
         backspace_rubs_out,
         linux_bbs_forms,
     ]
