@@ -4,6 +4,8 @@
 # make bench  builds and runs the benchmarks
 # make install  installs the program, its manual page and the demo under PREFIX (DESTDIR too)
 # make fuzz   builds the fuzzing targets with clang and runs each for FUZZ_SECONDS (default 60)
+# make cross-check ARCH=armhf|arm64  cross-builds in build-ARCH and runs the unit and scenario
+#             tests under qemu-user (installs the cross toolchain as root; not part of make test)
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -13,7 +15,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
 
-.PHONY: all bootstrap test run bench fuzz install clean
+.PHONY: all bootstrap test run bench fuzz cross-check install clean
 
 all: bootstrap $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS)
@@ -54,6 +56,9 @@ fuzz:
 	  -DTOLLBELL_FUZZ=ON >/dev/null
 	@$(MAKE) --no-print-directory -C $(FUZZ_BUILD) -j$(JOBS) fuzz_targets
 	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
+
+cross-check:
+	@bash scripts/cross_check.sh "$(ARCH)" $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
