@@ -95,7 +95,9 @@ void StreamLine::Transmit(uint8_t byte) {
   ReportLines();
 }
 
-int64_t StreamLine::NowMicros() const { return clock_ != nullptr ? clock_() : MonotonicMicros(); }
+int64_t StreamLine::NowMicros() const {
+  return clock_ != nullptr ? clock_() : MonotonicMicros();
+}
 
 void StreamLine::Pump() { PumpSteps(false); }
 
