@@ -96,6 +96,10 @@ TEST(StreamLine, CarriesBytesBothWaysUnchanged) {
   EXPECT_EQ(line.WriteWaitDescriptor(), -1);
 }
 
+[[maybe_unused]] void SleepMicros(int64_t micros) {
+  std::this_thread::sleep_for(std::chrono::microseconds(micros));
+}
+
 // The line's clock in the batching test: it moves only when the test moves it.
 int64_t gLineClock = 0;
 int64_t LineClock() { return gLineClock; }

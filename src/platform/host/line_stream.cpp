@@ -40,6 +40,10 @@ int MakeNonBlocking(int fd) {
 
 }  // namespace
 
+int64_t StreamLine::NowMicros() const {
+  return clock_ != nullptr ? clock_() : MonotonicMicros();
+}
+
 long WriteWithoutSigpipe(int fd, const void* data, size_t size) {
   sigset_t pipeSignal, old, pending;
   sigemptyset(&pipeSignal);
@@ -93,10 +97,6 @@ void StreamLine::Transmit(uint8_t byte) {
   if (!connected_) return;  // no carrier: the byte goes nowhere
   Encode(byte);
   ReportLines();
-}
-
-int64_t StreamLine::NowMicros() const {
-  return clock_ != nullptr ? clock_() : MonotonicMicros();
 }
 
 void StreamLine::Pump() { PumpSteps(false); }

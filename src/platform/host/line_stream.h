@@ -92,6 +92,7 @@ class StreamLine : public LineBackend {
   void DeliverHeld();
   bool PeerHungUp() const;  // the far side has gone, seen without reading
 
+  // The line's clock: the host's monotonic one, or the one given to UseClock.
   int64_t NowMicros() const;
 
   int readFd_;
