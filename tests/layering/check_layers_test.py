@@ -88,7 +88,7 @@ class LayeringCheckTest(unittest.TestCase):
                     self.assertIn("its code is in platform/machine/", out)
         code, out = run_check({"platform/core/program.h": "#pragma once\n",
                                "platform/core/program.cpp": '#include "platform/core/program.h"\n',
-                               "platform/machine/run_program.cpp":
+                               "platform/machine/program.cpp":
                                    '#include "platform/core/program.h"\n',
                                "platform/dos/dos_calls.cpp": '#include "platform/core/program.h"\n'})
         self.assertEqual((code, out), (0, ""))

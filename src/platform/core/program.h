@@ -36,7 +36,7 @@ void ClearErrorAddr();
 // on by putting back the one it replaced), then the run-time error line unless a handler
 // cleared the error address. Returns the exit code. When the machine stops the program (its
 // wiring cannot serve it, e.g. a serial port with nothing attached), no handler runs. The
-// machine runs it (platform/machine/run_program.cpp); the rest is the run-time's own state.
+// machine runs it (platform/machine/program.cpp); the rest is the run-time's own state.
 int RunProgram(const std::function<void()>& body);
 
 }  // namespace pc
