@@ -4,8 +4,6 @@
 # make bench  builds and runs the benchmarks
 # make install  installs the program, its manual page and the demo under PREFIX (DESTDIR too)
 # make fuzz   builds the fuzzing targets with clang and runs each for FUZZ_SECONDS (default 60)
-# make cross-check ARCH=armhf|arm64  cross-builds in build-ARCH and runs the unit and scenario
-#             tests under qemu-user (installs the cross toolchain as root; not part of make test)
 
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -15,7 +13,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
 
-.PHONY: all bootstrap test run bench fuzz cross-check install clean
+.PHONY: all bootstrap test run bench fuzz install clean
 
 all: bootstrap $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS)
@@ -57,6 +55,9 @@ fuzz:
 	@$(MAKE) --no-print-directory -C $(FUZZ_BUILD) -j$(JOBS) fuzz_targets
 	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
+# make cross-check ARCH=armhf|arm64  cross-builds in build-ARCH and runs the unit and scenario
+# tests under qemu-user (as root it installs the cross toolchain first); not part of make test.
+.PHONY: cross-check
 cross-check:
 	@bash scripts/cross_check.sh "$(ARCH)" $(JOBS)
 
