@@ -1,10 +1,10 @@
 // The machine runs a program: the body, then the exit-handler chain, then the report of an
 // uncleared run-time error on DOS standard output.
+#include "platform/core/program.h"
+
 #include <cstdio>
 #include <string>
 
-#include "platform/core/program.h"
-#include "platform/core/program_state.h"
 #include "platform/machine/machine_internal.h"
 
 namespace pc {
