@@ -96,15 +96,22 @@ TEST(StreamLine, CarriesBytesBothWaysUnchanged) {
   EXPECT_EQ(line.WriteWaitDescriptor(), -1);
 }
 
-void SleepMicros(int64_t micros) {
+[[maybe_unused]] void SleepMicros(int64_t micros) {
   std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
+// The line's clock in the batching test: it moves only when the test moves it.
+int64_t gLineClock = 0;
+int64_t LineClock() { return gLineClock; }
+
 // While the program runs, what it sends waits to leave in one write: until it waits, until a
-// batch is full, or until the first byte has waited long enough. Input still comes in.
+// batch is full, or until the first byte has waited long enough. Input still comes in, though a
+// read that found nothing is not repeated at once.
 TEST(StreamLine, WhileTheProgramRunsOutputLeavesInBatches) {
   SocketPair pair;
   pc::StreamLine line(pair.door, pair.door, true);
+  gLineClock = 1'000'000;
+  line.UseClock(LineClock);
   RecordingSink sink;
   line.Attach(&sink);
 
@@ -114,6 +121,7 @@ TEST(StreamLine, WhileTheProgramRunsOutputLeavesInBatches) {
 
   std::string screen(2600, 's');
   for (char c : screen) line.Transmit(uint8_t(c));
+  gLineClock += pc::StreamLine::kBatchAgeMicros - 1;
   line.PumpWhileBusy();
   EXPECT_EQ(ReadAvailable(pair.peer), "") << "a young screen waits for the wait";
   line.SendQueued();
@@ -125,13 +133,27 @@ TEST(StreamLine, WhileTheProgramRunsOutputLeavesInBatches) {
   EXPECT_EQ(ReadAvailable(pair.peer), big) << "a full batch leaves at once";
 
   line.Transmit('o');
-  SleepMicros(pc::StreamLine::kBatchAgeMicros + 1000);
-  Send(pair.peer, "j");
+  gLineClock += pc::StreamLine::kBatchAgeMicros - 1;
+  line.PumpWhileBusy();
+  EXPECT_EQ(ReadAvailable(pair.peer), "");
+  gLineClock += 1;
   line.PumpWhileBusy();
   EXPECT_EQ(ReadAvailable(pair.peer), "o") << "an old byte leaves without a wait";
-  SleepMicros(pc::StreamLine::kBusyReadIntervalMicros + 1000);
+
+  // The last read took everything there was: the next comes an interval later.
+  gLineClock += pc::StreamLine::kBusyReadIntervalMicros;
+  Send(pair.peer, "j");
   line.PumpWhileBusy();
   EXPECT_EQ(sink.received, "kj");
+  Send(pair.peer, "m");
+  gLineClock += pc::StreamLine::kBusyReadIntervalMicros - 1;
+  line.PumpWhileBusy();
+  EXPECT_EQ(sink.received, "kj") << "read again too soon";
+  gLineClock += 1;
+  line.PumpWhileBusy();
+  EXPECT_EQ(sink.received, "kjm");
+  line.Pump();
+  EXPECT_EQ(sink.received, "kjm") << "nothing more came";
 }
 
 TEST(StreamLine, PeerClosingDropsCarrierAfterItsLastBytes) {

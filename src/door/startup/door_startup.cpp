@@ -8,6 +8,8 @@
 #include "door/comm/multitasker.h"
 #include "door/comm/serial_driver.h"
 #include "door/control/exit_handler.h"
+#include "door/control/key_input.h"
+#include "door/control/sysop_keys.h"
 #include "door/control/status_line.h"
 #include "door/setup/drop_files.h"
 #include "door/setup/setup_failure.h"
@@ -133,6 +135,8 @@ void DoorStartup() {
   gDoor.ConfigOk = false;
   // The door's handler ends the chain, so the one it replaces is not kept.
   pc::SetExitProc(DoorExitHandler);
+  // From here on every key wait acts on the sysop's function keys.
+  SetLocalKeyReader(HandleLocalKey);
 
   ReadDoorConfig();
   gDoor.FirstName = FirstNameOf(gDoor.UserName);

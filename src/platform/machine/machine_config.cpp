@@ -43,10 +43,6 @@ std::string DriveRoot(const std::string& value, const std::string& currentDirect
 
 }  // namespace
 
-std::string LineSettingName(int number) {
-  return "TOLLBELL_COM" + std::to_string(number);
-}
-
 bool ParseCallerCharset(const std::string& value, CallerCharset& charset, std::string& why) {
   static const std::pair<const char*, CallerCharset> kNames[] = {
       {"", CallerCharset::LineDefault},

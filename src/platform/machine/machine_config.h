@@ -11,9 +11,6 @@
 
 namespace pc {
 
-// The setting that says what is attached to COM number (1-4): "TOLLBELL_COM1".."TOLLBELL_COM4".
-std::string LineSettingName(int number);
-
 // What the caller's terminal shows (TOLLBELL_CALLER_CHARSET): code page 437, UTF-8, found out
 // at connection, or unset (each kind of line has its own default).
 enum class CallerCharset { LineDefault, Cp437, Utf8, Auto };
