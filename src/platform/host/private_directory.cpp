@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -137,6 +138,40 @@ bool PeerIsTrusted(int socketFd, std::string& why) {
     return false;
   }
   return true;
+}
+
+bool SocketAddressIn(int directoryFd, const std::string& name, sockaddr_un& address,
+                     socklen_t& length) {
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  if (directoryFd < 0 || name.empty() || name.find('/') != std::string::npos) return false;
+  std::string path = "/proc/self/fd/" + std::to_string(directoryFd) + "/" + name;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  length = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + 1);
+  return true;
+}
+
+int ConnectIn(int directoryFd, const std::string& name, bool nonBlocking) {
+  sockaddr_un address{};
+  socklen_t length = 0;
+  if (!SocketAddressIn(directoryFd, name, address, length)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+  if (fd < 0) return -1;
+  int connected;
+  do {
+    connected = connect(fd, reinterpret_cast<const sockaddr*>(&address), length);
+  } while (connected != 0 && errno == EINTR);
+  if (connected != 0) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 bool SplitSocketPath(const std::string& path, std::string& directory, std::string& name) {

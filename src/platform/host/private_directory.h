@@ -4,7 +4,9 @@
 // when it belongs to this user (or root) and no one else can write to it, checked on the
 // opened directory itself, and every later call is made relative to that descriptor.
 #pragma once
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <string>
 
@@ -27,6 +29,16 @@ bool IsTrustedUser(uid_t uid);
 // The peer of a connected Unix socket runs as this process's effective user or as root
 // (SO_PEERCRED). False with why saying which user it runs as.
 bool PeerIsTrusted(int socketFd, std::string& why);
+
+// A Unix socket address for name inside the open directory, reached through the directory's
+// descriptor (/proc/self/fd/N/name), so that bind and connect use that very directory and no
+// path is looked up again. False when the name is empty, has a '/' or is too long.
+bool SocketAddressIn(int directoryFd, const std::string& name, sockaddr_un& address,
+                     socklen_t& length);
+
+// Connects a new stream socket (close-on-exec; non-blocking when asked) to name in the open
+// directory. The descriptor, or -1 with errno set.
+int ConnectIn(int directoryFd, const std::string& name, bool nonBlocking);
 
 // Splits a socket path into its directory ("." when it names none) and its last component.
 // False when the path has no file name (empty, or ends in '/').

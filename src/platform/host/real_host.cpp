@@ -73,20 +73,22 @@ void OnEndSignal(int sig) {
   raise(sig);
 }
 
-// The console socket's path, for removing it when a signal ends the door.
-char gSocketPath[108] = {};
+// While the console is served on a socket, a signal that ends the door tells the viewers and
+// removes the socket first (ConsoleSocket::EndedBySignal). A broken pipe never ends the door: a
+// write to a reader that went away fails with EPIPE and is handled where it was made.
 struct sigaction gPreviousSocketActions[4];
+struct sigaction gPreviousPipeAction;
+bool gSocketHandlers = false;
 
 void OnEndSignalWithSocket(int sig) {
-  if (gSocketPath[0] != '\0') unlink(gSocketPath);
+  ConsoleSocket::EndedBySignal(sig);
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-void InstallSocketSignalHandlers(const std::string& path) {
-  if (path.size() >= sizeof gSocketPath) return;
-  std::memcpy(gSocketPath, path.data(), path.size());
-  gSocketPath[path.size()] = '\0';
+void OnBrokenPipe(int) {}
+
+void InstallSocketSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnEndSignalWithSocket;
   sigemptyset(&action.sa_mask);
@@ -94,14 +96,24 @@ void InstallSocketSignalHandlers(const std::string& path) {
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     sigaction(kEndSignals[i], &action, &gPreviousSocketActions[i]);
   }
+  gSocketHandlers = true;
 }
 
 void RemoveSocketSignalHandlers() {
-  if (gSocketPath[0] == '\0') return;
+  if (!gSocketHandlers) return;
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     sigaction(kEndSignals[i], &gPreviousSocketActions[i], nullptr);
   }
-  gSocketPath[0] = '\0';
+  gSocketHandlers = false;
+}
+
+// Caught rather than ignored, so that programs the door starts get the usual SIGPIPE.
+void InstallPipeHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnBrokenPipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &action, &gPreviousPipeAction);
 }
 
 void OnWindowChange(int) {
@@ -199,8 +211,9 @@ class RealHost final : public Host {
 
 RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console)
     : options_(options), console_(std::move(console)), pageCommand_(options.onPage) {
+  InstallPipeHandler();
   if (console_) {
-    InstallSocketSignalHandlers(console_->Path());
+    InstallSocketSignalHandlers();
     // Viewers are answered while the lines wait for their callers, before the machine runs;
     // keys typed then are for no one.
     SetStartupCompanion({[this](std::vector<pollfd>& polls) { console_->AddPolls(polls); },
@@ -243,6 +256,7 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
 }
 
 RealHost::~RealHost() {
+  sigaction(SIGPIPE, &gPreviousPipeAction, nullptr);
   if (console_) {
     SetStartupCompanion({});
     console_.reset();  // tells the viewers, removes the socket
@@ -453,7 +467,7 @@ void RealHost::Shutdown(const ScreenView& view) {
   if (console_) {
     console_->Present(view);
     console_->End("the door has ended");
-    RemoveSocketSignalHandlers();  // the path may be another door's from now on
+    RemoveSocketSignalHandlers();
   }
   if (tty_ < 0 || shutDown_) return;
   if (suspended_) ResumeAfterChild();
@@ -494,8 +508,8 @@ RealHostSettings RealHostSettingsFromEnvironment() {
     settings.options.console = RealHostOptions::Console::Socket;
     settings.options.socketPath = console + 7;
   } else {
-    settings.error = std::string("TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"") +
-                     console + "\"";
+    settings.error =
+        std::string("TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"") + console + "\"";
   }
   const char* sound = std::getenv("TOLLBELL_SOUND");
   if (sound == nullptr || *sound == '\0' || SameText(sound, "bell")) {
