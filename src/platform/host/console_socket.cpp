@@ -30,6 +30,7 @@ constexpr size_t kMaxPendingOutput = size_t{1} << 20;  // a viewer this far behi
 constexpr size_t kMaxWaitingKeys = 2048;   // key pairs (4 KiB); a viewer sending more is dropped
 constexpr size_t kReadBudget = 64 * 1024;  // bytes taken from one peer at a time
 constexpr int kEndFlushMillis = 500;
+constexpr int kMaxNodeNumber = 9999;  // the highest nodeN a door in a directory of sockets takes
 
 std::string Reason(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -87,6 +88,7 @@ bool BindIn(int directory, const std::string& name, const std::string& shown, in
     struct stat before {};
     if (fstatat(directory, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (!S_ISSOCK(before.st_mode)) {
+      taken = true;
       why = shown + " exists and is not a socket";
       return false;
     }
@@ -123,17 +125,48 @@ std::unique_ptr<ConsoleSocket> ConsoleSocket::Open(const std::string& path, std:
     why = "the socket path must end in a file name";
     return nullptr;
   }
+  int directory = OpenPrivateDirectory(directoryPath, true, why);
+  if (directory < 0) return nullptr;
+  bool taken = false;
+  std::unique_ptr<ConsoleSocket> server = OpenAt(directory, path, name, taken, why);
+  close(directory);
+  return server;
+}
+
+std::unique_ptr<ConsoleSocket> ConsoleSocket::OpenNode(int directoryFd,
+                                                       const std::string& directory, int number,
+                                                       std::string& why) {
+  std::string prefix = directory == "/" ? "/" : directory + "/";
+  bool taken = false;
+  if (number > 0) {
+    std::string name = "node" + std::to_string(number);
+    std::unique_ptr<ConsoleSocket> server = OpenAt(directoryFd, prefix + name, name, taken, why);
+    if (server || !taken) return server;
+  }
+  for (int n = 1; n <= kMaxNodeNumber; ++n) {
+    if (n == number) continue;
+    std::string name = "node" + std::to_string(n);
+    std::unique_ptr<ConsoleSocket> server = OpenAt(directoryFd, prefix + name, name, taken, why);
+    if (server || !taken) return server;
+  }
+  why = directory + ": every node name up to node" + std::to_string(kMaxNodeNumber) +
+        " is served by another door";
+  return nullptr;
+}
+
+std::unique_ptr<ConsoleSocket> ConsoleSocket::OpenAt(int directoryFd, const std::string& path,
+                                                     const std::string& name, bool& taken,
+                                                     std::string& why) {
+  taken = false;
   if (name.size() >= sizeof gSignalTable.name) {
     why = "the socket's name is too long";
     return nullptr;
   }
-  int directory = OpenPrivateDirectory(directoryPath, true, why);
-  if (directory < 0) return nullptr;
+  int directory = fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-  bool taken = false;
   struct stat info {};
-  if (fd < 0 || timer < 0) {
+  if (directory < 0 || fd < 0 || timer < 0) {
     why = Reason("socket");
   } else if (BindIn(directory, name, path, fd, taken, why)) {
     if (listen(fd, 16) != 0 || fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -158,7 +191,7 @@ std::unique_ptr<ConsoleSocket> ConsoleSocket::Open(const std::string& path, std:
   }
   if (fd >= 0) close(fd);
   if (timer >= 0) close(timer);
-  close(directory);
+  if (directory >= 0) close(directory);
   return nullptr;
 }
 

@@ -26,6 +26,12 @@ class ConsoleSocket {
   // replacing a socket that no door answers on any more. Null with the reason on failure: the
   // directory is another user's or others can write to it, or a door serves its console there.
   static std::unique_ptr<ConsoleSocket> Open(const std::string& path, std::string& why);
+  // The node's socket in a directory opened and checked already (OpenPrivateDirectory; the
+  // descriptor stays the caller's): "node<number>" when number > 0 and no live door serves
+  // that name, else the first of node1, node2, ... that none serves. Binding the name is the
+  // claim, so two doors starting at once never take the same one.
+  static std::unique_ptr<ConsoleSocket> OpenNode(int directoryFd, const std::string& directory,
+                                                 int number, std::string& why);
   ~ConsoleSocket();  // tells the viewers the door has ended, removes the socket
 
   // For a handler of a signal that ends the door (async-signal-safe): the viewers get an
@@ -70,6 +76,11 @@ class ConsoleSocket {
   };
 
   ConsoleSocket() = default;
+  // The socket as name in the directory (a duplicate of directoryFd is kept); taken says a
+  // live door serves that name.
+  static std::unique_ptr<ConsoleSocket> OpenAt(int directoryFd, const std::string& shownPath,
+                                               const std::string& name, bool& taken,
+                                               std::string& why);
   void Accept();
   void Refuse(Peer& peer, const std::string& reason);
   void MarkForSignals(Peer& peer);  // the signal table: its fd when at a frame boundary
