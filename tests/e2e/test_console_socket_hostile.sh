@@ -152,6 +152,15 @@ TABLE
 "$attach" "$shared/theirs" </dev/null >"$work/list.out" 2>&1 && fail "the list of nobody's nodes ran"
 [ "$(cat "$work/list.out")" = "tollbell-attach: not safe to use: $shared/theirs: belongs to user $nobody_uid, not to this user or root" ] ||
   fail "the list said: $(cat "$work/list.out")"
+# A socket nobody serves at the door's path does not keep the door out: it is replaced.
+rm -f "$work/good/node1"
+start_fake "$work/good/node1" "$nobody_uid"
+quick_door "$work/good/node1"
+grep -q "TOLLBELL_COM2=bogus: unknown line kind" "$work/quick.err" ||
+  fail "nobody's live socket kept the door out: $(cat "$work/quick.err")"
+[ -e "$work/good/node1" ] && fail "nobody's socket is still there"
+kill $fake_pid; wait $fake_pid 2>/dev/null
+echo "ok: a socket served by another user does not keep the door out"
 # In a good directory, a node of nobody's that claims to page is not listed as a node.
 rm -f "$work/good/node1"
 start_fake "$work/good/aaa" "$nobody_uid"

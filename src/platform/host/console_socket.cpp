@@ -63,8 +63,9 @@ struct SignalTable {
 SignalTable gSignalTable;
 
 // Binds fd as name in the directory, owner-only from the moment the file exists (the door is
-// single-threaded here). A socket left there by a door that has ended is replaced; one a live
-// door answers on is not. False with why; taken tells a live door's socket from other faults.
+// single-threaded here). A socket left there by a door that has ended, or one served by a user
+// it does not trust, is replaced; one that a live door of its own user or root answers on is not.
+// False with why; taken tells a live door's socket from other faults.
 bool BindIn(int directory, const std::string& name, const std::string& shown, int fd, bool& taken,
             std::string& why) {
   taken = false;
@@ -93,17 +94,20 @@ bool BindIn(int directory, const std::string& name, const std::string& shown, in
       return false;
     }
     int probe = ConnectIn(directory, name.c_str(), true);
-    if (probe >= 0 || errno == EAGAIN) {
-      if (probe >= 0) close(probe);
+    std::string ignored;
+    bool stranger = probe >= 0 && !PeerIsTrusted(probe, ignored);
+    if (probe >= 0) close(probe);
+    if ((probe >= 0 && !stranger) || (probe < 0 && errno == EAGAIN)) {
       taken = true;
       why = shown + ": another door serves its console there";
       return false;
     }
-    if (errno != ECONNREFUSED && errno != ENOENT) {
+    if (probe < 0 && errno != ECONNREFUSED && errno != ENOENT) {
       why = Reason(shown);
       return false;
     }
-    // Dead: removed, but only the file that was looked at.
+    // Dead, or served by another user (who is no door of this one's): removed, but only the
+    // file that was looked at.
     struct stat now {};
     if (fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         now.st_dev == before.st_dev && now.st_ino == before.st_ino &&
