@@ -9,6 +9,7 @@
 
 #include "attach/node_list.h"
 #include "attach/viewer.h"
+#include "platform/host/visible_text.h"
 
 int main(int argc, char** argv) {
   if (argc != 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
@@ -21,7 +22,8 @@ int main(int argc, char** argv) {
   std::string path = argv[1];
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) {
-    std::fprintf(stderr, "tollbell-attach: %s: %s\n", path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "tollbell-attach: %s: %s\n", pc::VisibleText(path).c_str(),
+                 std::strerror(errno));
     return 1;
   }
   if (S_ISDIR(info.st_mode)) return attach::ChooseAndAttach(path);

@@ -16,8 +16,10 @@ struct NodeEntry {
   std::string trouble;  // why it did not answer
 };
 
-// Asks every socket in the directory; paging nodes first, then by name.
-std::vector<NodeEntry> ListNodes(const std::string& directory);
+// Asks every socket in the directory; paging nodes first, then by name. Nothing (and why set)
+// when the directory cannot be opened or is not safe to use: another user's, or others can
+// write to it.
+std::vector<NodeEntry> ListNodes(const std::string& directory, std::string& why);
 // The list as shown, one numbered line a node.
 std::string FormatNodes(const std::string& directory, const std::vector<NodeEntry>& nodes);
 

@@ -18,6 +18,7 @@
 #include "platform/host/screen_painter.h"
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminfo_caps.h"
+#include "platform/host/visible_text.h"
 
 namespace attach {
 
@@ -59,6 +60,8 @@ int64_t MonotonicMicros() {
   return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
 }
 
+// One line on standard error; text from the door or from a file name is passed through
+// pc::VisibleText by the caller, so that nothing from a peer reaches the terminal raw.
 void Say(const std::string& text) {
   std::string line = "tollbell-attach: " + text + "\n";
   pc::WriteFully(2, line.data(), line.size());
@@ -113,7 +116,7 @@ void Viewer::HandleFrame(const wire::Frame& frame) {
       return;
     case wire::Type::Refused:
       outcome_ = Outcome::Refused;
-      reason_ = frame.payload;
+      reason_ = pc::VisibleText(frame.payload);
       return;
     case wire::Type::Cells:
       if (!wire::ApplyCells(frame.payload, cells_.data())) break;
@@ -142,7 +145,7 @@ void Viewer::HandleFrame(const wire::Frame& frame) {
       return;
     case wire::Type::Ended:
       outcome_ = Outcome::Ended;
-      reason_ = frame.payload;
+      reason_ = pc::VisibleText(frame.payload);
       return;
     default:
       break;
@@ -274,7 +277,7 @@ int RunViewer(const std::string& socketPath) {
   Connection connection;
   std::string why;
   if (!Connect(socketPath, hello, connection, why)) {
-    Say(socketPath + ": " + why);
+    Say(pc::VisibleText(socketPath) + ": " + why);
     return 1;
   }
   // The greeting is answered before the terminal changes, so that a refusal reads plainly.
@@ -285,9 +288,9 @@ int RunViewer(const std::string& socketPath) {
   }
   if (first.empty() || first.front().type != wire::Type::Welcome) {
     if (!first.empty() && first.front().type == wire::Type::Refused) {
-      Say("refused: " + first.front().payload);
+      Say("refused: " + pc::VisibleText(first.front().payload));
     } else {
-      Say(socketPath + ": the door did not answer as a Tollbell console");
+      Say(pc::VisibleText(socketPath) + ": the door did not answer as a Tollbell console");
     }
     Close(connection);
     return 1;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,23 @@ TEST(RealHost, ASocketThatCannotBeMadeIsNamed) {
       << error;
 }
 
+TEST(RealHost, AnUnsafeDirectoryOfSocketsIsNamed) {
+  char pattern[] = "/tmp/tollbell-host-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string open = std::string(pattern) + "/open";
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  pc::RealHostOptions options;
+  options.console = pc::RealHostOptions::Console::SocketDir;
+  options.socketPath = open;
+  std::string error;
+  EXPECT_EQ(pc::MakeRealHost(options, error), nullptr);
+  EXPECT_EQ(error, "TOLLBELL_CONSOLE=socket-dir:" + open + ": " + open +
+                       ": others can write to it (mode 0777)");
+  rmdir(open.c_str());
+  rmdir(pattern);
+}
+
 TEST(RealHostSettings, SoundDefaultsToTheBell) {
   EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
   unsetenv("TOLLBELL_SOUND");
@@ -73,15 +91,19 @@ TEST(RealHostSettings, SoundDefaultsToTheBell) {
 }
 
 TEST(RealHostSettings, BadValuesAreNamed) {
-  {
-    EnvironmentVariable console("TOLLBELL_CONSOLE", "vga");
+  for (const char* bad : {"vga", "socket:", "socket-dir:", "socketdir:/run/tollbell"}) {
+    EnvironmentVariable console("TOLLBELL_CONSOLE", bad);
     EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
-              "TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"vga\"");
+              std::string("TOLLBELL_CONSOLE must be tty, none, socket:PATH or socket-dir:DIR, "
+                          "not \"") +
+                  bad + "\"");
   }
   {
-    EnvironmentVariable console("TOLLBELL_CONSOLE", "socket:");
-    EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
-              "TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"socket:\"");
+    EnvironmentVariable console("TOLLBELL_CONSOLE", "socket-dir:/run/tollbell//");
+    pc::RealHostSettings s = pc::RealHostSettingsFromEnvironment();
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.options.console, pc::RealHostOptions::Console::SocketDir);
+    EXPECT_EQ(s.options.socketPath, "/run/tollbell");
   }
   EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
   EnvironmentVariable sound("TOLLBELL_SOUND", "beep");

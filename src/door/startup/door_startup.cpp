@@ -15,6 +15,7 @@
 #include "door/setup/setup_failure.h"
 #include "door/core/short_string.h"
 #include "door/setup/text_reader.h"
+#include "platform/core/node_driver.h"
 #include "platform/dos/dos.h"
 #include "platform/core/program.h"
 
@@ -30,13 +31,15 @@ constexpr int16_t kStopBits = 1;
 struct BbsKind {
   const char* keyword;
   void (*reader)();
+  bool namesNode;  // its drop file gives the node's number
 };
 
 // Looked up in this order; the first exact match wins.
 constexpr BbsKind kBbsKinds[] = {
-    {"GAP", ReadDoorSys},     {"PCB", ReadPcboardSys}, {"SF", ReadSfdoorsDat},
-    {"RBBS", ReadDorinfoDef}, {"WC", ReadCallinfoBbs}, {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},   {"DOOR32", ReadDoor32Sys},
+    {"GAP", ReadDoorSys, true},    {"PCB", ReadPcboardSys, true},
+    {"SF", ReadSfdoorsDat, true},  {"RBBS", ReadDorinfoDef, false},
+    {"WC", ReadCallinfoBbs, true}, {"TRIBBS", ReadTribbsSys, true},
+    {"WWIV", ReadChainTxt, false}, {"DOOR32", ReadDoor32Sys, true},
 };
 
 bool HasSecondArgument() {
@@ -123,6 +126,8 @@ void ReadDoorConfig() {
     ReportSetupFailure("\xfe Error in configuration--invalid BBS type '" + keyword + "'!");
   }
   kind->reader();
+  // The host may name the node's console for it.
+  if (kind->namesNode) pc::node::SetNodeNumber(gDoor.NodeNumber);
   if (gDoor.LineFromDropFile) SettleHandedLine();
 
   if (gDoor.LockedBaud != 0) {

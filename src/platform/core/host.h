@@ -88,6 +88,9 @@ class Host {
   // The node driver's calls.
   virtual void ReportNode(NodeActivity /*activity*/, const std::string& /*caller*/) {}
   virtual void AnnouncePage(const PageNotice& /*notice*/) {}
+  // The node's number from the BBS's drop file, once, before the node reports what it does;
+  // not called when the drop file has none (or on a local logon).
+  virtual void NameNode(int /*number*/) {}
   // One event for the sysop's log (code page 437, as the program has it; one line, no line
   // end). The host names the node, makes control bytes visible and writes it where the sysop
   // chose; a host without a log drops it.

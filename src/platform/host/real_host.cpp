@@ -20,6 +20,7 @@
 #include "platform/host/cp437.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/page_command.h"
+#include "platform/host/private_directory.h"
 #include "platform/host/screen_painter.h"
 #include "platform/host/startup_wait.h"
 #include "platform/host/terminal_mode.h"
@@ -74,20 +75,22 @@ void OnEndSignal(int sig) {
   raise(sig);
 }
 
-// The console socket's path, for removing it when a signal ends the door.
-char gSocketPath[108] = {};
+// While the console is served on a socket, a signal that ends the door tells the viewers and
+// removes the socket first (ConsoleSocket::EndedBySignal). A broken pipe never ends the door: a
+// write to a reader that went away fails with EPIPE and is handled where it was made.
 struct sigaction gPreviousSocketActions[4];
+struct sigaction gPreviousPipeAction;
+bool gSocketHandlers = false;
 
 void OnEndSignalWithSocket(int sig) {
-  if (gSocketPath[0] != '\0') unlink(gSocketPath);
+  ConsoleSocket::EndedBySignal(sig);
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-void InstallSocketSignalHandlers(const std::string& path) {
-  if (path.size() >= sizeof gSocketPath) return;
-  std::memcpy(gSocketPath, path.data(), path.size());
-  gSocketPath[path.size()] = '\0';
+void OnBrokenPipe(int) {}
+
+void InstallSocketSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnEndSignalWithSocket;
   sigemptyset(&action.sa_mask);
@@ -95,14 +98,24 @@ void InstallSocketSignalHandlers(const std::string& path) {
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     sigaction(kEndSignals[i], &action, &gPreviousSocketActions[i]);
   }
+  gSocketHandlers = true;
 }
 
 void RemoveSocketSignalHandlers() {
-  if (gSocketPath[0] == '\0') return;
+  if (!gSocketHandlers) return;
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     sigaction(kEndSignals[i], &gPreviousSocketActions[i], nullptr);
   }
-  gSocketPath[0] = '\0';
+  gSocketHandlers = false;
+}
+
+// Caught rather than ignored, so that programs the door starts get the usual SIGPIPE.
+void InstallPipeHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnBrokenPipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &action, &gPreviousPipeAction);
 }
 
 void OnWindowChange(int) {
@@ -143,7 +156,8 @@ void RemoveSignalHandlers() {
 
 class RealHost final : public Host {
  public:
-  RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console);
+  RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console,
+           int consoleDirectory);
   ~RealHost() override;
 
   int64_t NowMicros() override { return MonotonicMicros(); }
@@ -151,7 +165,9 @@ class RealHost final : public Host {
   uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return tty_ >= 0; }
-  bool HasKeyboard() const override { return tty_ >= 0 || console_ != nullptr; }
+  bool HasKeyboard() const override {
+    return tty_ >= 0 || console_ != nullptr || consoleDirectory_ >= 0;
+  }
   void Present(const ScreenView& view, bool force) override;
   void SpeakerTone(unsigned hz) override;
   void StandardError(const char* text, int length) override;
@@ -160,6 +176,7 @@ class RealHost final : public Host {
   void Shutdown(const ScreenView& view) override;
   void WaitWhileChildRuns(int processDescriptor) override;
   void ReportNode(NodeActivity activity, const std::string& caller) override;
+  void NameNode(int number) override;
   void AnnouncePage(const PageNotice& notice) override;
 
  private:
@@ -194,14 +211,26 @@ class RealHost final : public Host {
   std::string heldErrors_;
 
   std::unique_ptr<ConsoleSocket> console_;  // the console served to viewers, or none
+  // A directory of sockets where the node's console is still to be made, and the screen until
+  // then, for its first viewers.
+  void OpenNodeConsole(int number);
+  int consoleDirectory_ = -1;
+  std::array<uint8_t, kScreenColumns * kScreenRows * 2> earlyCells_{};
+  ScreenView earlyView_{earlyCells_.data(), 0, 0, 0x06, 0x07};
+  bool haveEarlyView_ = false;
   int childTerminal_ = -1;
   PageCommand pageCommand_;
 };
 
-RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console)
-    : options_(options), console_(std::move(console)), pageCommand_(options.onPage) {
+RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console,
+                   int consoleDirectory)
+    : options_(options),
+      console_(std::move(console)),
+      consoleDirectory_(consoleDirectory),
+      pageCommand_(options.onPage) {
+  InstallPipeHandler();
   if (console_) {
-    InstallSocketSignalHandlers(console_->Path());
+    InstallSocketSignalHandlers();
     // Viewers are answered while the lines wait for their callers, before the machine runs;
     // keys typed then are for no one.
     SetStartupCompanion({[this](std::vector<pollfd>& polls) { console_->AddPolls(polls); },
@@ -244,6 +273,8 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
 }
 
 RealHost::~RealHost() {
+  if (consoleDirectory_ >= 0) close(consoleDirectory_);
+  sigaction(SIGPIPE, &gPreviousPipeAction, nullptr);
   if (console_) {
     SetStartupCompanion({});
     console_.reset();  // tells the viewers, removes the socket
@@ -269,6 +300,9 @@ int64_t RealHost::LocalTimeMicros() {
 }
 
 uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) {
+  // A node that waits (for a local logon's name, say) before it has a number is reachable all
+  // the same.
+  if (consoleDirectory_ >= 0) OpenNodeConsole(0);
   terminalQuiet_ = false;
   consoleQuiet_ = false;
   const uint32_t all = ~uint32_t{0};
@@ -346,6 +380,12 @@ void RealHost::TakeKeys(std::deque<KeyPair>& keys) {
 
 void RealHost::Present(const ScreenView& view, bool force) {
   if (console_) console_->Present(view);
+  if (consoleDirectory_ >= 0) {
+    std::memcpy(earlyCells_.data(), view.cells, earlyCells_.size());
+    earlyView_ = view;
+    earlyView_.cells = earlyCells_.data();
+    haveEarlyView_ = true;
+  }
   if (!TerminalUsable()) return;
   int64_t now = MonotonicMicros();
   if (!force && haveView_ && now - lastDrawMicros_ < kMinDrawIntervalMicros) return;
@@ -443,18 +483,45 @@ void RealHost::WaitWhileChildRuns(int processDescriptor) {
 }
 
 void RealHost::ReportNode(NodeActivity activity, const std::string& caller) {
+  if (consoleDirectory_ >= 0) OpenNodeConsole(0);
   if (console_) console_->SetStatus(activity, caller);
 }
 
+void RealHost::NameNode(int number) {
+  if (consoleDirectory_ >= 0) OpenNodeConsole(number);
+}
+
+void RealHost::OpenNodeConsole(int number) {
+  std::string why;
+  console_ = ConsoleSocket::OpenNode(consoleDirectory_, options_.socketPath, number, why);
+  close(consoleDirectory_);
+  consoleDirectory_ = -1;
+  if (!console_) {
+    // The caller is in already; the door goes on without a console, and the sysop is told.
+    std::string line =
+        "tollbell: TOLLBELL_CONSOLE=socket-dir:" + options_.socketPath + ": " + why + "\n";
+    WriteFully(2, line.data(), line.size());
+    return;
+  }
+  InstallSocketSignalHandlers();
+  if (haveEarlyView_) console_->Present(earlyView_);
+}
+
 void RealHost::AnnouncePage(const PageNotice& notice) {
-  pageCommand_.Start(notice);
+  if (options_.console != RealHostOptions::Console::SocketDir || !console_) {
+    pageCommand_.Start(notice);
+    return;
+  }
+  PageNotice named = notice;  // the node's own socket, known only once it was made
+  named.node = console_->Path();
+  pageCommand_.Start(named);
 }
 
 void RealHost::Shutdown(const ScreenView& view) {
   if (console_) {
     console_->Present(view);
     console_->End("the door has ended");
-    RemoveSocketSignalHandlers();  // the path may be another door's from now on
+    RemoveSocketSignalHandlers();
   }
   if (tty_ < 0 || shutDown_) return;
   if (suspended_) ResumeAfterChild();
@@ -528,8 +595,16 @@ RealHostSettings RealHostSettingsFromEnvironment() {
   } else if (strncasecmp(console, "socket:", 7) == 0 && console[7] != '\0') {
     settings.options.console = RealHostOptions::Console::Socket;
     settings.options.socketPath = console + 7;
+  } else if (strncasecmp(console, "socket-dir:", 11) == 0 && console[11] != '\0') {
+    settings.options.console = RealHostOptions::Console::SocketDir;
+    settings.options.socketPath = console + 11;
+    while (settings.options.socketPath.size() > 1 && settings.options.socketPath.back() == '/') {
+      settings.options.socketPath.pop_back();
+    }
   } else {
-    settings.error = std::string("TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"") +
+    settings.error = std::string(
+                         "TOLLBELL_CONSOLE must be tty, none, socket:PATH or "
+                         "socket-dir:DIR, not \"") +
                      console + "\"";
   }
   const char* sound = std::getenv("TOLLBELL_SOUND");
@@ -560,7 +635,16 @@ std::unique_ptr<Host> MakeRealHost(const RealHostOptions& options, std::string& 
       return nullptr;
     }
   }
-  return std::make_unique<RealHost>(options, std::move(console));
+  int directory = -1;
+  if (options.console == RealHostOptions::Console::SocketDir) {
+    std::string why;
+    directory = OpenPrivateDirectory(options.socketPath, true, why);
+    if (directory < 0) {
+      error = "TOLLBELL_CONSOLE=socket-dir:" + options.socketPath + ": " + why;
+      return nullptr;
+    }
+  }
+  return std::make_unique<RealHost>(options, std::move(console), directory);
 }
 
 }  // namespace pc

@@ -33,6 +33,14 @@ void AnnouncePage(const std::string& caller, const std::string& bbs, bool priori
   m.Deliver();
 }
 
+void SetNodeNumber(int number) {
+  Machine& m = TheMachine();
+  m.Enter();
+  Logged(m, kSetNodeNumber);
+  m.host.NameNode(number);
+  m.Deliver();
+}
+
 void LogEvent(const std::string& event) {
   Machine& m = TheMachine();
   m.Enter();
