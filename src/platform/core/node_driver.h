@@ -12,6 +12,7 @@ constexpr uint16_t kInstallCheck = 0xD700;  // register form: AL = FFh when inst
 constexpr uint16_t kSetActivity = 0xD701;
 constexpr uint16_t kAnnouncePage = 0xD702;
 constexpr uint16_t kLogEvent = 0xD703;
+constexpr uint16_t kCallerGone = 0xD704;
 
 enum class Activity : uint8_t { Menu = 1, Paging, Chat, Message, Shell, Bulletin };
 
@@ -24,5 +25,9 @@ void AnnouncePage(const std::string& caller, const std::string& bbs, bool priori
 
 // D703h: one event for the sysop's log (code page 437, one line).
 void LogEvent(const std::string& event);
+
+// D704h: the caller has hung up (the carrier is gone) and the program is ending; whoever
+// watches the node is told so when it ends.
+void CallerGone();
 
 }  // namespace pc::node
