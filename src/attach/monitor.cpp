@@ -52,13 +52,13 @@ int NumberInName(const std::string& name) {
 }
 
 struct Node {
-  std::string name;  // the socket's file name
+  std::string name;   // the socket's file name
   std::string shown;  // the name as it may be shown
   int number = 0;
   Connection connection;
   bool answered = false;
   wire::NodeStatus status;
-  std::string trouble;  // why it does not answer, shown instead of its status
+  std::string trouble;                  // why it does not answer, shown instead of its status
   int64_t retryUntil = 0, retryAt = 0;  // trying to connect again until then, next at
   int64_t pagingSince = 0;              // 0 while not paging
 
@@ -122,8 +122,8 @@ bool Monitor::Start(std::string& why) {
   }
   // The directory already opened and checked, not its path again.
   std::string self = "/proc/self/fd/" + std::to_string(directory_);
-  uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB |
-                  IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+  uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB | IN_DELETE_SELF |
+                  IN_MOVE_SELF | IN_ONLYDIR;
   if (inotify_add_watch(inotify_, self.c_str(), mask) < 0) {
     why = std::string("cannot watch the directory: ") + std::strerror(errno);
     return false;
@@ -343,8 +343,8 @@ std::string Monitor::Notice(const std::string& attached, uint64_t& serial) const
   serial = pages_;
   Node* paging = const_cast<Monitor*>(this)->PagingNode(attached);
   if (paging == nullptr) return "";
-  std::string caller = paging->status.caller.empty() ? "a caller"
-                                                     : pc::VisibleText(Utf8(paging->status.caller));
+  std::string caller =
+      paging->status.caller.empty() ? "a caller" : pc::VisibleText(Utf8(paging->status.caller));
   return "Node " + std::to_string(paging->number) + " (" + paging->shown + "): " + caller +
          " pages you. Ctrl-P goes there.";
 }
@@ -370,11 +370,11 @@ void Monitor::Draw() {
     std::string caller = node->answered && !node->status.caller.empty()
                              ? pc::VisibleText(Utf8(node->status.caller))
                              : "-";
-    std::string doing = !node->answered
-                            ? "(" + node->shown + ": " +
-                                  (node->trouble.empty() ? "asking" : node->trouble) + ")"
-                        : node->Paging() ? "PAGING THE SYSOP"
-                                         : wire::ActivityName(node->status.activity);
+    std::string doing =
+        !node->answered
+            ? "(" + node->shown + ": " + (node->trouble.empty() ? "asking" : node->trouble) + ")"
+        : node->Paging() ? "PAGING THE SYSOP"
+                         : wire::ActivityName(node->status.activity);
     std::string line = std::string(node->Paging() ? "* " : "  ") + number + "  ";
     line += caller + std::string(caller.size() < 24 ? 24 - caller.size() : 1, ' ') + "  " + doing;
     if (node->Paging()) line = "\x1b[7m" + line + "\x1b[0m";
@@ -415,7 +415,8 @@ bool Monitor::HandleKeys(const char* bytes, size_t count) {
       bool longer = false;
       for (auto& [name, node] : nodes_) {
         std::string other = std::to_string(node->number);
-        longer = longer || (other.size() > typed_.size() && other.compare(0, typed_.size(), typed_) == 0);
+        longer = longer ||
+                 (other.size() > typed_.size() && other.compare(0, typed_.size(), typed_) == 0);
       }
       Node* node = NumberedNode(number);
       if (node != nullptr && !longer) {
@@ -449,9 +450,7 @@ class Companion final : public ViewerCompanion {
       : monitor_(monitor), attached_(std::move(attached)) {}
   void AddPolls(std::vector<pollfd>& polls) override { monitor_.AddPolls(polls); }
   void Serve(const pollfd* polls, size_t count) override { monitor_.Serve(polls, count); }
-  std::string Notice(uint64_t& serial) const override {
-    return monitor_.Notice(attached_, serial);
-  }
+  std::string Notice(uint64_t& serial) const override { return monitor_.Notice(attached_, serial); }
   void SetAttached(std::string attached) { attached_ = std::move(attached); }
 
  private:

@@ -29,8 +29,12 @@ constexpr int64_t kNoticeMicros = 6000000;     // a notice over the door's scree
 constexpr int kShortRows = 24;                 // the fewest rows that show the door
 constexpr int kRowBytes = pc::kScreenColumns * 2;
 constexpr uint8_t kHomeScan = 0x47;
-const std::string kSaveCursor = "\x1b" "7";  // DECSC: position and colour
-const std::string kRestoreCursor = "\x1b" "8";
+const std::string kSaveCursor =
+    "\x1b"
+    "7";  // DECSC: position and colour
+const std::string kRestoreCursor =
+    "\x1b"
+    "8";
 
 // One line on standard error; text from the door or from a file name is passed through
 // pc::VisibleText by the caller, so that nothing from a peer reaches the terminal raw.
@@ -101,11 +105,11 @@ class Viewer {
   bool dirty_ = false;
   bool inShell_ = false;
   wire::Activity activity_ = wire::Activity::Starting;
-  int viewers_ = -1;  // attached viewers, this one included; -1 when the door does not say
+  int viewers_ = -1;     // attached viewers, this one included; -1 when the door does not say
   std::string pending_;  // the start of a key sequence still arriving
   int64_t lastInput_ = 0;
   uint64_t noticeSerial_ = 0;
-  std::string notice_;           // shown now, or empty
+  std::string notice_;             // shown now, or empty
   int64_t noticeCoversUntil_ = 0;  // the notice lies over the door's last row until then
   Outcome outcome_ = Outcome::Going;
   std::string reason_;
@@ -404,8 +408,7 @@ wire::Hello ViewerHello() {
   return hello;
 }
 
-ViewerEnd View(Connection& connection, const std::string& shownName,
-               ViewerCompanion* companion) {
+ViewerEnd View(Connection& connection, const std::string& shownName, ViewerCompanion* companion) {
   ViewerEnd end;
   std::vector<wire::Frame> first;
   if (!Greet(connection, shownName, first, end.message)) {

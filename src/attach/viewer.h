@@ -29,9 +29,9 @@ class ViewerCompanion {
 };
 
 struct ViewerEnd {
-  int code = 0;         // for the program: 0 detached or the door ended, 1 a fault
+  int code = 0;           // for the program: 0 detached or the door ended, 1 a fault
   bool toPaging = false;  // the sysop pressed the switch key for the node that pages
-  std::string message;  // what happened, one line, safe to show
+  std::string message;    // what happened, one line, safe to show
 };
 
 // Attaches to the door at the socket until the sysop detaches or the door ends, and says how

@@ -116,13 +116,14 @@ TEST(ConsoleWire, HellosOfOtherVersionsAndNonHellos) {
 
 // The terminal type a viewer tells is passed to a shell's environment: plain names only.
 TEST(ConsoleWire, TerminalNamesArePlain) {
-  for (const char* name : {"xterm-256color", "tmux-256color", "vt100", "screen.xterm", "rxvt+x_y"}) {
+  for (const char* name :
+       {"xterm-256color", "tmux-256color", "vt100", "screen.xterm", "rxvt+x_y"}) {
     EXPECT_TRUE(wire::IsTerminalName(name)) << name;
   }
-  for (const std::string& name : {std::string(""), std::string("xterm\n"),
-                                 std::string("a b"), std::string("x;rm -rf"),
-                                 std::string("\x1b]0;t\x07"), std::string(65, 'x'),
-                                 std::string("vt\0" "100", 6)}) {
+  const std::string withNul = std::string("vt") + char(0) + "100";
+  for (const std::string& name :
+       {std::string(""), std::string("xterm\n"), std::string("a b"), std::string("x;rm -rf"),
+        std::string("\x1b]0;t\x07"), std::string(65, 'x'), withNul}) {
     EXPECT_FALSE(wire::IsTerminalName(name)) << name;
   }
   EXPECT_TRUE(wire::IsTerminalName(std::string(64, 'x')));

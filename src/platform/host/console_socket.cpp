@@ -32,6 +32,10 @@ constexpr size_t kReadBudget = 64 * 1024;  // bytes taken from one peer at a tim
 constexpr int kEndFlushMillis = 500;
 constexpr KeyPair kEscapeKey{0x1B, 0x01};
 
+std::string ViewersFrame(size_t viewers) {
+  return wire::Encode(wire::Type::Viewers, std::string(1, char(std::min<size_t>(viewers, 255))));
+}
+
 std::string Reason(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
@@ -396,7 +400,7 @@ void ConsoleSocket::Handle(Peer& peer, const wire::Frame& frame, std::deque<KeyP
   if (frame.type == wire::Type::Terminal) {
     if (wire::IsTerminalName(frame.payload)) peer.terminal = frame.payload;
     peer.takesViewers = true;
-    Send(peer, wire::Encode(wire::Type::Viewers, std::string(1, char(std::min<size_t>(Viewers(), 255)))));
+    Send(peer, ViewersFrame(Viewers()));
     return;
   }
   if (frame.type == wire::Type::ChildInput) {
@@ -421,10 +425,9 @@ void ConsoleSocket::Greet(Peer& peer, const wire::Hello& hello) {
   }
   bool watch = hello.want == wire::Want::Watch;
   if (watch ? Watchers() >= kMaxViewers : Viewers() >= kMaxViewers) {
-    Send(peer, wire::Encode(wire::Type::Refused, std::string(watch ? "too many watchers are"
-                                                                   : "too many viewers are") +
-                                                     " attached (" +
-                                                     std::to_string(kMaxViewers) + ")"));
+    Send(peer, wire::Encode(wire::Type::Refused,
+                            std::string(watch ? "too many watchers are" : "too many viewers are") +
+                                " attached (" + std::to_string(kMaxViewers) + ")"));
     peer.closing = true;
     if (peer.fd >= 0 && peer.out.empty()) Drop(peer);
     return;
@@ -512,7 +515,7 @@ void ConsoleSocket::Sweep() {
   if (viewers == viewersTold_ || ended_) return;
   if (viewers == 0 && status_.activity == NodeActivity::Chat) endChat_ = true;
   viewersTold_ = viewers;
-  std::string frame = wire::Encode(wire::Type::Viewers, std::string(1, char(std::min<size_t>(viewers, 255))));
+  std::string frame = ViewersFrame(viewers);
   for (const auto& peer : peers_) {
     if (peer->fd >= 0 && peer->attached && peer->takesViewers && !peer->closing) Send(*peer, frame);
   }
