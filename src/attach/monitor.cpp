@@ -87,7 +87,7 @@ class Monitor {
   void ArmTimer();
   void Retry();
   std::vector<Node*> Ordered();
-  Node* PagingNode(const std::string& except);
+  Node* PagingNode(const std::string& except) const;
   Node* NumberedNode(int number);
   void Draw();
   bool HandleKeys(const char* bytes, size_t count);  // false: the sysop leaves
@@ -323,7 +323,7 @@ std::vector<Node*> Monitor::Ordered() {
 }
 
 // The node that has paged longest, other than the one named.
-Node* Monitor::PagingNode(const std::string& except) {
+Node* Monitor::PagingNode(const std::string& except) const {
   Node* found = nullptr;
   for (auto& [name, node] : nodes_) {
     if (!node->Paging() || name == except) continue;
@@ -341,7 +341,7 @@ Node* Monitor::NumberedNode(int number) {
 
 std::string Monitor::Notice(const std::string& attached, uint64_t& serial) const {
   serial = pages_;
-  Node* paging = const_cast<Monitor*>(this)->PagingNode(attached);
+  Node* paging = PagingNode(attached);
   if (paging == nullptr) return "";
   std::string caller =
       paging->status.caller.empty() ? "a caller" : pc::VisibleText(Utf8(paging->status.caller));
@@ -353,7 +353,7 @@ void Monitor::Draw() {
   auto [columns, rows] = pc::TerminalSizeOf(1);
   std::string out = rang_ ? "\a" : "";
   rang_ = false;
-  out += "\x1b[0m\x1b[H\x1b[2J\x1b]2;tollbell-attach: " + shownDirectory_ + "\x07";
+  out += "\x1b[0m\x1b[H\x1b[2J\x1b]2;tollbell-attach: " + shownDirectory_ + kTitleEnd;
   out += "Tollbell nodes in " + shownDirectory_ + "\r\n\r\n";
   std::vector<Node*> order = Ordered();
   if (order.empty()) {

@@ -15,4 +15,7 @@ bool TakeResized();
 
 int64_t MonotonicMicros();
 
+// Ends a title sequence (OSC 2): ST rather than BEL, so that a title is never heard as a bell.
+inline constexpr const char* kTitleEnd = "\x1b\\";
+
 }  // namespace attach

@@ -246,7 +246,7 @@ void Viewer::Paint() {
 // and colour are saved around it, so that the painter's idea of them holds.
 void Viewer::ShowNotice(bool ring) {
   std::string out = ring ? "\a" : "";
-  out += "\x1b]2;" + notice_ + "\x07";
+  out += "\x1b]2;" + notice_ + kTitleEnd;
   if (!painter_.ShowsNotice() && !inShell_) {
     bool spare = rows_ > pc::kScreenRows;
     int row = spare ? pc::kScreenRows : std::min(rows_, pc::kScreenRows) - 1;
@@ -258,7 +258,7 @@ void Viewer::ShowNotice(bool ring) {
 }
 
 void Viewer::HideNotice() {
-  std::string out = "\x1b]2;tollbell-attach: " + shownName_ + "\x07";
+  std::string out = "\x1b]2;tollbell-attach: " + shownName_ + kTitleEnd;
   if (rows_ > pc::kScreenRows && !inShell_ && !painter_.ShowsNotice()) {
     out += kSaveCursor + "\x1b[" + std::to_string(pc::kScreenRows + 1) + ";1H\x1b[0m\x1b[2K" +
            kRestoreCursor;

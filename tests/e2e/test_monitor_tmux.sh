@@ -3,7 +3,8 @@
 # their consoles in one directory; tollbell-attach DIR in tmux lists them live (a node started
 # after it appears without a key), sleeps while nothing changes (its wakeups are counted), and
 # attaches to node 1 with one key; a page on node 2 then rings and shows a notice, Ctrl-P goes
-# to node 2, where F10 answers; detaching mid-chat ends the chat on the caller's screen. An
+# to node 2, where F10 answers; detaching mid-chat ends the chat on the caller's screen; a page
+# seen in the list rings once and P attaches to its node. An
 # 80x24 viewer shows the menu and a status row (Home shows the other), and Alt-D's shell there
 # gets the viewer's TERM and the user's HOME; when the caller hangs up, the viewer says so and
 # exits 0.
@@ -73,20 +74,26 @@ for _ in $(seq 20); do
 done
 [ -n "$monitor_pid" ] || fail "no monitor process"
 sleep 1
-switches() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$monitor_pid/status"; }
-before=$(switches)
-sleep 4
-after=$(switches)
-wakeups=$((after - before))
-echo "figure: the idle monitor woke $wakeups times in 4 s ($(awk "BEGIN {print $wakeups / 4}") a second)"
-[ "$wakeups" -le 4 ] || fail "the idle monitor woke $wakeups times in 4 seconds"
+# Wakeups of the monitor over 4 quiet seconds, as context switches; fails above one a second.
+count_wakeups() {
+  local before after wakeups
+  before=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$monitor_pid/status")
+  sleep 4
+  after=$(awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$monitor_pid/status")
+  wakeups=$((after - before))
+  echo "figure: $1 woke $wakeups times in 4 s ($(awk "BEGIN {print $wakeups / 4}") a second)"
+  [ "$wakeups" -le 4 ] || fail "$1 woke $wakeups times in 4 seconds"
+}
+count_wakeups "the idle monitor's list"
 echo "ok: the idle monitor wakes at most once a second"
 
-# One key attaches to node 1.
+# One key attaches to node 1; watching it, with the other nodes, is as quiet.
 tmux -L "$server" send-keys -t monitor 1
 wait_at 11 16 "$menu_row" || fail "the monitor did not attach to node 1"
 wait_at 2 24 "Ann One" || fail "no status line of node 1"
 echo "ok: one key attaches to a node"
+sleep 1
+count_wakeups "the monitor showing node 1"
 
 # A page on node 2 while node 1 is shown: a bell, a notice, and Ctrl-P goes there.
 bells_before=$(bell_count monitor)
@@ -94,8 +101,9 @@ tmux -L "$server" send-keys -t caller2 P
 pane=caller2 wait_text "Press Any Key To Abort Page" || pane=caller2 fail "node 2 did not page"
 pane=monitor
 wait_text "Node 2 (node2): Bob Two pages you. Ctrl-P goes there." || fail "no notice of the page"
-for _ in $(seq 60); do [ "$(bell_count monitor)" -gt "$bells_before" ] && break; sleep 0.05; done
-[ "$(bell_count monitor)" -gt "$bells_before" ] || fail "the page on node 2 did not ring"
+sleep 2  # node 2's later cycles do not ring here again
+[ $(($(bell_count monitor) - bells_before)) = 1 ] ||
+  fail "the page on node 2 rang $(($(bell_count monitor) - bells_before)) times here"
 title=$(tmux -L "$server" display -p -t monitor '#{pane_title}')
 [[ "$title" == *"Bob Two pages you"* ]] || fail "the terminal's title is '$title'"
 expect_at 2 24 "Ann One"
@@ -116,6 +124,25 @@ pane=caller2 wait_at 11 16 "$menu_row" || pane=caller2 fail "the caller is still
 screen_of_caller=$(pane=caller2 screen)
 [[ "$screen_of_caller" != *"[ Chat Mode ]"* ]] || pane=caller2 fail "the chat is still shown"
 echo "ok: detaching mid-chat ends the chat for the caller"
+
+# A page while the list is shown: the node is marked and listed first, the bell rings once
+# (not at each of the page's cycles), and P attaches to it.
+pane=monitor
+bells_before=$(bell_count monitor)
+tmux -L "$server" send-keys -t caller3 P
+for _ in $(seq 100); do screen | grep -qE '^\* +3  Cid Three +PAGING THE SYSOP' && break; sleep 0.1; done
+[ "$(screen | sed -n 4p | grep -cE '^\* +3  Cid Three +PAGING THE SYSOP')" = 1 ] ||
+  fail "the paging node is not marked first"
+wait_text "P attaches to the node that pages" || fail "no key offered for the page"
+sleep 3  # the page's next cycles ring at the door, not here
+[ $(($(bell_count monitor) - bells_before)) = 1 ] ||
+  fail "the list rang $(($(bell_count monitor) - bells_before)) times for one page"
+tmux -L "$server" send-keys -t monitor P
+wait_text "Press F10 To Enter Chat" || fail "P did not attach to the paging node"
+wait_at 2 24 "Cid Three" || fail "P attached to another node"
+tmux -L "$server" send-keys -t monitor C-]
+wait_text "Last: node 3 (node3): detached; the door goes on" || fail "no list after detaching"
+echo "ok: a page rings the list once and P attaches to its node"
 
 tmux -L "$server" send-keys -t monitor q
 for _ in $(seq 100); do [ -s "$work/monitor.rc" ] && break; sleep 0.05; done
