@@ -451,7 +451,6 @@ class Companion final : public ViewerCompanion {
   void AddPolls(std::vector<pollfd>& polls) override { monitor_.AddPolls(polls); }
   void Serve(const pollfd* polls, size_t count) override { monitor_.Serve(polls, count); }
   std::string Notice(uint64_t& serial) const override { return monitor_.Notice(attached_, serial); }
-  void SetAttached(std::string attached) { attached_ = std::move(attached); }
 
  private:
   Monitor& monitor_;
