@@ -2,11 +2,13 @@
 // (TOLLBELL_CONSOLE=socket:PATH), from any terminal. Given a directory of such sockets, it lists
 // the nodes and attaches to the one chosen.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "attach/monitor.h"
 #include "attach/node_list.h"
 #include "attach/viewer.h"
 #include "platform/host/visible_text.h"
@@ -15,7 +17,7 @@ int main(int argc, char** argv) {
   if (argc != 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fprintf(argc == 2 ? stdout : stderr,
                  "usage: tollbell-attach SOCKET   attach to the door serving its console there\n"
-                 "       tollbell-attach DIR      list the nodes in DIR and attach to one\n"
+                 "       tollbell-attach DIR      watch the nodes in DIR and attach to any\n"
                  "Ctrl-] detaches and leaves the door running.\n");
     return argc == 2 ? 0 : 2;
   }
@@ -26,6 +28,10 @@ int main(int argc, char** argv) {
                  std::strerror(errno));
     return 1;
   }
-  if (S_ISDIR(info.st_mode)) return attach::ChooseAndAttach(path);
+  if (S_ISDIR(info.st_mode)) {
+    // Without a terminal (a script), the list once.
+    if (!isatty(0) || !isatty(1)) return attach::PrintNodes(path);
+    return attach::RunMonitor(path);
+  }
   return attach::RunViewer(path);
 }

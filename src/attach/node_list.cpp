@@ -12,7 +12,6 @@
 #include <iostream>
 
 #include "attach/console_client.h"
-#include "attach/viewer.h"
 #include "platform/host/cp437.h"
 #include "platform/host/private_directory.h"
 #include "platform/host/visible_text.h"
@@ -109,7 +108,7 @@ std::string FormatNodes(const std::string& directory, const std::vector<NodeEntr
   return out;
 }
 
-int ChooseAndAttach(const std::string& directory) {
+int PrintNodes(const std::string& directory) {
   std::string why;
   std::vector<NodeEntry> nodes = ListNodes(directory, why);
   if (!why.empty()) {
@@ -117,26 +116,7 @@ int ChooseAndAttach(const std::string& directory) {
     return 1;
   }
   std::cout << FormatNodes(directory, nodes);
-  std::vector<const NodeEntry*> choices;
-  for (const NodeEntry& node : nodes) {
-    if (node.answered) choices.push_back(&node);
-  }
-  if (choices.empty()) return 1;
-  std::cout << "Attach to which node (1-" << choices.size() << ", Enter to leave)? " << std::flush;
-  std::string answer;
-  if (!std::getline(std::cin, answer) || answer.empty()) return 0;
-  size_t used = 0;
-  int number = 0;
-  try {
-    number = std::stoi(answer, &used);
-  } catch (...) {
-    used = 0;
-  }
-  if (used != answer.size() || number < 1 || number > int(choices.size())) {
-    std::cerr << "tollbell-attach: no node numbered \"" << pc::VisibleText(answer) << "\"\n";
-    return 1;
-  }
-  return RunViewer(choices[size_t(number - 1)]->path);
+  return nodes.empty() ? 1 : 0;
 }
 
 }  // namespace attach

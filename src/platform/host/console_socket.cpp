@@ -31,6 +31,11 @@ constexpr size_t kMaxWaitingKeys = 2048;   // key pairs (4 KiB); a viewer sendin
 constexpr size_t kReadBudget = 64 * 1024;  // bytes taken from one peer at a time
 constexpr int kEndFlushMillis = 500;
 constexpr int kMaxNodeNumber = 9999;  // the highest nodeN a door in a directory of sockets takes
+constexpr KeyPair kEscapeKey{0x1B, 0x01};
+
+std::string ViewersFrame(size_t viewers) {
+  return wire::Encode(wire::Type::Viewers, std::string(1, char(std::min<size_t>(viewers, 255))));
+}
 
 std::string Reason(const std::string& what) {
   return what + ": " + std::strerror(errno);
@@ -244,6 +249,21 @@ size_t ConsoleSocket::Viewers() const {
   return n;
 }
 
+size_t ConsoleSocket::Watchers() const {
+  size_t n = 0;
+  for (const auto& peer : peers_) {
+    if (peer->fd >= 0 && peer->watching) ++n;
+  }
+  return n;
+}
+
+std::string ConsoleSocket::ViewerTerminal() const {
+  for (const auto& peer : peers_) {
+    if (peer->fd >= 0 && peer->attached && !peer->terminal.empty()) return peer->terminal;
+  }
+  return "";
+}
+
 void ConsoleSocket::AddPolls(std::vector<pollfd>& polls) const {
   if (listener_ >= 0 && acceptPausedUntil_ < 0) polls.push_back(pollfd{listener_, POLLIN, 0});
   if (timer_ >= 0) polls.push_back(pollfd{timer_, POLLIN, 0});
@@ -272,6 +292,11 @@ void ConsoleSocket::Service(std::deque<KeyPair>& keys) {
     if (peer.fd >= 0 && !peer.greeted && now >= peer.greetBy) Drop(peer);
   }
   Sweep();
+  if (endChat_) {
+    // Nobody is left to end the chat, and the caller cannot: the caller goes back to the door.
+    endChat_ = false;
+    if (status_.activity == NodeActivity::Chat) keys.push_back(kEscapeKey);
+  }
   ArmTimer();
 }
 
@@ -409,6 +434,12 @@ void ConsoleSocket::Handle(Peer& peer, const wire::Frame& frame, std::deque<KeyP
     if (childMaster_ < 0) keys.insert(keys.end(), pairs.begin(), pairs.end());
     return;
   }
+  if (frame.type == wire::Type::Terminal) {
+    if (wire::IsTerminalName(frame.payload)) peer.terminal = frame.payload;
+    peer.takesViewers = true;
+    Send(peer, ViewersFrame(Viewers()));
+    return;
+  }
   if (frame.type == wire::Type::ChildInput) {
     if (childMaster_ >= 0 && !frame.payload.empty()) {
       ssize_t ignored = write(childMaster_, frame.payload.data(), frame.payload.size());
@@ -429,11 +460,18 @@ void ConsoleSocket::Greet(Peer& peer, const wire::Hello& hello) {
     if (peer.fd >= 0 && peer.out.empty()) Drop(peer);
     return;
   }
-  if (Viewers() >= kMaxViewers) {
+  bool watch = hello.want == wire::Want::Watch;
+  if (watch ? Watchers() >= kMaxViewers : Viewers() >= kMaxViewers) {
     Send(peer, wire::Encode(wire::Type::Refused,
-                            "too many viewers are attached (" + std::to_string(kMaxViewers) + ")"));
+                            std::string(watch ? "too many watchers are" : "too many viewers are") +
+                                " attached (" + std::to_string(kMaxViewers) + ")"));
     peer.closing = true;
     if (peer.fd >= 0 && peer.out.empty()) Drop(peer);
+    return;
+  }
+  if (watch) {
+    peer.watching = true;
+    Send(peer, wire::EncodeStatus(status_));
     return;
   }
   for (size_t slot = 0; slot < kMaxViewers; ++slot) {
@@ -445,7 +483,8 @@ void ConsoleSocket::Greet(Peer& peer, const wire::Hello& hello) {
     }
   }
   peer.attached = true;
-  Send(peer, wire::Encode(wire::Type::Welcome, std::string(1, char(wire::kVersion))));
+  const char welcome[] = {char(wire::kVersion), char(wire::kTakesTerminal)};
+  Send(peer, wire::Encode(wire::Type::Welcome, std::string_view(welcome, sizeof welcome)));
   Send(peer, wire::EncodeStatus(status_));
   if (haveScreen_) {
     for (const std::string& cells : wire::EncodeCells(wire::ChangedRuns(nullptr, screen_.data()))) {
@@ -509,6 +548,22 @@ void ConsoleSocket::Sweep() {
   peers_.erase(std::remove_if(peers_.begin(), peers_.end(),
                               [](const std::unique_ptr<Peer>& p) { return p->fd < 0; }),
                peers_.end());
+  size_t viewers = Viewers();
+  if (viewers == viewersTold_ || ended_) return;
+  if (viewers == 0 && status_.activity == NodeActivity::Chat) endChat_ = true;
+  viewersTold_ = viewers;
+  std::string frame = ViewersFrame(viewers);
+  for (const auto& peer : peers_) {
+    if (peer->fd >= 0 && peer->attached && peer->takesViewers && !peer->closing) Send(*peer, frame);
+  }
+}
+
+void ConsoleSocket::SendStatus() {
+  std::string frame = wire::EncodeStatus(status_);
+  for (const auto& peer : peers_) {
+    if (peer->fd >= 0 && (peer->attached || peer->watching) && !peer->closing) Send(*peer, frame);
+  }
+  Sweep();
 }
 
 void ConsoleSocket::Present(const ScreenView& view) {
@@ -537,14 +592,14 @@ void ConsoleSocket::SetStatus(NodeActivity activity, const std::string& caller) 
   if (status_.activity == activity && status_.caller == caller) return;
   status_.activity = activity;
   status_.caller = caller;
-  if (!ended_) Broadcast(wire::EncodeStatus(status_));
+  if (!ended_) SendStatus();
 }
 
 void ConsoleSocket::End(const std::string& reason) {
   if (ended_) return;
   ended_ = true;
   for (const auto& peer : peers_) {
-    if (peer->fd >= 0 && peer->attached && !peer->closing) {
+    if (peer->fd >= 0 && (peer->attached || peer->watching) && !peer->closing) {
       Send(*peer, wire::Encode(wire::Type::Ended, reason));
     }
   }

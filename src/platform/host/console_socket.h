@@ -41,7 +41,13 @@ class ConsoleSocket {
   ConsoleSocket& operator=(const ConsoleSocket&) = delete;
 
   const std::string& Path() const { return path_; }
-  size_t Viewers() const;  // attached, past the greeting
+  size_t Viewers() const;   // attached, past the greeting
+  size_t Watchers() const;  // told of every change of the status, nothing else
+  // Keys of the socket's own are waiting for the next Service (the chat's end when its last
+  // viewer went).
+  bool KeysWaiting() const { return endChat_; }
+  // The terminal type of the first viewer that told one (for the sysop's shell); empty if none.
+  std::string ViewerTerminal() const;
 
   // What the idle wait watches: the listening socket, every peer, and the shell's terminal.
   void AddPolls(std::vector<pollfd>& polls) const;
@@ -68,6 +74,9 @@ class ConsoleSocket {
     int fd = -1;
     bool greeted = false;   // Hello seen
     bool attached = false;  // a viewer (not a status query)
+    bool watching = false;  // a watcher: status changes only
+    bool takesViewers = false;  // sent Terminal, so it understands Viewers frames
+    std::string terminal;   // its TERM, when it told one
     bool closing = false;   // drop once the output is written
     int slot = -1;          // its place in the table a signal handler reads, while attached
     int64_t greetBy = 0;    // monotonic milliseconds by which the Hello must have come
@@ -93,7 +102,8 @@ class ConsoleSocket {
   void Flush(Peer& peer);
   void Broadcast(const std::string& bytes);
   void Drop(Peer& peer);
-  void Sweep();  // removes dropped peers
+  void Sweep();  // removes dropped peers, tells the viewers how many are left
+  void SendStatus();
   void RelayChildOutput();
 
   std::string path_;    // as shown: the directory and the name
@@ -111,6 +121,8 @@ class ConsoleSocket {
   wire::NodeStatus status_;
   int childMaster_ = -1, childSlave_ = -1;
   bool ended_ = false;
+  size_t viewersTold_ = 0;
+  bool endChat_ = false;  // the last viewer went during a chat: the chat ends as with ESC
 };
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -118,6 +119,28 @@ void InstallPipeHandler() {
   sigaction(SIGPIPE, &action, &gPreviousPipeAction);
 }
 
+// What a shell on a viewer's pseudo-terminal needs that the door's own environment may lack (a
+// door started by inetd or a BBS has no terminal and often HOME=/): the viewer's terminal type
+// and the door user's home, shell and names.
+std::vector<std::pair<std::string, std::string>> ShellSettings(const std::string& terminal) {
+  std::vector<std::pair<std::string, std::string>> settings;
+  if (!terminal.empty()) settings.emplace_back("TERM", terminal);
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return settings;
+  }
+  auto add = [&](const char* name, const char* value) {
+    if (value != nullptr && *value != '\0') settings.emplace_back(name, value);
+  };
+  add("HOME", found->pw_dir);
+  add("SHELL", found->pw_shell);
+  add("USER", found->pw_name);
+  add("LOGNAME", found->pw_name);
+  return settings;
+}
+
 void OnWindowChange(int) {
   gWindowChanged = 1;
 }
@@ -178,6 +201,7 @@ class RealHost final : public Host {
   void ReportNode(NodeActivity activity, const std::string& caller) override;
   void NameNode(int number) override;
   void AnnouncePage(const PageNotice& notice) override;
+  void ReportCallerGone() override { callerGone_ = true; }
 
  private:
   bool TerminalUsable() const { return tty_ >= 0 && !gone_ && !suspended_ && !shutDown_; }
@@ -219,6 +243,7 @@ class RealHost final : public Host {
   ScreenView earlyView_{earlyCells_.data(), 0, 0, 0x06, 0x07};
   bool haveEarlyView_ = false;
   int childTerminal_ = -1;
+  bool callerGone_ = false;
   PageCommand pageCommand_;
 };
 
@@ -315,7 +340,7 @@ uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostW
   if (watchTerminal && !pendingInput_.empty()) {
     wait = std::min(wait, lastInputMicros_ + kEscapeDelayMicros - MonotonicMicros());
   }
-  if (wait <= 0) return all;
+  if (wait <= 0 || (console_ && console_->KeysWaiting())) return all;
   wait = std::min(wait, kLongestWaitMicros);
 
   std::vector<pollfd> polls;
@@ -352,7 +377,7 @@ uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostW
 void RealHost::TakeKeys(std::deque<KeyPair>& keys) {
   if (pageCommand_.Running() > 0) pageCommand_.Reap();
   // The viewers are served when the last wait saw something of theirs (or there was none).
-  if (console_ && !consoleQuiet_) console_->Service(keys);
+  if (console_ && (!consoleQuiet_ || console_->KeysWaiting())) console_->Service(keys);
   consoleQuiet_ = false;
   if (!TerminalUsable()) return;
   bool quiet = terminalQuiet_;
@@ -445,11 +470,15 @@ void RealHost::WriteHeldErrors() {
 Host::ChildDescriptors RealHost::SuspendForChild() {
   // A socket console gives the child a pseudo-terminal that its viewers see.
   if (console_ && childTerminal_ < 0) childTerminal_ = console_->StartChild();
-  if (childTerminal_ >= 0) return {childTerminal_, childTerminal_, childTerminal_, true};
+  if (childTerminal_ >= 0) {
+    ChildDescriptors given{childTerminal_, childTerminal_, childTerminal_, true, {}};
+    given.environment = ShellSettings(console_->ViewerTerminal());
+    return given;
+  }
   // Without a console the child has nothing to talk to; the process's own standard
   // descriptors may be a caller's socket (stdio, telnet-fd:0) and are never handed on.
   if (tty_ < 0 || shutDown_) return {};
-  if (suspended_) return {tty_, tty_, tty_};
+  if (suspended_) return {tty_, tty_, tty_, false, {}};
   // The child's output starts below the door's cursor, as it would on the PC's screen.
   if (!gone_) Leave();
   tcsetattr(tty_, TCSANOW, &gTerminal.original);
@@ -457,7 +486,7 @@ Host::ChildDescriptors RealHost::SuspendForChild() {
   gTerminal.suspended = 1;
   suspended_ = true;
   WriteHeldErrors();
-  return {tty_, tty_, tty_};
+  return {tty_, tty_, tty_, false, {}};
 }
 
 void RealHost::ResumeAfterChild() {
@@ -520,7 +549,7 @@ void RealHost::AnnouncePage(const PageNotice& notice) {
 void RealHost::Shutdown(const ScreenView& view) {
   if (console_) {
     console_->Present(view);
-    console_->End("the door has ended");
+    console_->End(callerGone_ ? "the caller hung up; the door has ended" : "the door has ended");
     RemoveSocketSignalHandlers();
   }
   if (tty_ < 0 || shutDown_) return;

@@ -49,4 +49,12 @@ void LogEvent(const std::string& event) {
   m.Deliver();
 }
 
+void CallerGone() {
+  Machine& m = TheMachine();
+  m.Enter();
+  Logged(m, kCallerGone);
+  m.host.ReportCallerGone();
+  m.Deliver();
+}
+
 }  // namespace pc::node

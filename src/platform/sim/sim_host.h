@@ -94,6 +94,8 @@ class SimHost : public Host {
   void SysopLog(const std::string& event) override { sysopLog_.push_back(event); }
   void NameNode(int number) override { nodeNumbers_.push_back(number); }
   const std::vector<int>& NodeNumbers() const { return nodeNumbers_; }
+  void ReportCallerGone() override { callerGone_ = true; }
+  bool CallerGoneReported() const { return callerGone_; }
 
  private:
   struct ScriptedKey {
@@ -124,6 +126,7 @@ class SimHost : public Host {
   std::vector<NodeReport> nodeReports_;
   std::vector<std::string> sysopLog_;
   std::vector<int> nodeNumbers_;
+  bool callerGone_ = false;
   std::vector<PageAnnouncement> pages_;
 };
 
