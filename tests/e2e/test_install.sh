@@ -38,7 +38,7 @@ echo "ok: the program, the viewer and the demo are installed under the prefix"
 # The installed program runs: without a configuration file it says so.
 out=$(cd "$work" && TOLLBELL_CONSOLE=none "$root/bin/tollbell" 2>&1 </dev/null)
 rc=$?
-[ "$rc" = 0 ] || fail "the installed program ended with $rc"
+[ "$rc" = 78 ] || fail "the installed program ended with $rc, not the set-up failure code 78"
 grep -qF "Config file name not specified" <<<"$out" ||
   fail "the installed program did not ask for its configuration: $out"
 echo "ok: the installed program runs"

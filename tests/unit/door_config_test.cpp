@@ -10,6 +10,7 @@
 #include "door/comm/screen_copy.h"
 #include "door/comm/serial_driver.h"
 #include "door/core/door_info.h"
+#include "door/setup/setup_failure.h"
 #include "door/startup/door_startup.h"
 #include "platform/core/program.h"
 #include "support/fresh_door.h"
@@ -52,10 +53,16 @@ class DoorConfigTest : public ::testing::Test {
   std::string Row(int row) const { return tbtest::ScreenRow(*pc_, row); }
 
   // A start-up that must end the program with a report: the two bells, the line on the first
-  // row, exit code 0, and the door's exit handler has cleared the status rows.
+  // row, the set-up failure's exit code, the line in the sysop's log followed by the end, and
+  // the door's exit handler has cleared the status rows.
   void ExpectStartupReport(const std::string& line, int row = 1) {
-    EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), 0);
+    EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), door::kExitSetupFailure);
     EXPECT_EQ(Row(row), line);
+    const auto& events = pc_->host().SysopEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].text, line);
+    EXPECT_EQ(events[0].kind, pc::SysopEvent::Kind::SetupFailure);
+    EXPECT_EQ(events[1].text, "end: set-up failure, exit code 78");
     EXPECT_EQ(pc_->Tones().size(), 2u) << "two bells";
     EXPECT_EQ(Row(24), "");
     EXPECT_EQ(Row(25), "");
@@ -314,7 +321,7 @@ TEST_F(DoorConfigTest, HandlersInstalledBeforeTheDoorDoNotRun) {
   static bool earlierHandlerRan;
   earlierHandlerRan = false;
   pc::SetExitProc([] { earlierHandlerRan = true; });
-  EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), 0);
+  EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), door::kExitSetupFailure);
   EXPECT_FALSE(earlierHandlerRan);
 }
 

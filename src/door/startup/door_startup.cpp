@@ -12,6 +12,8 @@
 #include "door/setup/drop_files.h"
 #include "door/setup/setup_failure.h"
 #include "door/core/short_string.h"
+#include "door/core/door_info.h"
+#include "door/core/sysop_log.h"
 #include "door/setup/text_reader.h"
 #include "platform/dos/dos.h"
 #include "platform/core/program.h"
@@ -28,14 +30,30 @@ constexpr int16_t kStopBits = 1;
 struct BbsKind {
   const char* keyword;
   void (*reader)();
+  const char* dropFile;  // as the sysop's log names it
 };
 
 // Looked up in this order; the first exact match wins.
 constexpr BbsKind kBbsKinds[] = {
-    {"GAP", ReadDoorSys},     {"PCB", ReadPcboardSys}, {"SF", ReadSfdoorsDat},
-    {"RBBS", ReadDorinfoDef}, {"WC", ReadCallinfoBbs}, {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},   {"DOOR32", ReadDoor32Sys},
+    {"GAP", ReadDoorSys, "DOOR.SYS"},         {"PCB", ReadPcboardSys, "PCBOARD.SYS"},
+    {"SF", ReadSfdoorsDat, "SFDOORS.DAT"},    {"RBBS", ReadDorinfoDef, "DORINFO1.DEF"},
+    {"WC", ReadCallinfoBbs, "CALLINFO.BBS"},  {"TRIBBS", ReadTribbsSys, "TRIBBS.SYS"},
+    {"WWIV", ReadChainTxt, "CHAIN.TXT"},      {"DOOR32", ReadDoor32Sys, "DOOR32.SYS"},
 };
+
+// The start event: who, for how long, on which line, from which drop file.
+void LogStart() {
+  std::string event = "start: level " + std::to_string(gDoor.SecurityLevel) + ", " +
+                      std::to_string(gDoor.MinutesLeft) + " minutes, ";
+  if (RemoteMode()) {
+    event += "remote on COM" + std::to_string(gDoor.ComPortNumber) + " at " +
+             std::to_string(gDoor.BaudRate) + " bit/s";
+  } else {
+    event += "local";
+  }
+  event += gSysopLog.DropFile.empty() ? ", local logon" : ", drop file " + gSysopLog.DropFile;
+  LogVisitEvent(event);
+}
 
 bool HasSecondArgument() {
   return pc::dos::ParamCount() >= 2;
@@ -103,6 +121,7 @@ void ReadDoorConfig() {
     gDoor.ConfigOk = false;
     ReportSetupFailure("\xfe Error in configuration--invalid BBS type '" + keyword + "'!");
   }
+  gSysopLog.DropFile = std::string(kind->keyword) + " " + gDoor.DropPath + kind->dropFile;
   kind->reader();
   // A line the BBS handed over by handle goes onto its port before the port is opened.
   if (gDoor.HandedLineKind != 0) {
@@ -146,6 +165,7 @@ void DoorStartup() {
   con::ConWindow(1, 1, 80, 23);
 
   DrawStatusLine(true);
+  LogStart();
 }
 
 }  // namespace door

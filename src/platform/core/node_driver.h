@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/host.h"
+
 namespace pc::node {
 
 constexpr uint8_t kMultiplexId = 0xD7;
@@ -22,7 +24,10 @@ void SetActivity(Activity activity, const std::string& caller);
 // may run the sysop's notification.
 void AnnouncePage(const std::string& caller, const std::string& bbs, bool priority);
 
-// D703h: one event for the sysop's log (code page 437, one line).
+// D703h: one event for the sysop's log (code page 437, one line), for the caller last named by
+// SetActivity; the second form names the caller itself and says what kind of event it is.
+using LogKind = SysopEvent::Kind;
 void LogEvent(const std::string& event);
+void LogEvent(const std::string& event, const std::string& caller, LogKind kind);
 
 }  // namespace pc::node

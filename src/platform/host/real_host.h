@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/host.h"
+#include "platform/host/sysop_log.h"
 
 namespace pc {
 
@@ -13,6 +14,7 @@ struct RealHostOptions {
   std::string socketPath;  // Socket: where the console is served
   enum class Sound { Bell, None } sound = Sound::Bell;
   std::string onPage;      // the sysop's command for a page; empty: none
+  std::shared_ptr<SysopLog> log;  // the sysop's log; null: none
 };
 
 // From TOLLBELL_CONSOLE, TOLLBELL_SOUND and TOLLBELL_ON_PAGE; error names a bad value.

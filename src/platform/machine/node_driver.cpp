@@ -1,5 +1,6 @@
 #include "platform/core/node_driver.h"
 
+#include "platform/core/machine_access.h"
 #include "platform/machine/machine_internal.h"
 
 namespace pc::node {
@@ -16,6 +17,7 @@ void SetActivity(Activity activity, const std::string& caller) {
   Machine& m = TheMachine();
   m.Enter();
   Logged(m, kSetActivity);
+  m.nodeCaller = caller;
   m.host.ReportNode(static_cast<NodeActivity>(activity), caller);
   m.Deliver();
 }
@@ -35,9 +37,15 @@ void AnnouncePage(const std::string& caller, const std::string& bbs, bool priori
 
 void LogEvent(const std::string& event) {
   Machine& m = TheMachine();
+  LogEvent(event, m.nodeCaller, LogKind::Event);
+}
+
+void LogEvent(const std::string& event, const std::string& caller, LogKind kind) {
+  Machine& m = TheMachine();
   m.Enter();
   Logged(m, kLogEvent);
-  m.host.SysopLog(event);
+  m.nodeCaller = caller;
+  MachineSysopLog(event, kind);
   m.Deliver();
 }
 

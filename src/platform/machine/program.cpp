@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dos/dos_file_system_impl.h"
 #include "platform/machine/machine_internal.h"
 
 namespace pc {
@@ -86,6 +87,19 @@ int Stopped(const MachineStop& stop) {
   return stop.code;
 }
 
+// A run-time error for the sysop's log, with the file call that failed last (a file error is
+// a run-time error of its own number).
+void LogRunError() {
+  if (!gProgram.errorAddr || !MachineInstalled()) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "run-time error %d at %04X:%04X", gProgram.exitCode,
+                gProgram.errorAddr->segment, gProgram.errorAddr->offset);
+  std::string event = text;
+  const std::string& lastFailure = TheMachine().dos.impl().lastFailure;
+  if (!lastFailure.empty()) event += "; the last failed file call: " + lastFailure;
+  MachineSysopLog(event, SysopEvent::Kind::Problem);
+}
+
 }  // namespace
 
 int RunProgram(const std::function<void()>& body) {
@@ -95,6 +109,7 @@ int RunProgram(const std::function<void()>& body) {
     body();
   } catch (const ProgramEnd&) {
     // Halt or RunError has set the exit code and the error address.
+    LogRunError();
   } catch (const MachineStop& stop) {
     return Stopped(stop);
   }
