@@ -23,6 +23,11 @@ DosFileSystem::Impl& Fs() {
 int Noted(int error, int hostErrno, const char* operation, const std::string& dosPath,
           const std::string& hostPath) {
   if (error == kOk) return error;
+  // The host's reason is the one that gave this error; a refusal by a DOS rule (a read-only
+  // file, a name not there) has only the DOS words.
+  if (DosErrorForHost(hostErrno, true) != error && DosErrorForHost(hostErrno, false) != error) {
+    hostErrno = 0;
+  }
   std::string text = std::string(operation) + " " + dospath::CutAtNul(dosPath);
   if (!hostPath.empty()) text += " (" + hostPath + ")";
   text += ": " + (hostErrno != 0 ? std::string(std::strerror(hostErrno)) : DosErrorText(error));
