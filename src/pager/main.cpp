@@ -7,12 +7,12 @@
 
 #include "door/startup/door_startup.h"
 #include "pager/pager_main.h"
+#include "platform/core/program.h"
 #include "platform/host/host_setup.h"
 #include "platform/host/real_host.h"
 #include "platform/host/standard_descriptors.h"
 #include "platform/host/sysop_log.h"
 #include "platform/machine/machine.h"
-#include "platform/core/program.h"
 
 namespace {
 
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
   if (door::LocalLogonRequested() && !host->HasKeyboard()) {
     // The logon would wait for a name typed at a keyboard that is not there.
     pc::RemoveMachine();
-    return SetupFailed(log, "local logon needs a console: start it on a terminal, or set "
+    return SetupFailed(log,
+                       "local logon needs a console: start it on a terminal, or set "
                        "TOLLBELL_CONSOLE=tty");
   }
   int code = pc::RunProgram(tollbell::PagerMain);

@@ -1,7 +1,6 @@
 // The drop-file readers against small fixtures in C:\BBS\: the fields each format fills, the
 // presence and read failures and their exact lines, and the binary PCBoard pair.
 #include "door/setup/drop_files.h"
-#include "door/setup/setup_failure.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 #include "console/console.h"
 #include "console/dos_files.h"
 #include "door/core/door_info.h"
+#include "door/setup/setup_failure.h"
 #include "support/fresh_door.h"
 #include "support/setup_fixtures.h"
 #include "support/sim_pc.h"

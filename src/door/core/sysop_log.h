@@ -9,12 +9,12 @@ namespace door {
 // How the visit ended, as the end event names it.
 enum class VisitEnd : uint8_t {
   Unknown,
-  Quit,          // the caller's Q
-  Sysop,         // the sysop's F9
+  Quit,   // the caller's Q
+  Sysop,  // the sysop's F9
   CarrierLost,
   TimeUsed,
   Inactivity,
-  NoAnsi,        // the caller's terminal has no ANSI
+  NoAnsi,  // the caller's terminal has no ANSI
   SetupFailure,
 };
 

@@ -9,14 +9,14 @@
 #include "door/comm/serial_driver.h"
 #include "door/control/exit_handler.h"
 #include "door/control/status_line.h"
+#include "door/core/door_info.h"
+#include "door/core/short_string.h"
+#include "door/core/sysop_log.h"
 #include "door/setup/drop_files.h"
 #include "door/setup/setup_failure.h"
-#include "door/core/short_string.h"
-#include "door/core/door_info.h"
-#include "door/core/sysop_log.h"
 #include "door/setup/text_reader.h"
-#include "platform/dos/dos.h"
 #include "platform/core/program.h"
+#include "platform/dos/dos.h"
 
 namespace door {
 
@@ -35,10 +35,10 @@ struct BbsKind {
 
 // Looked up in this order; the first exact match wins.
 constexpr BbsKind kBbsKinds[] = {
-    {"GAP", ReadDoorSys, "DOOR.SYS"},         {"PCB", ReadPcboardSys, "PCBOARD.SYS"},
-    {"SF", ReadSfdoorsDat, "SFDOORS.DAT"},    {"RBBS", ReadDorinfoDef, "DORINFO1.DEF"},
-    {"WC", ReadCallinfoBbs, "CALLINFO.BBS"},  {"TRIBBS", ReadTribbsSys, "TRIBBS.SYS"},
-    {"WWIV", ReadChainTxt, "CHAIN.TXT"},      {"DOOR32", ReadDoor32Sys, "DOOR32.SYS"},
+    {"GAP", ReadDoorSys, "DOOR.SYS"},        {"PCB", ReadPcboardSys, "PCBOARD.SYS"},
+    {"SF", ReadSfdoorsDat, "SFDOORS.DAT"},   {"RBBS", ReadDorinfoDef, "DORINFO1.DEF"},
+    {"WC", ReadCallinfoBbs, "CALLINFO.BBS"}, {"TRIBBS", ReadTribbsSys, "TRIBBS.SYS"},
+    {"WWIV", ReadChainTxt, "CHAIN.TXT"},     {"DOOR32", ReadDoor32Sys, "DOOR32.SYS"},
 };
 
 // The start event: who, for how long, on which line, from which drop file.

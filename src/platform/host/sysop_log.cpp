@@ -92,8 +92,8 @@ std::string SyslogDatagram(const SysopEvent& event, time_t when, long pid) {
   // RFC 3164's TIMESTAMP: the day of the month is padded with a blank, not a zero.
   std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &local);
   char head[96];
-  std::snprintf(head, sizeof head, "<%d>%s %s[%ld]: ", kFacilityUser * 8 + severity, stamp,
-                kIdent, pid);
+  std::snprintf(head, sizeof head, "<%d>%s %s[%ld]: ", kFacilityUser * 8 + severity, stamp, kIdent,
+                pid);
   return head + SysopLogLine(event);
 }
 
@@ -189,8 +189,7 @@ void SysopLog::Write(const SysopEvent& event) {
 }
 
 void SysopLog::WriteHostFailure(const std::string& line, int exitCode) {
-  SysopEvent event{NodeNameFromSettings(ProcessEnvironment()), "", line,
-                   SysopEvent::Kind::Problem};
+  SysopEvent event{NodeNameFromSettings(ProcessEnvironment()), "", line, SysopEvent::Kind::Problem};
   Write(event);
   event.text = "end: set-up failure, exit code " + std::to_string(exitCode);
   event.kind = SysopEvent::Kind::Event;
