@@ -32,6 +32,7 @@ int Noted(int error, int hostErrno, const char* operation, const std::string& do
   if (!hostPath.empty()) text += " (" + hostPath + ")";
   text += ": " + (hostErrno != 0 ? std::string(std::strerror(hostErrno)) : DosErrorText(error));
   Fs().lastFailure = text;
+  Fs().lastFailureError = error;
   bool quiet = error == kFileNotFound || error == kPathNotFound || error == kNoMoreFiles ||
                error == kFileExists || error == kLockViolation;
   if (!quiet) MachineSysopLog("file error: " + text, SysopEvent::Kind::Problem);

@@ -26,8 +26,10 @@ struct DosFileSystem::Impl {
   std::array<int, kHandleCount> hostFd;  // host descriptor of each handle, -1: free
   // What each open handle names, for the sysop's log: the DOS path and the host path.
   std::array<std::string, kHandleCount> dosName, hostName;
-  // The last file call that failed, as the sysop's log words it (empty: none yet).
+  // The last file call that failed, as the sysop's log words it (empty: none yet), and its
+  // DOS error.
   std::string lastFailure;
+  int lastFailureError = 0;
 
   Impl();
   ~Impl();

@@ -87,16 +87,18 @@ int Stopped(const MachineStop& stop) {
   return stop.code;
 }
 
-// A run-time error for the sysop's log, with the file call that failed last (a file error is
-// a run-time error of its own number).
+// A run-time error for the sysop's log; a file error's number is the run-time error's, so the
+// file call that failed last with that error is named with it.
 void LogRunError() {
   if (!gProgram.errorAddr || !MachineInstalled()) return;
   char text[64];
   std::snprintf(text, sizeof text, "run-time error %d at %04X:%04X", gProgram.exitCode,
                 gProgram.errorAddr->segment, gProgram.errorAddr->offset);
   std::string event = text;
-  const std::string& lastFailure = TheMachine().dos.impl().lastFailure;
-  if (!lastFailure.empty()) event += "; the last failed file call: " + lastFailure;
+  const DosFileSystem::Impl& dos = TheMachine().dos.impl();
+  if (!dos.lastFailure.empty() && dos.lastFailureError == gProgram.exitCode) {
+    event += "; the last failed file call: " + dos.lastFailure;
+  }
   MachineSysopLog(event, SysopEvent::Kind::Problem);
 }
 
