@@ -155,6 +155,7 @@ def failed_save_to_a_file(build, source):
         if door.proc.returncode == 5:
             expect(errors and "access denied" in errors[0],
                    "exit code 5 without a run-time error line naming the file: %r" % got)
+            expect(got[-1] == node + "end: error, exit code 5", "no end by error: %r" % got[-1])
         expect(got[-1].startswith(node + "end: "), "the last line is no end: %r" % got[-1])
         print("ok: file: a save into a read-only display file gives %r" % wanted)
     finally:

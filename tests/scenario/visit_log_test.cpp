@@ -100,6 +100,7 @@ TEST(VisitLog, AFileErrorNamesBothPathsAndTheRunTimeErrorNamesIt) {
     EXPECT_EQ(problems[1].find("run-time error 5 at "), 0u) << problems[1];
     EXPECT_NE(problems[1].find("; the last failed file call: " + fileError), std::string::npos)
         << problems[1];
+    EXPECT_EQ(s.host().SysopLogLines().back(), "end: error, exit code 5");
   }
   for (const std::string& line : s.host().SysopLogLines()) {
     EXPECT_EQ(line.find("just a line"), std::string::npos) << "the caller's text: " << line;

@@ -38,33 +38,10 @@ void NoteVisitEnd(VisitEnd how) {
 }
 
 std::string VisitEndEvent(int exitCode, bool runtimeError) {
-  const char* how = "unknown";
-  switch (runtimeError ? VisitEnd::Unknown : gSysopLog.End) {
-    case VisitEnd::Quit:
-      how = "Q";
-      break;
-    case VisitEnd::Sysop:
-      how = "F9";
-      break;
-    case VisitEnd::CarrierLost:
-      how = "carrier lost";
-      break;
-    case VisitEnd::TimeUsed:
-      how = "time used up";
-      break;
-    case VisitEnd::Inactivity:
-      how = "inactivity";
-      break;
-    case VisitEnd::NoAnsi:
-      how = "no ANSI";
-      break;
-    case VisitEnd::SetupFailure:
-      how = "set-up failure";
-      break;
-    case VisitEnd::Unknown:
-      how = runtimeError ? "error" : "unknown";
-      break;
-  }
+  // In the order of VisitEnd.
+  static const char* const kHow[] = {"unknown",      "Q",          "F9",      "carrier lost",
+                                     "time used up", "inactivity", "no ANSI", "set-up failure"};
+  const char* how = runtimeError ? "error" : kHow[static_cast<int>(gSysopLog.End)];
   return std::string("end: ") + how + ", exit code " + std::to_string(exitCode);
 }
 
