@@ -110,8 +110,8 @@ def visit_to_a_file(build, source):
         got = events(read(log))
         node = NODE % port
         expect_in_order(got, [
-            node + "start: level 110, 45 minutes, remote on COM1 at 38400 bit/s, "
-                   "drop file GAP C:\\BBS\\DOOR.SYS",
+            node + "start: level 110, 45 minutes, remote on COM1 (telnet:127.0.0.1:%d) at "
+                   "38400 bit/s, drop file GAP C:\\BBS\\DOOR.SYS" % port,
             node + "page started",
             node + "page not answered (the caller stopped it)",
             node + "bulletin shown",

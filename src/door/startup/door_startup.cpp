@@ -15,6 +15,7 @@
 #include "door/setup/drop_files.h"
 #include "door/setup/setup_failure.h"
 #include "door/setup/text_reader.h"
+#include "platform/core/node_driver.h"
 #include "platform/core/program.h"
 #include "platform/dos/dos.h"
 
@@ -46,8 +47,10 @@ void LogStart() {
   std::string event = "start: level " + std::to_string(gDoor.SecurityLevel) + ", " +
                       std::to_string(gDoor.MinutesLeft) + " minutes, ";
   if (RemoteMode()) {
-    event += "remote on COM" + std::to_string(gDoor.ComPortNumber) + " at " +
-             std::to_string(gDoor.BaudRate) + " bit/s";
+    std::string line = pc::node::LineName(gDoor.ComPortNumber);
+    event += "remote on COM" + std::to_string(gDoor.ComPortNumber) +
+             (line.empty() ? "" : " (" + line + ")") + " at " + std::to_string(gDoor.BaudRate) +
+             " bit/s";
   } else {
     event += "local";
   }

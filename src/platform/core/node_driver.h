@@ -14,6 +14,7 @@ constexpr uint16_t kInstallCheck = 0xD700;  // register form: AL = FFh when inst
 constexpr uint16_t kSetActivity = 0xD701;
 constexpr uint16_t kAnnouncePage = 0xD702;
 constexpr uint16_t kLogEvent = 0xD703;
+constexpr uint16_t kLineName = 0xD704;
 
 enum class Activity : uint8_t { Menu = 1, Paging, Chat, Message, Shell, Bulletin };
 
@@ -27,6 +28,9 @@ void AnnouncePage(const std::string& caller, const std::string& bbs, bool priori
 // D703h: one event for the sysop's log (code page 437, one line), for the caller last named by
 // SetActivity; the second form names the caller itself and says what kind of event it is.
 using LogKind = SysopEvent::Kind;
+// D704h: what is attached to serial port 1-4, as the sysop set it ("telnet-fd:0"); empty when
+// nothing is.
+std::string LineName(int port);
 void LogEvent(const std::string& event);
 void LogEvent(const std::string& event, const std::string& caller, LogKind kind);
 

@@ -201,6 +201,7 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
     if (lines[n - 1].kind == LineSetting::Kind::None) continue;
     std::string why;
     setup.lines[n - 1] = openLine(lines[n - 1], "COM" + std::to_string(n), why);
+    setup.lineNames[n - 1] = Lookup(environment, LineSettingName(n));
     if (!setup.lines[n - 1]) {
       std::string name = LineSettingName(n);
       result.error = name + "=" + Lookup(environment, name) + ": " +

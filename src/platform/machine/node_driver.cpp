@@ -35,6 +35,15 @@ void AnnouncePage(const std::string& caller, const std::string& bbs, bool priori
   m.Deliver();
 }
 
+std::string LineName(int port) {
+  Machine& m = TheMachine();
+  m.Enter();
+  Logged(m, kLineName);
+  std::string name = port >= 1 && port <= 4 ? m.setup.lineNames[port - 1] : std::string();
+  m.Deliver();
+  return name;
+}
+
 void LogEvent(const std::string& event) {
   Machine& m = TheMachine();
   LogEvent(event, m.nodeCaller, LogKind::Event);
