@@ -209,11 +209,14 @@ def missing_drop_file_on_a_terminal(build, source):
         screen = terminal.screen()
         expect(line in screen, "the line is not on the terminal after the end:\n" + screen)
         got = events(read(log))
-        expect_in_order(got, ['node "local": ' + line,
+        host_path = os.path.join(door.demo, "bbs", "door.sys")
+        expect_in_order(got, ['node "local": file error: open for reading C:\\BBS\\door.sys '
+                              '(%s): No such file or directory' % host_path,
+                              'node "local": ' + line,
                               'node "local": end: set-up failure, exit code 78'],
                         "a missing drop file")
-        print("ok: a missing drop file: exit code 78, the line on the terminal after the end "
-              "and in the log")
+        print("ok: a missing drop file: exit code 78, the line on the terminal after the end, "
+              "and in the log with the host path looked at")
     finally:
         terminal.close()
         door.close()

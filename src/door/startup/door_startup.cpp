@@ -90,6 +90,7 @@ void ReadDoorConfig() {
   TextReader reader;
   if (TextReaderOpen(reader, configName) != 0) {
     gDoor.ConfigOk = false;
+    pc::node::LogFileFailure(gDoor.UserName);
     ReportSetupFailure("\xfe ERROR: Unable to open file '" + configName + "'!");
   }
   std::string keyword = ReadStringField(reader);

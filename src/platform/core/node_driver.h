@@ -15,6 +15,7 @@ constexpr uint16_t kSetActivity = 0xD701;
 constexpr uint16_t kAnnouncePage = 0xD702;
 constexpr uint16_t kLogEvent = 0xD703;
 constexpr uint16_t kLineName = 0xD704;
+constexpr uint16_t kLogFileFailure = 0xD705;
 
 enum class Activity : uint8_t { Menu = 1, Paging, Chat, Message, Shell, Bulletin };
 
@@ -28,6 +29,9 @@ void AnnouncePage(const std::string& caller, const std::string& bbs, bool priori
 // D703h: one event for the sysop's log (code page 437, one line), for the caller last named by
 // SetActivity; the second form names the caller itself and says what kind of event it is.
 using LogKind = SysopEvent::Kind;
+// D705h: the file call that has just failed, for the sysop's log with its host path and reason
+// (a program calls it when it reports that failure; nothing when it is logged already).
+void LogFileFailure(const std::string& caller);
 // D704h: what is attached to serial port 1-4, as the sysop set it ("telnet-fd:0"); empty when
 // nothing is.
 std::string LineName(int port);

@@ -35,6 +35,7 @@ int Noted(int error, int hostErrno, const char* operation, const std::string& do
   Fs().lastFailureError = error;
   bool quiet = error == kFileNotFound || error == kPathNotFound || error == kNoMoreFiles ||
                error == kFileExists || error == kLockViolation;
+  Fs().lastFailureLogged = !quiet;
   if (!quiet) MachineSysopLog("file error: " + text, SysopEvent::Kind::Problem);
   return error;
 }

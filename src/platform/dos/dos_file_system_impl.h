@@ -30,6 +30,7 @@ struct DosFileSystem::Impl {
   // DOS error.
   std::string lastFailure;
   int lastFailureError = 0;
+  bool lastFailureLogged = false;  // it is in the sysop's log already
 
   Impl();
   ~Impl();

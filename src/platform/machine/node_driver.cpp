@@ -1,6 +1,7 @@
 #include "platform/core/node_driver.h"
 
 #include "platform/core/machine_access.h"
+#include "platform/dos/dos_file_system_impl.h"
 #include "platform/machine/machine_internal.h"
 
 namespace pc::node {
@@ -42,6 +43,19 @@ std::string LineName(int port) {
   std::string name = port >= 1 && port <= 4 ? m.setup.lineNames[port - 1] : std::string();
   m.Deliver();
   return name;
+}
+
+void LogFileFailure(const std::string& caller) {
+  Machine& m = TheMachine();
+  m.Enter();
+  Logged(m, kLogFileFailure);
+  DosFileSystem::Impl& dos = m.dos.impl();
+  if (!dos.lastFailure.empty() && !dos.lastFailureLogged) {
+    m.nodeCaller = caller;
+    dos.lastFailureLogged = true;
+    MachineSysopLog("file error: " + dos.lastFailure, LogKind::Problem);
+  }
+  m.Deliver();
 }
 
 void LogEvent(const std::string& event) {
