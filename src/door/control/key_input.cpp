@@ -68,8 +68,9 @@ uint8_t GetKey() {
           WatchdogExit("Keyboard input time has expired!", VisitEnd::Inactivity, true);
         }
       }
-      if (MinutesRemaining() < 1)
+      if (MinutesRemaining() < 1) {
         WatchdogExit("Sorry, your time has expired!", VisitEnd::TimeUsed, true);
+      }
       if (gDoor.MultitaskerKind != 0) ReleaseTimeSlice();
     }
 
