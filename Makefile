@@ -2,7 +2,8 @@
 # make test   builds and runs every test, in the normal build and in the sanitizer build
 # make run    builds the program only and starts the door with a local logon on demo/
 # make bench  builds and runs the benchmarks
-# make install  installs the program, its manual page and the demo under PREFIX (DESTDIR too)
+# make install  installs the program, its manual pages, the demo and the service examples under
+#               PREFIX (DESTDIR too); make uninstall removes them again
 # make fuzz   builds the fuzzing targets with clang and runs each for FUZZ_SECONDS (default 60)
 
 JOBS ?= $(shell nproc)
@@ -13,7 +14,7 @@ FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
 
-.PHONY: all bootstrap test run bench fuzz install clean
+.PHONY: all bootstrap test run bench fuzz install uninstall clean
 
 all: bootstrap $(BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(BUILD) -j$(JOBS)
@@ -47,6 +48,14 @@ bench: all
 # DESTDIR, when set, is put in front of every installed path (for packaging).
 install: all
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# What install put there, for the same PREFIX and DESTDIR: the programs, the manual pages and
+# share/tollbell (the demo and the examples; the sysop's own copies live elsewhere).
+uninstall:
+	rm -f "$(DESTDIR)$(PREFIX)/bin/tollbell" "$(DESTDIR)$(PREFIX)/bin/tollbell-attach" \
+	  "$(DESTDIR)$(PREFIX)/share/man/man1/tollbell.1" \
+	  "$(DESTDIR)$(PREFIX)/share/man/man1/tollbell-attach.1"
+	rm -rf "$(DESTDIR)$(PREFIX)/share/tollbell"
 
 fuzz:
 	@bash scripts/bootstrap.sh fuzz

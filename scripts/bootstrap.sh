@@ -11,6 +11,9 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev lib
 packages+=(faketime)
 # strace: the screen delivery benchmark counts the door's system calls.
 packages+=(strace)
+# systemd (systemd-socket-activate, systemd-analyze) and xinetd: the shipped service files are
+# run and checked as installed; luit is the CP437 translator the README's telnet recipe names.
+packages+=(systemd xinetd luit)
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-16 libclang-rt-16-dev)
 fi

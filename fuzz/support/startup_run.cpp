@@ -3,9 +3,11 @@
 #include "console/console.h"
 #include "console/utility.h"
 #include "door/core/door_info.h"
-#include "door/startup/door_startup.h"
 #include "door/core/short_string.h"
+#include "door/setup/setup_failure.h"
+#include "door/startup/door_startup.h"
 #include "pager/pager_settings.h"
+#include "platform/dos/dos.h"
 #include "support/fuzz_check.h"
 #include "support/setup_fixtures.h"
 #include "support/temp_dir.h"
@@ -54,7 +56,11 @@ void RunStartupAndCheck(const std::string& config,
     tollbell::ReadMessageSettings();
     completed = true;
   });
-  Check(code == 0, "start-up ended with exit code " + std::to_string(code));
+  // A start-up either completes or reports a set-up failure; every other end is a fault.
+  Check(completed ? code == 0
+                  : code == door::kExitSetupFailure || code == pc::dos::kInvalidFunction ||
+                        code == pc::dos::kInvalidHandle,
+        "start-up ended with exit code " + std::to_string(code));
   CheckDoorRecord(door::gDoor);
   if (completed) {
     Check(door::gDoor.ConfigOk, "start-up completed with the configuration marked bad");

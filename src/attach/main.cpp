@@ -14,6 +14,10 @@
 #include "platform/host/visible_text.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tollbell-attach %s\n", TOLLBELL_VERSION);
+    return 0;
+  }
   if (argc != 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fprintf(argc == 2 ? stdout : stderr,
                  "usage: tollbell-attach SOCKET   attach to the door serving its console there\n"

@@ -7,6 +7,7 @@
 #include "console/utility.h"
 #include "door/comm/terminal_output.h"
 #include "door/control/key_input.h"
+#include "door/core/sysop_log.h"
 #include "pager/artwork.h"
 #include "pager/frame.h"
 #include "pager/pager_files.h"
@@ -27,6 +28,7 @@ Logo TitleLogo() {
 
 void ShowBulletin() {
   if (con::FileExists(kBulletinFile)) {
+    door::LogVisitEvent("bulletin shown");
     std::vector<std::string> lines = ReadTextLines(kBulletinFile, kBulletinLines);
     DrawFrame(TitleLogo());
     door::TermSetColor(7, 0);
@@ -38,6 +40,7 @@ void ShowBulletin() {
     door::TermGotoXY(30, 21);
     door::TermWriteLn("Press A Key To Continue");
   } else {
+    door::LogVisitEvent("bulletin asked for, but there is none");
     DrawFrame(TitleLogo());
     const Picture& banner = NoBulletinsBanner();
     const int16_t colors[3] = {4, 12, 15};

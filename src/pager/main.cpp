@@ -1,20 +1,35 @@
 // Process entry: builds the emulated PC from the environment, runs the door on it and exits
 // with the door's exit code.
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "door/startup/door_startup.h"
 #include "pager/pager_main.h"
+#include "platform/core/program.h"
 #include "platform/host/host_setup.h"
 #include "platform/host/real_host.h"
 #include "platform/host/standard_descriptors.h"
+#include "platform/host/sysop_log.h"
 #include "platform/machine/machine.h"
-#include "platform/core/program.h"
 
 namespace {
 
-int SetupFailed(const std::string& error) {
-  std::fprintf(stderr, "tollbell: %s\n", error.c_str());
+constexpr const char* kUsage =
+    "usage: tollbell CONFIG-FILE [IRQ | /L]\n"
+    "  CONFIG-FILE  the door's configuration file (line 1 the BBS type, line 2 the drop file's\n"
+    "               directory); the BBS's drop file names the caller\n"
+    "  /L           a local logon: the caller is you, at this terminal\n"
+    "  IRQ          the serial port's interrupt line, 0 to 15\n"
+    "The emulated PC is wired by TOLLBELL_* environment variables (TOLLBELL_COM1,\n"
+    "TOLLBELL_CONSOLE, TOLLBELL_LOG, ...); see tollbell(1).\n";
+
+// A line for the sysop from the host: on standard error unless that is the caller's
+// connection, and in the sysop's log.
+int SetupFailed(const std::shared_ptr<pc::SysopLog>& log, const std::string& error) {
+  if (!pc::StandardErrorIsCallerLine()) std::fprintf(stderr, "tollbell: %s\n", error.c_str());
+  if (log) log->WriteHostFailure("tollbell: " + error, pc::kExitMachineSetup);
   return pc::kExitMachineSetup;
 }
 
@@ -22,8 +37,21 @@ int SetupFailed(const std::string& error) {
 
 int main(int argc, char** argv) {
   pc::OpenStandardDescriptors();
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tollbell %s\n", TOLLBELL_VERSION);
+    return 0;
+  }
+  pc::NoteCallerDescriptorsFromEnvironment();
+  std::string logError;
+  std::shared_ptr<pc::SysopLog> log = pc::SysopLog::FromEnvironment(logError);
+  if (!log) return SetupFailed(log, logError);
   pc::RealHostSettings hostSettings = pc::RealHostSettingsFromEnvironment();
-  if (!hostSettings.error.empty()) return SetupFailed(hostSettings.error);
+  hostSettings.options.log = log;
+  if (!hostSettings.error.empty()) return SetupFailed(log, hostSettings.error);
   std::string hostError;
   std::unique_ptr<pc::Host> host;
   // A console socket is there before a line waits for its caller, so a viewer can attach early;
@@ -31,19 +59,30 @@ int main(int argc, char** argv) {
   if (hostSettings.options.console == pc::RealHostOptions::Console::Socket ||
       hostSettings.options.console == pc::RealHostOptions::Console::SocketDir) {
     host = pc::MakeRealHost(hostSettings.options, hostError);
-    if (!host) return SetupFailed(hostError);
+    if (!host) return SetupFailed(log, hostError);
   }
   pc::SetupResult setup = pc::SetupFromEnvironment(argc, argv);
-  if (!setup.error.empty()) return SetupFailed(setup.error);
+  if (!setup.error.empty()) return SetupFailed(log, setup.error);
+  // A connection the drop file hands over is the caller's line too.
+  if (setup.setup.openHandleLine) {
+    setup.setup.openHandleLine = [open = setup.setup.openHandleLine](
+                                     pc::HandleLineKind kind, int handle,
+                                     const std::string& portName, std::string& why) {
+      auto line = open(kind, handle, portName, why);
+      if (line) pc::NoteCallerDescriptor(handle);
+      return line;
+    };
+  }
   if (!host) {
     host = pc::MakeRealHost(hostSettings.options, hostError);
-    if (!host) return SetupFailed(hostError);
+    if (!host) return SetupFailed(log, hostError);
   }
   pc::InstallMachine(*host, std::move(setup.setup));
   if (door::LocalLogonRequested() && !host->HasKeyboard()) {
     // The logon would wait for a name typed at a keyboard that is not there.
     pc::RemoveMachine();
-    return SetupFailed("local logon needs a console: start it on a terminal, or set "
+    return SetupFailed(log,
+                       "local logon needs a console: start it on a terminal, or set "
                        "TOLLBELL_CONSOLE=tty");
   }
   int code = pc::RunProgram(tollbell::PagerMain);

@@ -8,6 +8,7 @@
 #include "door/control/key_input.h"
 #include "door/control/node_status.h"
 #include "door/core/door_info.h"
+#include "door/core/sysop_log.h"
 #include "pager/artwork.h"
 #include "pager/bulletin.h"
 #include "pager/frame.h"
@@ -62,6 +63,7 @@ void MainMenu() {
     DrawMainMenu();
     door::SetNodeActivity(door::NodeActivity::Menu);
     char choice = ReadMenuChoice();
+    door::LogPageOutcome(false, "");  // a key at the console after a page that opened no chat
     if (choice == 'P' || choice == 'p') {
       PageSysop();
     } else if (choice == 'Q' || choice == 'q') {
@@ -80,6 +82,7 @@ void ReturnToBbs() {
   door::TermGotoXY(1, 23);
   door::TermSetColor(14, 0);
   door::TermWriteLn("  Returning To " + gPagerSettings.ReturnName);
+  door::NoteVisitEnd(door::VisitEnd::Quit);
   pc::Halt(0);
 }
 

@@ -9,6 +9,7 @@
 #include "door/control/key_input.h"
 #include "door/control/node_status.h"
 #include "door/core/door_info.h"
+#include "door/core/sysop_log.h"
 #include "pager/artwork.h"
 #include "pager/frame.h"
 #include "pager/priority_callers.h"
@@ -51,18 +52,25 @@ void PageSysop() {
     return;
   }
   door::SetNodeActivity(door::NodeActivity::Paging);
+  bool priority = IsPriorityCaller(gMenu.PriorityNames);
+  door::LogPageStarted(priority);
   // Whoever the sysop has asked to be told hears of the page once, as it starts.
-  pc::node::AnnouncePage(door::gDoor.UserName, door::gDoor.BbsName,
-                         IsPriorityCaller(gMenu.PriorityNames));
+  pc::node::AnnouncePage(door::gDoor.UserName, door::gDoor.BbsName, priority);
   Spaces(5, 16, 70);  // the menu row
   for (int cycle = 1;; ++cycle) {
     if (cycle > kCyclesBeforeNoAnswer) {
       door::SetNodeActivity(door::NodeActivity::Menu);
+      door::LogPageOutcome(false, "no answer");
       NoAnswerScreen();
       return;
     }
     PageCycle();
-    if (door::KeyWaiting()) return;  // the key is left for the menu
+    if (door::KeyWaiting()) {
+      // The key is left for the menu. The caller's key stops the page; the sysop's key is
+      // the answer when it opens a chat.
+      if (!con::ConKeyPressed()) door::LogPageOutcome(false, "the caller stopped it");
+      return;
+    }
     door::WatchCarrier();
   }
 }

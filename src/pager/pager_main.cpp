@@ -5,6 +5,7 @@
 #include "door/comm/terminal_output.h"
 #include "door/control/status_line.h"
 #include "door/core/door_info.h"
+#include "door/core/sysop_log.h"
 #include "door/startup/door_startup.h"
 #include "pager/main_menu.h"
 #include "pager/pager_settings.h"
@@ -27,6 +28,7 @@ void AnsiRequiredNotice() {
   door::TermGotoXY(1, 2);
   door::TermWriteLn("You Will Need To Enable ANSI To Page The Sysop");
   con::ConDelay(3000);
+  door::NoteVisitEnd(door::VisitEnd::NoAnsi);
   pc::Halt(0);
 }
 

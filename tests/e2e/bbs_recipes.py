@@ -91,6 +91,7 @@ class Bbs:
         with open(self.script, "w") as f:
             for line in recipe_script(source):
                 f.write(line.replace("/srv/tollbell", self.home)
+                        .replace("/run/tollbell", os.path.join(self.home, "run"))
                         .replace("/usr/local/bin/tollbell", program) + "\n")
         os.chmod(self.script, 0o755)
         subprocess.run(["/bin/sh", "-c", "\n".join(recipe_configs(source))], cwd=self.home,

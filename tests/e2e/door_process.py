@@ -81,7 +81,7 @@ class Door:
         """TOLLBELL_* settings: COM1's line (none: nothing attached), the console, and more
         NAME=VALUE pairs (TOLLBELL_COM3=..., COMSPEC=...)."""
         env = {"TOLLBELL_CONSOLE": console, "TOLLBELL_DRIVE_C": self.demo,
-               "TOLLBELL_SOUND": "none"}
+               "TOLLBELL_SOUND": "none", "TOLLBELL_LOG": "none"}
         if com1 is not None:
             env["TOLLBELL_COM1"] = com1
         env.update(more)

@@ -31,12 +31,25 @@ ls "$root/share/tollbell/demo/tribbs/display" | grep -qi '\.bbs$' &&
   fail "messages left in the source demo were installed"
 [ -z "$(find "$stage" -path "$root" -prune -o -type f -print)" ] ||
   fail "files outside the prefix: $(find "$stage" -path "$root" -prune -o -type f -print)"
-echo "ok: the program, the viewer and the demo are installed under the prefix"
+for f in tollbell.socket tollbell@.service xinetd.tollbell inetd.conf tollbell-door \
+  tollbell-stdio-door door32.cfg doorsys.cfg guest.cfg guest/DOOR32.SYS SETUP; do
+  [ -f "$root/share/tollbell/examples/$f" ] || fail "no share/tollbell/examples/$f"
+done
+for f in tollbell-door tollbell-stdio-door; do
+  [ -x "$root/share/tollbell/examples/$f" ] || fail "share/tollbell/examples/$f is not executable"
+done
+# The installed files name the installed paths, never a placeholder or another prefix.
+grep -rq "@TOLLBELL_" "$root/share" && fail "a placeholder is left: $(grep -rl "@TOLLBELL_" "$root/share")"
+grep -q "^ExecStart=$prefix/bin/tollbell " "$root/share/tollbell/examples/tollbell@.service" ||
+  fail "the unit does not run $prefix/bin/tollbell"
+grep -q "$prefix/share/tollbell/examples" "$root/share/tollbell/examples/SETUP" ||
+  fail "SETUP does not name the installed examples"
+echo "ok: the program, the viewer, the demo and the examples are installed under the prefix"
 
 # The installed program runs: without a configuration file it says so.
 out=$(cd "$work" && TOLLBELL_CONSOLE=none "$root/bin/tollbell" 2>&1 </dev/null)
 rc=$?
-[ "$rc" = 0 ] || fail "the installed program ended with $rc"
+[ "$rc" = 78 ] || fail "the installed program ended with $rc, not the set-up failure code 78"
 grep -qF "Config file name not specified" <<<"$out" ||
   fail "the installed program did not ask for its configuration: $out"
 echo "ok: the installed program runs"
@@ -65,7 +78,27 @@ sed -n '/^EXIT STATUS/,/^[A-Z]/p' "$work/page" >"$work/exit-status"
 for c in $codes; do
   grep -qE "^ +$c( |\$)" "$work/exit-status" || fail "the manual page does not list exit code $c"
 done
-for f in priority.txt sysop.bul callers.log UTILITY.GO DOOR32.SYS; do
+for f in priority.txt sysop.bul callers.log UTILITY.GO DOOR32.SYS "$prefix/share/tollbell/demo" \
+  "$prefix/share/tollbell/examples"; do
   grep -q "$f" "$work/page" || fail "the manual page does not name $f"
 done
-echo "ok: the manual page formats cleanly and covers the command line, $(wc -w <<<"$settings") settings, $(wc -w <<<"$codes") exit codes and the files"
+grep -q "^SYSOP KEYS" "$work/page" || fail "the manual page has no SYSOP KEYS section"
+for key in F6 F7 F9 F10 Home Alt-D; do
+  sed -n '/^SYSOP KEYS/,/^[A-Z]/p' "$work/page" | grep -q "^ *$key" ||
+    fail "the sysop keys do not list $key"
+done
+grep -q "■" "$work/page" || fail "the manual page does not show ■"
+attach_page="$root/share/man/man1/tollbell-attach.1"
+MANWIDTH=200 man --warnings -l "$attach_page" >/dev/null 2>"$work/warnings" </dev/null ||
+  fail "man -l tollbell-attach.1 failed"
+[ -s "$work/warnings" ] && fail "man -l tollbell-attach.1 warns: $(cat "$work/warnings")"
+echo "ok: the manual page formats cleanly and covers the command line, $(wc -w <<<"$settings") settings, $(wc -w <<<"$codes") exit codes, the sysop's keys and the files"
+
+# make uninstall takes away what make install put there, and nothing else.
+touch "$stage/keep-me"
+make -s -C "$source" uninstall PREFIX="$prefix" DESTDIR="$stage" >"$work/uninstall.log" 2>&1 ||
+  fail "make uninstall failed: $(cat "$work/uninstall.log")"
+left=$(find "$stage" -type f ! -name keep-me)
+[ -z "$left" ] || fail "make uninstall left: $left"
+[ -f "$stage/keep-me" ] || fail "make uninstall removed a file it did not install"
+echo "ok: make uninstall removes what was installed"

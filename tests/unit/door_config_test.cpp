@@ -10,6 +10,7 @@
 #include "door/comm/screen_copy.h"
 #include "door/comm/serial_driver.h"
 #include "door/core/door_info.h"
+#include "door/setup/setup_failure.h"
 #include "door/startup/door_startup.h"
 #include "platform/core/program.h"
 #include "support/fresh_door.h"
@@ -52,10 +53,20 @@ class DoorConfigTest : public ::testing::Test {
   std::string Row(int row) const { return tbtest::ScreenRow(*pc_, row); }
 
   // A start-up that must end the program with a report: the two bells, the line on the first
-  // row, exit code 0, and the door's exit handler has cleared the status rows.
+  // row, the set-up failure's exit code, the line in the sysop's log followed by the end, and
+  // the door's exit handler has cleared the status rows.
   void ExpectStartupReport(const std::string& line, int row = 1) {
-    EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), 0);
+    EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), door::kExitSetupFailure);
     EXPECT_EQ(Row(row), line);
+    // A failure to find or open a file has the file error in front (see below).
+    std::vector<pc::SysopEvent> events;
+    for (const pc::SysopEvent& event : pc_->host().SysopEvents()) {
+      if (event.kind != pc::SysopEvent::Kind::Problem) events.push_back(event);
+    }
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].text, line);
+    EXPECT_EQ(events[0].kind, pc::SysopEvent::Kind::SetupFailure);
+    EXPECT_EQ(events[1].text, "end: set-up failure, exit code 78");
     EXPECT_EQ(pc_->Tones().size(), 2u) << "two bells";
     EXPECT_EQ(Row(24), "");
     EXPECT_EQ(Row(25), "");
@@ -136,6 +147,46 @@ TEST_F(DoorConfigTest, MissingDropFileKeepsTheConfigurationAccepted) {
   ExpectStartupReport("\xfe ERROR: C:\\BBS\\DOOR.SYS not found!");
   EXPECT_TRUE(gDoor.ConfigOk);
   EXPECT_EQ(gDoor.DropPath, "c:\\bbs\\");
+}
+
+// The sysop's log has the file the door looked for: its DOS path, the host path and the reason,
+// in front of the set-up failure's line.
+TEST_F(DoorConfigTest, AFileNotFoundIsLoggedWithItsHostPath) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool writeConfig;
+    const char* dosPath;
+    const char* hostName;  // below the drive's root; empty: the path does not resolve
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{kConfigName},
+       true,
+       "open for reading C:\\BBS\\door.sys",
+       "BBS/door.sys",
+       "No such file or directory"},
+      {{"c:\\nodes\\missing.cfg"},
+       false,
+       "open for reading c:\\nodes\\missing.cfg",
+       "",
+       "path not found"},
+  };
+  for (const Case& c : cases) {
+    Boot(c.arguments);
+    if (c.writeConfig) {
+      WriteConfig(Config("GAP", "C:\\BBS", "0"));
+      tbtest::MakeDirs(pc_->HostPath("BBS"));
+    }
+    EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), door::kExitSetupFailure);
+    const auto& events = pc_->host().SysopEvents();
+    ASSERT_EQ(events.size(), 3u) << c.dosPath;
+    std::string wanted = std::string("file error: ") + c.dosPath;
+    if (*c.hostName != '\0') wanted += " (" + pc_->HostPath(c.hostName) + ")";
+    wanted += std::string(": ") + c.reason;
+    EXPECT_EQ(events[0].kind, pc::SysopEvent::Kind::Problem);
+    EXPECT_EQ(events[0].text, wanted);
+    EXPECT_EQ(events[1].kind, pc::SysopEvent::Kind::SetupFailure);
+  }
 }
 
 TEST_F(DoorConfigTest, FourLinesAreAccepted) {
@@ -314,7 +365,7 @@ TEST_F(DoorConfigTest, HandlersInstalledBeforeTheDoorDoNotRun) {
   static bool earlierHandlerRan;
   earlierHandlerRan = false;
   pc::SetExitProc([] { earlierHandlerRan = true; });
-  EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), 0);
+  EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), door::kExitSetupFailure);
   EXPECT_FALSE(earlierHandlerRan);
 }
 

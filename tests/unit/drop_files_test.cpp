@@ -14,6 +14,7 @@
 #include "console/console.h"
 #include "console/dos_files.h"
 #include "door/core/door_info.h"
+#include "door/setup/setup_failure.h"
 #include "support/fresh_door.h"
 #include "support/setup_fixtures.h"
 #include "support/sim_pc.h"
@@ -580,10 +581,10 @@ const std::vector<FailureCase>& FailureCases() {
 class DropFileFailureTest : public DropFileTest,
                             public ::testing::WithParamInterface<FailureCase> {};
 
-TEST_P(DropFileFailureTest, ReportsTheLineAndEndsWithCodeZero) {
+TEST_P(DropFileFailureTest, ReportsTheLineAndEndsWithTheSetUpFailureCode) {
   const FailureCase& c = GetParam();
   if (c.fileName != nullptr) Write(c.fileName, DosLines(c.lines));
-  EXPECT_EQ(Run(c.reader), 0);
+  EXPECT_EQ(Run(c.reader), door::kExitSetupFailure);
   ExpectReport(c.line);
   c.storedBefore();
 }
@@ -595,7 +596,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, DropFileFailureTest, ::testing::ValuesIn(Failu
 
 TEST_F(DropFileTest, MessagesShowTheDropPathUpperCased) {
   gDoor.DropPath = "c:\\bbs\\node1\\";
-  EXPECT_EQ(Run(door::ReadDoorSys), 0);
+  EXPECT_EQ(Run(door::ReadDoorSys), door::kExitSetupFailure);
   ExpectReport("\xfe ERROR: C:\\BBS\\NODE1\\DOOR.SYS not found!");
 }
 
@@ -650,7 +651,7 @@ TEST_F(DropFileTest, CanOpenFileNeedsANameAndAnOpenableFile) {
 TEST_F(DropFileTest, TribbsSysThatCannotBeOpenedGivesTheOpenFailureLine) {
   Write("tribbs.sys", DosLines(TribbsLines()));
   tbtest::MakeDirs(pc_.HostPath("BBS/TRIBBS.SYS"));
-  EXPECT_EQ(Run(door::ReadTribbsSys), 0);
+  EXPECT_EQ(Run(door::ReadTribbsSys), door::kExitSetupFailure);
   ExpectReport("\xfe ERROR opening file:  C:\\BBS\\TRIBBS.SYS!");
   EXPECT_EQ(CallerFields(gDoor), CallerFields(DoorInfo{}));
 }
@@ -842,7 +843,7 @@ TEST_P(PcboardFailureTest, ReportsAndStoresNothing) {
   const PcboardFailure& c = GetParam();
   if (!c.pcboardSys.empty()) Write("pcboard.sys", c.pcboardSys);
   if (!c.users.empty()) Write("USERS", c.users);
-  EXPECT_EQ(Run(door::ReadPcboardSys), 0);
+  EXPECT_EQ(Run(door::ReadPcboardSys), door::kExitSetupFailure);
   ExpectReport(c.line);
   EXPECT_EQ(CallerFields(gDoor), CallerFields(DoorInfo{}));
 }
@@ -858,7 +859,7 @@ TEST_F(DropFileTest, UsersThatCannotBeOpenedGivesItsOpenFailureLine) {
   Write("USERS", ThreeUsers());
   tbtest::MakeDirs(pc_.HostPath("BBS/users"));
   gDoor.DropPath = "c:\\bbs\\";
-  EXPECT_EQ(Run(door::ReadPcboardSys), 0);
+  EXPECT_EQ(Run(door::ReadPcboardSys), door::kExitSetupFailure);
   ExpectReport("\xfe ERROR opening file:  C:\\BBS\\USERS!");
   EXPECT_EQ(CallerFields(gDoor), CallerFields(DoorInfo{}));
 }

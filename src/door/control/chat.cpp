@@ -14,6 +14,7 @@
 #include "door/control/status_line.h"
 #include "door/core/caller_time.h"
 #include "door/core/door_info.h"
+#include "door/core/sysop_log.h"
 #include "platform/core/program.h"
 #include "platform/core/program_data.h"
 
@@ -251,7 +252,10 @@ void LineChat(LocalKeyReader readLocalKey) {
   TermWriteLn("Chat mode entered..........");
   TermWriteLn("");
   for (;;) {
-    if (RemoteMode() && !ComCarrier()) pc::Halt(0);
+    if (RemoteMode() && !ComCarrier()) {
+      NoteVisitEnd(VisitEnd::CarrierLost);
+      pc::Halt(0);
+    }
     if (ElapsedSeconds(gChat.LastRedraw, SecondsOfDay()) > kRedrawSeconds) {
       DrawStatusLine(false);
       gChat.LastRedraw = SecondsOfDay();
@@ -274,6 +278,8 @@ void LineChat(LocalKeyReader readLocalKey) {
 
 void ChatMode(LocalKeyReader readLocalKey) {
   const NodeActivity before = SetNodeActivity(NodeActivity::Chat);
+  LogPageOutcome(true, "F10");
+  LogVisitEvent("chat started");
   gChat.ChatActive = true;
   gChat.LastRedraw = SecondsOfDay();
   gChat.SavedColumn = static_cast<int16_t>(con::ConWhereX());
@@ -293,6 +299,7 @@ void ChatMode(LocalKeyReader readLocalKey) {
   } else {
     LineChat(readLocalKey);
   }
+  LogVisitEvent("chat ended");
   SetNodeActivity(before);
 }
 

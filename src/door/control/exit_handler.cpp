@@ -8,6 +8,7 @@
 #include "door/comm/serial_driver.h"
 #include "door/comm/terminal_output.h"
 #include "door/core/door_info.h"
+#include "door/core/sysop_log.h"
 #include "platform/core/node_driver.h"
 #include "platform/core/program.h"
 
@@ -31,6 +32,8 @@ void DoorExitHandler() {
   con::ConSetAttr(0x07);
   con::ConWindow(1, 24, 80, 25);
   con::ConClrScr();
+
+  LogVisitEvent(VisitEndEvent(pc::ExitCode(), pc::GetErrorAddr().has_value()));
 
   // The handlers installed before this one (the utility layer's termination box) do not run.
   pc::SetExitProc(nullptr);

@@ -10,6 +10,7 @@
 #include "door/control/status_line.h"
 #include "door/core/caller_time.h"
 #include "door/core/door_info.h"
+#include "door/core/sysop_log.h"
 #include "door/core/tick_budget.h"
 #include "platform/core/program.h"
 #include "platform/core/program_data.h"
@@ -30,7 +31,8 @@ constexpr int16_t kTicksPerSecond = 18;
 constexpr unsigned kExitPauseMs = 1000;
 
 // The three watchdog exits share one form: an empty line and the message in yellow from row 23.
-[[noreturn]] void WatchdogExit(const std::string& message, bool pause) {
+[[noreturn]] void WatchdogExit(const std::string& message, VisitEnd how, bool pause) {
+  NoteVisitEnd(how);
   TermGotoXY(1, 23);
   TermSetColor(14, 0);
   TermWriteLn("");
@@ -54,7 +56,7 @@ void SetLocalKeyReader(LocalKeyReader reader) {
 
 void WatchCarrier() {
   if (RemoteMode() && !ComCarrier()) {
-    WatchdogExit("Loss of Carrier Detected!  Returning to BBS!", false);
+    WatchdogExit("Loss of Carrier Detected!  Returning to BBS!", VisitEnd::CarrierLost, false);
   }
 }
 
@@ -80,10 +82,12 @@ uint8_t GetKey() {
         lastActivity = SecondsOfDay();
         ++idleCount;
         if (idleCount == kInactivityLimit) {
-          WatchdogExit("Keyboard input time has expired!", true);
+          WatchdogExit("Keyboard input time has expired!", VisitEnd::Inactivity, true);
         }
       }
-      if (MinutesRemaining() < 1) WatchdogExit("Sorry, your time has expired!", true);
+      if (MinutesRemaining() < 1) {
+        WatchdogExit("Sorry, your time has expired!", VisitEnd::TimeUsed, true);
+      }
       if (gDoor.MultitaskerKind != 0) ReleaseTimeSlice();
     }
 
@@ -100,7 +104,10 @@ uint8_t GetKey() {
 int16_t WaitRemoteByte(int16_t seconds) {
   TickBudget budget{TickCount(), static_cast<int16_t>(kTicksPerSecond * seconds)};
   for (;;) {
-    if (!ComCarrier()) pc::Halt(0);  // quiet: the exit handler sees no carrier either
+    if (!ComCarrier()) {
+      NoteVisitEnd(VisitEnd::CarrierLost);
+      pc::Halt(0);  // quiet: the exit handler sees no carrier either
+    }
     if (ComCharReady()) return static_cast<int16_t>(ComReadByte() & 0xFF);
     if (!budget.Spend()) return -1;
   }

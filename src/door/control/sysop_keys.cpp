@@ -7,6 +7,7 @@
 #include "door/control/dos_shell.h"
 #include "door/control/status_line.h"
 #include "door/core/door_info.h"
+#include "door/core/sysop_log.h"
 #include "platform/core/program.h"
 
 namespace door {
@@ -26,6 +27,7 @@ void GiveFiveMinutes() {
 }
 
 [[noreturn]] void EndDoor() {
+  NoteVisitEnd(VisitEnd::Sysop);
   pc::Halt(0);
 }
 

@@ -6,10 +6,11 @@
 
 #include "console/dos_files.h"
 #include "door/core/door_info.h"
-#include "door/setup/setup_failure.h"
 #include "door/core/short_string.h"
+#include "door/setup/setup_failure.h"
 #include "door/setup/text_reader.h"
 #include "platform/core/line_attach.h"
+#include "platform/core/node_driver.h"
 #include "platform/dos/dos.h"
 
 namespace door {
@@ -51,10 +52,12 @@ std::string MessagePath() {
 }
 
 [[noreturn]] void ReportNotFound(const DropFile& f) {
+  pc::node::LogFileFailure(gDoor.UserName);
   ReportSetupFailure("\xfe ERROR: " + MessagePath() + f.messageName + " not found!");
 }
 
 [[noreturn]] void ReportOpenFailure(const DropFile& f) {
+  pc::node::LogFileFailure(gDoor.UserName);
   ReportSetupFailure("\xfe ERROR opening file:  " + MessagePath() + f.messageName + "!");
 }
 

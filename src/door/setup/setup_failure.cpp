@@ -2,6 +2,7 @@
 #include "door/setup/setup_failure.h"
 
 #include "console/console.h"
+#include "door/core/sysop_log.h"
 #include "platform/core/program.h"
 
 namespace door {
@@ -13,13 +14,15 @@ constexpr uint8_t kBell = 7;
 }  // namespace
 
 [[noreturn]] void ReportSetupFailure(const std::string& line) {
-  ReportSetupFailure(line, 0);
+  ReportSetupFailure(line, kExitSetupFailure);
 }
 
 [[noreturn]] void ReportSetupFailure(const std::string& line, int exitCode) {
   con::ConWrite(kBell);
   con::ConWrite(kBell);
   con::ConReportLine(line);
+  LogSetupFailure(line);
+  NoteVisitEnd(VisitEnd::SetupFailure);
   pc::Halt(exitCode);
 }
 

@@ -4,7 +4,12 @@
 
 namespace door {
 
-// Two bells, the line, a line end on the local console; then the program ends with code 0.
+// The exit code of a start-up that could not go on, so that a BBS or a service manager sees
+// the failure (one code for every set-up failure the door reports with a line).
+constexpr int kExitSetupFailure = 78;
+
+// Two bells, the line, a line end on the local console, the line in the sysop's log (and on
+// the sysop's terminal after the end); then the program ends with kExitSetupFailure.
 [[noreturn]] void ReportSetupFailure(const std::string& line);
 // The same, ending with exitCode: for a failure the BBS must notice (a caller it handed over
 // that the door cannot reach).

@@ -11,13 +11,15 @@
 #include "door/control/key_input.h"
 #include "door/control/sysop_keys.h"
 #include "door/control/status_line.h"
+#include "door/core/door_info.h"
+#include "door/core/short_string.h"
+#include "door/core/sysop_log.h"
 #include "door/setup/drop_files.h"
 #include "door/setup/setup_failure.h"
-#include "door/core/short_string.h"
 #include "door/setup/text_reader.h"
 #include "platform/core/node_driver.h"
-#include "platform/dos/dos.h"
 #include "platform/core/program.h"
+#include "platform/dos/dos.h"
 
 namespace door {
 
@@ -32,15 +34,36 @@ struct BbsKind {
   const char* keyword;
   void (*reader)();
   bool namesNode;  // its drop file gives the node's number
+  const char* dropFile;  // as the sysop's log names it
 };
 
 // Looked up in this order; the first exact match wins.
 constexpr BbsKind kBbsKinds[] = {
-    {"GAP", ReadDoorSys, true},    {"PCB", ReadPcboardSys, true},
-    {"SF", ReadSfdoorsDat, true},  {"RBBS", ReadDorinfoDef, false},
-    {"WC", ReadCallinfoBbs, true}, {"TRIBBS", ReadTribbsSys, true},
-    {"WWIV", ReadChainTxt, false}, {"DOOR32", ReadDoor32Sys, true},
+    {"GAP", ReadDoorSys, true, "DOOR.SYS"},
+    {"PCB", ReadPcboardSys, true, "PCBOARD.SYS"},
+    {"SF", ReadSfdoorsDat, true, "SFDOORS.DAT"},
+    {"RBBS", ReadDorinfoDef, false, "DORINFO1.DEF"},
+    {"WC", ReadCallinfoBbs, true, "CALLINFO.BBS"},
+    {"TRIBBS", ReadTribbsSys, true, "TRIBBS.SYS"},
+    {"WWIV", ReadChainTxt, false, "CHAIN.TXT"},
+    {"DOOR32", ReadDoor32Sys, true, "DOOR32.SYS"},
 };
+
+// The start event: who, for how long, on which line, from which drop file.
+void LogStart() {
+  std::string event = "start: level " + std::to_string(gDoor.SecurityLevel) + ", " +
+                      std::to_string(gDoor.MinutesLeft) + " minutes, ";
+  if (RemoteMode()) {
+    std::string line = pc::node::LineName(gDoor.ComPortNumber);
+    event += "remote on COM" + std::to_string(gDoor.ComPortNumber) +
+             (line.empty() ? "" : " (" + line + ")") + " at " + std::to_string(gDoor.BaudRate) +
+             " bit/s";
+  } else {
+    event += "local";
+  }
+  event += gSysopLog.DropFile.empty() ? ", local logon" : ", drop file " + gSysopLog.DropFile;
+  LogVisitEvent(event);
+}
 
 bool HasSecondArgument() {
   return pc::dos::ParamCount() >= 2;
@@ -91,6 +114,7 @@ void ReadDoorConfig() {
   TextReader reader;
   if (TextReaderOpen(reader, configName) != 0) {
     gDoor.ConfigOk = false;
+    pc::node::LogFileFailure(gDoor.UserName);
     ReportSetupFailure("\xfe ERROR: Unable to open file '" + configName + "'!");
   }
   std::string keyword = ReadStringField(reader);
@@ -125,6 +149,7 @@ void ReadDoorConfig() {
     gDoor.ConfigOk = false;
     ReportSetupFailure("\xfe Error in configuration--invalid BBS type '" + keyword + "'!");
   }
+  gSysopLog.DropFile = std::string(kind->keyword) + " " + gDoor.DropPath + kind->dropFile;
   kind->reader();
   // The host may name the node's console for it.
   if (kind->namesNode) pc::node::SetNodeNumber(gDoor.NodeNumber);
@@ -168,6 +193,7 @@ void DoorStartup() {
   con::ConWindow(1, 1, 80, 23);
 
   DrawStatusLine(true);
+  LogStart();
 }
 
 }  // namespace door

@@ -36,6 +36,21 @@ struct PageNotice {
   bool priority = false;
 };
 
+// One event for the sysop's log, with the node it happened on (the console socket's name, else
+// the caller's line "COMn <line>", else "local") and the caller's name where one is known. The
+// texts are code page 437, as the program has them.
+struct SysopEvent {
+  enum class Kind : uint8_t {
+    Event,         // what a visit did: its start, a page, a chat, its end
+    Problem,       // something failed: a file error, a run-time error, a machine stop
+    SetupFailure,  // the start-up could not go on; the sysop must see the line after the end
+  };
+  std::string node;
+  std::string caller;
+  std::string text;
+  Kind kind = Kind::Event;
+};
+
 // A descriptor an idle wait watches: for input (or a hang-up), or for room to write.
 struct HostWait {
   int fd;
@@ -94,10 +109,9 @@ class Host {
   // The node's number from the BBS's drop file, once, before the node reports what it does;
   // not called when the drop file has none (or on a local logon).
   virtual void NameNode(int /*number*/) {}
-  // One event for the sysop's log (code page 437, as the program has it; one line, no line
-  // end). The host names the node, makes control bytes visible and writes it where the sysop
-  // chose; a host without a log drops it.
-  virtual void SysopLog(const std::string& /*event*/) {}
+  // One event for the sysop's log (one line, no line end). The host makes control bytes
+  // visible and writes it where the sysop chose; a host without a log drops it.
+  virtual void SysopLog(const SysopEvent& /*event*/) {}
   // The caller hung up; the program is ending.
   virtual void ReportCallerGone() {}
   // The program is ending: draw the last screen and leave the terminal below it.

@@ -2,6 +2,7 @@
 // DOS use these rather than the machine's inner workings; machine/ implements them.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "platform/core/cpu.h"
 #include "platform/core/host.h"
@@ -14,6 +15,8 @@ class DosFileSystem;
 Host& MachineHost();
 const MachineSetup& MachineSetupInfo();
 DosFileSystem& MachineDos();
+// One event for the sysop's log, named with the machine's node and its caller.
+void MachineSysopLog(const std::string& text, SysopEvent::Kind kind);
 
 // Plain memory access at linear addresses, without the side effects of the program's Peek and
 // Poke.

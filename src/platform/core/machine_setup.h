@@ -48,6 +48,7 @@ struct MachineSetup {
   // empty: every handle is refused.
   HandleLineOpener openHandleLine;
   std::string nodeName = kLocalNodeName;  // what a page announcement names the node by
+  std::array<std::string, 4> lineNames;   // what is on COM1..COM4 ("telnet-fd:0"); empty: none
 };
 
 }  // namespace pc

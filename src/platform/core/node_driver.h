@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/core/host.h"
+
 namespace pc::node {
 
 constexpr uint8_t kMultiplexId = 0xD7;
@@ -14,6 +16,8 @@ constexpr uint16_t kAnnouncePage = 0xD702;
 constexpr uint16_t kLogEvent = 0xD703;
 constexpr uint16_t kSetNodeNumber = 0xD704;
 constexpr uint16_t kCallerGone = 0xD705;
+constexpr uint16_t kLineName = 0xD706;
+constexpr uint16_t kLogFileFailure = 0xD707;
 
 enum class Activity : uint8_t { Menu = 1, Paging, Chat, Message, Shell, Bulletin };
 
@@ -24,14 +28,26 @@ void SetActivity(Activity activity, const std::string& caller);
 // may run the sysop's notification.
 void AnnouncePage(const std::string& caller, const std::string& bbs, bool priority);
 
-// D703h: one event for the sysop's log (code page 437, one line).
+// D703h: one event for the sysop's log (code page 437, one line), for the caller last named by
+// SetActivity; the second form names the caller itself and says what kind of event it is.
+using LogKind = SysopEvent::Kind;
 void LogEvent(const std::string& event);
+void LogEvent(const std::string& event, const std::string& caller, LogKind kind);
 
 // D704h: the node's number as the BBS gave it in the drop file; not called when the drop file
 // gives none.
 void SetNodeNumber(int number);
+
 // D705h: the caller has hung up (the carrier is gone) and the program is ending; whoever
 // watches the node is told so when it ends.
 void CallerGone();
+
+// D706h: what is attached to serial port 1-4, as the sysop set it ("telnet-fd:0"); empty when
+// nothing is.
+std::string LineName(int port);
+
+// D707h: the file call that has just failed, for the sysop's log with its host path and reason
+// (a program calls it when it reports that failure; nothing when it is logged already).
+void LogFileFailure(const std::string& caller);
 
 }  // namespace pc::node

@@ -71,6 +71,37 @@ int DosErrorForHost(int hostErrno, bool writing) {
   }
 }
 
+std::string DosErrorText(int error) {
+  switch (error) {
+    case dos::kInvalidFunction:
+      return "invalid function";
+    case dos::kFileNotFound:
+      return "file not found";
+    case dos::kPathNotFound:
+      return "path not found";
+    case dos::kTooManyOpenFiles:
+      return "too many open files";
+    case dos::kAccessDenied:
+      return "access denied";
+    case dos::kInvalidHandle:
+      return "invalid handle";
+    case dos::kInvalidDrive:
+      return "invalid drive";
+    case dos::kNoMoreFiles:
+      return "no more files";
+    case dos::kLockViolation:
+      return "lock violation";
+    case dos::kFileExists:
+      return "file exists";
+    case dos::kDiskReadError:
+      return "disk read error";
+    case dos::kDiskWriteError:
+      return "disk write error";
+    default:
+      return "error " + std::to_string(error);
+  }
+}
+
 DosFileSystem::Impl::Impl() {
   hostFd.fill(-1);
 }

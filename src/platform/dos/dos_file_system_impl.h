@@ -24,6 +24,13 @@ struct DosFileSystem::Impl {
   dospath::DriveTable drives;
   int currentDrive = 2;                  // 0 = A:
   std::array<int, kHandleCount> hostFd;  // host descriptor of each handle, -1: free
+  // What each open handle names, for the sysop's log: the DOS path and the host path.
+  std::array<std::string, kHandleCount> dosName, hostName;
+  // The last file call that failed, as the sysop's log words it (empty: none yet), and its
+  // DOS error.
+  std::string lastFailure;
+  int lastFailureError = 0;
+  bool lastFailureLogged = false;  // it is in the sysop's log already
 
   Impl();
   ~Impl();
@@ -64,6 +71,9 @@ struct DosFileSystem::Impl {
   int FreeHandle() const;             // -1 when all are taken
   int CreateFile(const std::string& path, bool onlyNew, uint16_t& handle);  // 3Ch and 5Bh
 };
+
+// The words for a DOS error number ("access denied"); a number with no words gives "error N".
+std::string DosErrorText(int error);
 
 // DOS error numbers for host errno values: "writing" picks the fallback for the unexpected.
 int DosErrorForHost(int hostErrno, bool writing);

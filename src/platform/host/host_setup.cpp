@@ -16,8 +16,7 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
   return SetupFromSettings(commandLine, environment, currentDirectory, OpenHostLine);
 }
 
-SetupResult SetupFromEnvironment(int argc, char** argv) {
-  std::vector<std::string> commandLine(argv, argv + argc);
+Environment ProcessEnvironment() {
   Environment environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     std::string text = *entry;
@@ -25,6 +24,12 @@ SetupResult SetupFromEnvironment(int argc, char** argv) {
     if (equals == std::string::npos) continue;
     environment.emplace_back(text.substr(0, equals), text.substr(equals + 1));
   }
+  return environment;
+}
+
+SetupResult SetupFromEnvironment(int argc, char** argv) {
+  std::vector<std::string> commandLine(argv, argv + argc);
+  Environment environment = ProcessEnvironment();
   std::error_code ec;
   std::string currentDirectory = fs::current_path(ec).string();
   return SetupFromSettings(commandLine, environment, currentDirectory);

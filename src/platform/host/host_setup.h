@@ -12,6 +12,9 @@ namespace pc {
 SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
                               const Environment& environment, const std::string& currentDirectory);
 
+// This process's environment, in order.
+Environment ProcessEnvironment();
+
 // The setup from argv, the process environment and the current directory.
 SetupResult SetupFromEnvironment(int argc, char** argv);
 

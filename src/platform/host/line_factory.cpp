@@ -10,12 +10,14 @@
 #include "platform/host/line_pty.h"
 #include "platform/host/line_stream.h"
 #include "platform/host/line_telnet.h"
+#include "platform/host/standard_descriptors.h"
 
 namespace pc {
 
 namespace {
 
 void Say(const std::string& text) {
+  if (StandardErrorIsCallerLine()) return;  // never onto the caller's connection
   std::string line = "tollbell: " + text + "\n";
   WriteWithoutSigpipe(STDERR_FILENO, line.data(), line.size());
 }

@@ -23,6 +23,7 @@
 #include "platform/host/page_command.h"
 #include "platform/host/private_directory.h"
 #include "platform/host/screen_painter.h"
+#include "platform/host/standard_descriptors.h"
 #include "platform/host/startup_wait.h"
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminfo_caps.h"
@@ -202,6 +203,7 @@ class RealHost final : public Host {
   void NameNode(int number) override;
   void AnnouncePage(const PageNotice& notice) override;
   void ReportCallerGone() override { callerGone_ = true; }
+  void SysopLog(const SysopEvent& event) override;
 
  private:
   bool TerminalUsable() const { return tty_ >= 0 && !gone_ && !suspended_ && !shutDown_; }
@@ -233,6 +235,8 @@ class RealHost final : public Host {
   // Standard error text that came while the door's screen was up: it goes out below the screen
   // once the terminal is given back, where the sysop can read it.
   std::string heldErrors_;
+  // Set-up failure lines, written on the terminal below the last screen.
+  std::string heldForTerminal_;
 
   std::unique_ptr<ConsoleSocket> console_;  // the console served to viewers, or none
   // A directory of sockets where the node's console is still to be made, and the screen until
@@ -270,7 +274,7 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
   if (fd < 0 || tcgetattr(fd, &original) != 0) {
     if (fd >= 0) close(fd);
     const char text[] = "tollbell: no terminal; running without a local screen\n";
-    WriteFully(2, text, sizeof text - 1);
+    if (!StandardErrorIsCallerLine()) WriteFully(2, text, sizeof text - 1);
     options_.console = RealHostOptions::Console::None;
     return;
   }
@@ -429,6 +433,8 @@ void RealHost::Draw() {
 
 void RealHost::Leave() {
   Write(painter_.Leave(painter_.ShowsNotice() || !haveView_ ? -1 : view_.cursorRow));
+  Write(heldForTerminal_);
+  heldForTerminal_.clear();
 }
 
 void RealHost::SpeakerTone(unsigned hz) {
@@ -443,9 +449,9 @@ void RealHost::SpeakerTone(unsigned hz) {
   if (console_) console_->Bell();
 }
 
-void RealHost::StandardError(const char* text, int length) {
-  // The PC's text is code page 437; the host's standard error speaks UTF-8. Line ends, tabs and
-  // bells stay control characters.
+// The PC's text is code page 437; the host's terminal and standard error speak UTF-8. Line ends,
+// tabs and bells stay control characters.
+std::string HostText(const char* text, int length) {
   std::string out;
   for (int i = 0; i < length; ++i) {
     uint8_t code = static_cast<uint8_t>(text[i]);
@@ -455,10 +461,26 @@ void RealHost::StandardError(const char* text, int length) {
       out += EncodeUtf8(Cp437ToUnicode(code));
     }
   }
+  return out;
+}
+
+void RealHost::StandardError(const char* text, int length) {
+  std::string out = HostText(text, length);
   if (TerminalUsable()) {
     heldErrors_ += out;
-  } else if (!out.empty()) {
+  } else if (!out.empty() && !StandardErrorIsCallerLine()) {
+    // On the caller's connection it is not written: what comes here (a set-up failure, a
+    // run-time error, a machine stop) is in the sysop's log already.
     WriteFully(2, out.data(), out.size());
+  }
+}
+
+void RealHost::SysopLog(const SysopEvent& event) {
+  if (options_.log) options_.log->Write(event);
+  // A set-up failure's line is on the screen for a moment only: it is written again below the
+  // door's last screen once the terminal is given back.
+  if (event.kind == SysopEvent::Kind::SetupFailure && TerminalUsable()) {
+    heldForTerminal_ += HostText(event.text.data(), int(event.text.size())) + "\r\n";
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/core/host.h"
+#include "platform/host/sysop_log.h"
 
 namespace pc {
 
@@ -12,7 +13,8 @@ struct RealHostOptions {
   enum class Console { Tty, None, Socket, SocketDir } console = Console::Tty;
   std::string socketPath;  // Socket: where the console is served; SocketDir: the directory
   enum class Sound { Bell, None } sound = Sound::Bell;
-  std::string onPage;  // the sysop's command for a page; empty: none
+  std::string onPage;      // the sysop's command for a page; empty: none
+  std::shared_ptr<SysopLog> log;  // the sysop's log; null: none
 };
 
 // From TOLLBELL_CONSOLE (tty, none, socket:PATH, socket-dir:DIR), TOLLBELL_SOUND and

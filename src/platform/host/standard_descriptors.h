@@ -9,3 +9,16 @@ namespace pc {
 void OpenStandardDescriptors();
 
 }  // namespace pc
+
+namespace pc {
+
+// A descriptor that carries the caller's line (standard input and output for a stdio line, N
+// for telnet-fd:N or fd:N, the handle a drop file names).
+void NoteCallerDescriptor(int fd);
+// The descriptors of the lines that TOLLBELL_COM1..4 name in the environment.
+void NoteCallerDescriptorsFromEnvironment();
+// Standard error is the caller's connection: the same socket, terminal or file as one of the
+// caller's descriptors. Text for the sysop must not go there then.
+bool StandardErrorIsCallerLine();
+
+}  // namespace pc

@@ -52,6 +52,8 @@ void SerialServicesCall(Regs& regs) {
     return;
   }
   m.setup.lines[index] = std::move(line);
+  m.setup.lineNames[index] =
+      (kind == kAttachTelnetSocket ? "telnet-fd:" : "serial descriptor ") + std::to_string(regs.bx);
   m.uarts.Port(index).AttachLine(m.setup.lines[index].get());
   // Without a console socket, a page announcement names the node by its caller's line.
   if (m.setup.nodeName == kLocalNodeName) {

@@ -322,6 +322,11 @@ DosFileSystem& MachineDos() {
   return TheMachine().dos;
 }
 
+void MachineSysopLog(const std::string& text, SysopEvent::Kind kind) {
+  Machine& m = TheMachine();
+  m.host.SysopLog(SysopEvent{m.setup.nodeName, m.nodeCaller, text, kind});
+}
+
 uint8_t RawB(uint32_t address) { return TheMachine().RawB(address); }
 uint16_t RawW(uint32_t address) { return TheMachine().RawW(address); }
 void SetRawB(uint32_t address, uint8_t value) { TheMachine().SetRawB(address, value); }
@@ -394,7 +399,12 @@ void StopForPortWithoutLine(int number, uint32_t bitsPerSecond) {
   std::string notice = "tollbell: the program opened " + port + " at " +
                        std::to_string(bitsPerSecond) + " bit/s, but " + LineSettingName(number) +
                        " is not set, so nothing is attached to " + port + "\n";
-  TheMachine().host.StandardError(notice.data(), int(notice.size()));
+  Machine& m = TheMachine();
+  m.host.StandardError(notice.data(), int(notice.size()));
+  notice.pop_back();  // the line end
+  MachineSysopLog("machine stop: " + notice.substr(10), SysopEvent::Kind::Problem);
+  MachineSysopLog("end: machine stop, exit code " + std::to_string(kExitMachineSetup),
+                  SysopEvent::Kind::Event);
   throw MachineStop{kExitMachineSetup};
 }
 

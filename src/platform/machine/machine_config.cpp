@@ -119,6 +119,17 @@ bool ParseLineSetting(const std::string& value, LineSetting& setting, std::strin
   return false;
 }
 
+std::string NodeNameFromSettings(const Environment& environment) {
+  // The console socket, else the caller's line.
+  std::string console = Lookup(environment, "TOLLBELL_CONSOLE");
+  if (console.size() > 7 && console.compare(0, 7, "socket:") == 0) return console.substr(7);
+  for (int n = 1; n <= 4; ++n) {
+    std::string value = Lookup(environment, "TOLLBELL_COM" + std::to_string(n));
+    if (!value.empty()) return "COM" + std::to_string(n) + " " + value;
+  }
+  return kLocalNodeName;
+}
+
 SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
                               const Environment& environment, const std::string& currentDirectory,
                               const LineOpener& openLine) {
@@ -186,20 +197,12 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
     }
     lines[n - 1].charset = charset;
   }
-  // A page announcement names the node by its console socket, else by its caller's line.
-  std::string console = Lookup(environment, "TOLLBELL_CONSOLE");
-  if (console.size() > 7 && console.compare(0, 7, "socket:") == 0) {
-    setup.nodeName = console.substr(7);
-  } else {
-    for (int n = 4; n >= 1; --n) {
-      std::string value = Lookup(environment, "TOLLBELL_COM" + std::to_string(n));
-      if (!value.empty()) setup.nodeName = "COM" + std::to_string(n) + " " + value;
-    }
-  }
+  setup.nodeName = NodeNameFromSettings(environment);
   for (int n = 1; n <= 4; ++n) {
     if (lines[n - 1].kind == LineSetting::Kind::None) continue;
     std::string why;
     setup.lines[n - 1] = openLine(lines[n - 1], "COM" + std::to_string(n), why);
+    setup.lineNames[n - 1] = Lookup(environment, LineSettingName(n));
     if (!setup.lines[n - 1]) {
       std::string name = LineSettingName(n);
       result.error = name + "=" + Lookup(environment, name) + ": " +

@@ -42,6 +42,10 @@ bool ParseLineSetting(const std::string& value, LineSetting& setting, std::strin
 
 using Environment = std::vector<std::pair<std::string, std::string>>;
 
+// What a page announcement and the sysop's log name the node by: the console socket's name,
+// else the first caller's line set ("COM1 telnet-fd:0"), else "local".
+std::string NodeNameFromSettings(const Environment& environment);
+
 // Builds the backend of one attached line; portName is "COM1".."COM4". Null with the reason
 // when the line cannot be had.
 using LineOpener = std::function<std::unique_ptr<LineBackend>(

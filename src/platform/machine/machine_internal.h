@@ -129,6 +129,7 @@ class Machine {
 
   Host& host;
   MachineSetup setup;
+  std::string nodeCaller;  // the caller the node driver last heard of, for the sysop's log
   DosFileSystem dos;
   MemoryPages memory;
   uint16_t videoSegment;

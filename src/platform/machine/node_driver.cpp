@@ -1,5 +1,7 @@
 #include "platform/core/node_driver.h"
 
+#include "platform/core/machine_access.h"
+#include "platform/dos/dos_file_system_impl.h"
 #include "platform/machine/machine_internal.h"
 
 namespace pc::node {
@@ -16,6 +18,7 @@ void SetActivity(Activity activity, const std::string& caller) {
   Machine& m = TheMachine();
   m.Enter();
   Logged(m, kSetActivity);
+  m.nodeCaller = caller;
   m.host.ReportNode(static_cast<NodeActivity>(activity), caller);
   m.Deliver();
 }
@@ -41,11 +44,39 @@ void SetNodeNumber(int number) {
   m.Deliver();
 }
 
+std::string LineName(int port) {
+  Machine& m = TheMachine();
+  m.Enter();
+  Logged(m, kLineName);
+  std::string name = port >= 1 && port <= 4 ? m.setup.lineNames[port - 1] : std::string();
+  m.Deliver();
+  return name;
+}
+
+void LogFileFailure(const std::string& caller) {
+  Machine& m = TheMachine();
+  m.Enter();
+  Logged(m, kLogFileFailure);
+  DosFileSystem::Impl& dos = m.dos.impl();
+  if (!dos.lastFailure.empty() && !dos.lastFailureLogged) {
+    m.nodeCaller = caller;
+    dos.lastFailureLogged = true;
+    MachineSysopLog("file error: " + dos.lastFailure, LogKind::Problem);
+  }
+  m.Deliver();
+}
+
 void LogEvent(const std::string& event) {
+  Machine& m = TheMachine();
+  LogEvent(event, m.nodeCaller, LogKind::Event);
+}
+
+void LogEvent(const std::string& event, const std::string& caller, LogKind kind) {
   Machine& m = TheMachine();
   m.Enter();
   Logged(m, kLogEvent);
-  m.host.SysopLog(event);
+  m.nodeCaller = caller;
+  MachineSysopLog(event, kind);
   m.Deliver();
 }
 

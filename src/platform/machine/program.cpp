@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/dos/dos_file_system_impl.h"
 #include "platform/machine/machine_internal.h"
 
 namespace pc {
@@ -32,6 +33,22 @@ int Stopped(const MachineStop& stop) {
   return stop.code;
 }
 
+// A run-time error for the sysop's log; a file error's number is the run-time error's, so the
+// file call that failed last with that error is named with it.
+void LogRunError() {
+  std::optional<ErrorAddress> errorAddr = GetErrorAddr();
+  if (!errorAddr || !MachineInstalled()) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "run-time error %d at %04X:%04X", ExitCode(),
+                errorAddr->segment, errorAddr->offset);
+  std::string event = text;
+  const DosFileSystem::Impl& dos = TheMachine().dos.impl();
+  if (!dos.lastFailure.empty() && dos.lastFailureError == ExitCode()) {
+    event += "; the last failed file call: " + dos.lastFailure;
+  }
+  MachineSysopLog(event, SysopEvent::Kind::Problem);
+}
+
 }  // namespace
 
 int RunProgram(const std::function<void()>& body) {
@@ -40,6 +57,7 @@ int RunProgram(const std::function<void()>& body) {
     body();
   } catch (const ProgramEnd&) {
     // Halt or RunError has set the exit code and the error address.
+    LogRunError();
   } catch (const MachineStop& stop) {
     return Stopped(stop);
   }

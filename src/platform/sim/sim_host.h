@@ -65,7 +65,9 @@ class SimHost : public Host {
   int ChildRuns() const { return childRuns_; }
   const std::vector<NodeReport>& NodeReports() const { return nodeReports_; }
   const std::vector<PageAnnouncement>& PageAnnouncements() const { return pages_; }
+  // The events' texts, and the events whole (with node, caller and kind).
   const std::vector<std::string>& SysopLogLines() const { return sysopLog_; }
+  const std::vector<SysopEvent>& SysopEvents() const { return sysopEvents_; }
   // Each child program (the sysop's shell) takes takesMs of virtual time; action, when given,
   // runs while the child has the terminal (to look at the screen then, or script the line).
   void ChildRunsFor(int64_t takesMs, std::function<void()> action = {}) {
@@ -91,7 +93,10 @@ class SimHost : public Host {
   void AnnouncePage(const PageNotice& notice) override {
     pages_.push_back({notice, ElapsedMicros()});
   }
-  void SysopLog(const std::string& event) override { sysopLog_.push_back(event); }
+  void SysopLog(const SysopEvent& event) override {
+    sysopLog_.push_back(event.text);
+    sysopEvents_.push_back(event);
+  }
   void NameNode(int number) override { nodeNumbers_.push_back(number); }
   const std::vector<int>& NodeNumbers() const { return nodeNumbers_; }
   void ReportCallerGone() override { callerGone_ = true; }
@@ -127,6 +132,7 @@ class SimHost : public Host {
   std::vector<std::string> sysopLog_;
   std::vector<int> nodeNumbers_;
   bool callerGone_ = false;
+  std::vector<SysopEvent> sysopEvents_;
   std::vector<PageAnnouncement> pages_;
 };
 

@@ -1,0 +1,210 @@
+// The sysop's log on the host: the TOLLBELL_LOG values, the one line an event becomes (node,
+// caller, code page 437 as UTF-8, control bytes made visible), the RFC 3164 message, the file
+// appended in whole lines and never through a link, the syslog socket, and the test of whether
+// standard error is the caller's line.
+#include "platform/host/sysop_log.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/host/standard_descriptors.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using pc::SysopEvent;
+using pc::SysopLogSetting;
+using Kind = SysopLogSetting::Kind;
+
+TEST(SysopLogSetting, TheValues) {
+  struct Case {
+    const char* value;
+    bool ok;
+    Kind kind;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"", true, Kind::Syslog, ""},
+      {"syslog", true, Kind::Syslog, ""},
+      {"SysLog", true, Kind::Syslog, ""},
+      {"syslog:/run/log.sock", true, Kind::Syslog, "/run/log.sock"},
+      {"file:/var/log/tollbell.log", true, Kind::File, "/var/log/tollbell.log"},
+      {"file:relative.log", true, Kind::File, "relative.log"},
+      {"stderr", true, Kind::Stderr, ""},
+      {"NONE", true, Kind::None, ""},
+      {"journal", false, Kind::Syslog, ""},
+      {"file:", false, Kind::Syslog, ""},
+      {"syslog:", false, Kind::Syslog, ""},
+      {"files:/x", false, Kind::Syslog, ""},
+      {"stderr ", false, Kind::Syslog, ""},
+  };
+  for (const Case& c : cases) {
+    SysopLogSetting setting;
+    std::string why;
+    ASSERT_EQ(pc::ParseSysopLogSetting(c.value, setting, why), c.ok) << c.value;
+    if (!c.ok) {
+      EXPECT_EQ(why, "must be syslog, syslog:SOCKET, file:PATH, stderr or none") << c.value;
+      continue;
+    }
+    EXPECT_EQ(setting.kind, c.kind) << c.value;
+    EXPECT_EQ(setting.path, c.path) << c.value;
+  }
+}
+
+TEST(SysopLogLine, NamesTheNodeAndTheCallerAndShowsControlBytes) {
+  struct Case {
+    SysopEvent event;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"COM1 telnet-fd:0", "Sam Caller", "page started", SysopEvent::Kind::Event},
+       "node \"COM1 telnet-fd:0\", caller \"Sam Caller\": page started"},
+      {{"local", "", "\xfe ERROR: D:\\DOOR32.SYS not found!", SysopEvent::Kind::SetupFailure},
+       "node \"local\": \xe2\x96\xa0 ERROR: D:\\DOOR32.SYS not found!"},
+      // A name from a hostile drop file: an escape sequence, a line end, a bell, DEL.
+      {{"local", "Eve\x1b[2J\r\nroot\x07\x7f", "start", SysopEvent::Kind::Event},
+       "node \"local\", caller \"Eve^[[2J^M^Jroot^G^?\": start"},
+      // Code page 437 letters become UTF-8; the node is the host's own text.
+      {{"/run/tollbell/n\xc3\xa9", "Jos\x82 \x9b", "chat started", SysopEvent::Kind::Event},
+       "node \"/run/tollbell/n\xc3\xa9\", caller \"Jos\xc3\xa9 \xc2\xa2\": chat started"},
+      {{"local", "Sam", "end:\tQ\n", SysopEvent::Kind::Event},
+       "node \"local\", caller \"Sam\": end:^IQ^J"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pc::SysopLogLine(c.event), c.line);
+}
+
+TEST(SyslogDatagram, IsAnRfc3164UserMessage) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const time_t when = 1798183851;   // 2026-12-25 07:30:51 UTC
+  const time_t early = 1767747600;  // 2026-01-07 01:00:00 UTC: the day is padded with a blank
+  SysopEvent event{"local", "Sam", "page started", SysopEvent::Kind::Event};
+  EXPECT_EQ(pc::SyslogDatagram(event, when, 4321),
+            "<14>Dec 25 07:30:51 tollbell[4321]: node \"local\", caller \"Sam\": page started");
+  event.kind = SysopEvent::Kind::Problem;
+  EXPECT_EQ(pc::SyslogDatagram(event, early, 7).substr(0, 36),
+            "<11>Jan  7 01:00:00 tollbell[7]: nod");
+  event.kind = SysopEvent::Kind::SetupFailure;
+  EXPECT_EQ(pc::SyslogDatagram(event, early, 7).substr(0, 4), "<11>");
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST(SysopLogFile, TwoWritersAppendWholeLines) {
+  tbtest::TempDir dir;
+  std::string path = dir.path() + "/sysop.log";
+  SysopLogSetting setting{Kind::File, path};
+  std::string why;
+  auto first = pc::SysopLog::Open(setting, why);
+  auto second = pc::SysopLog::Open(setting, why);
+  ASSERT_TRUE(first && second) << why;
+  for (int i = 0; i < 50; ++i) {
+    (i % 2 ? first : second)
+        ->Write({"node" + std::to_string(i % 2), "Sam", "event " + std::to_string(i),
+                 SysopEvent::Kind::Event});
+  }
+  std::vector<std::string> lines = Lines(ReadAll(path));
+  ASSERT_EQ(lines.size(), 50u);
+  for (int i = 0; i < 50; ++i) {
+    std::string tail = "tollbell[" + std::to_string(getpid()) + "]: node \"node" +
+                       std::to_string(i % 2) + "\", caller \"Sam\": event " + std::to_string(i);
+    ASSERT_GE(lines[i].size(), tail.size());
+    EXPECT_EQ(lines[i].substr(lines[i].size() - tail.size()), tail);
+    EXPECT_EQ(lines[i][4], '-') << "a date first: " << lines[i];
+  }
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0007, 0u) << "a log others may read";
+}
+
+TEST(SysopLogFile, ALinkInPlaceOfTheLogIsNotFollowed) {
+  tbtest::TempDir dir;
+  std::string target = dir.path() + "/elsewhere";
+  std::string path = dir.path() + "/sysop.log";
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+  std::string why;
+  EXPECT_EQ(pc::SysopLog::Open({Kind::File, path}, why), nullptr);
+  EXPECT_EQ(why.find("cannot open: "), 0u) << why;
+  struct stat st {};
+  EXPECT_NE(lstat(target.c_str(), &st), 0) << "the link's target was created";
+}
+
+TEST(SysopLogSyslog, SendsOneDatagramPerEventToTheNamedSocket) {
+  tbtest::TempDir dir;
+  std::string path = dir.path() + "/log.sock";
+  int listener = socket(AF_UNIX, SOCK_DGRAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::string why;
+  auto log = pc::SysopLog::Open({Kind::Syslog, path}, why);
+  ASSERT_TRUE(log) << why;
+  log->Write({"local", "Sam", "page started", SysopEvent::Kind::Event});
+  log->Write({"local", "Sam", "file error: open x", SysopEvent::Kind::Problem});
+  char buffer[512];
+  for (const char* wanted : {"<14>", "<11>"}) {
+    ssize_t n = recv(listener, buffer, sizeof buffer, MSG_DONTWAIT);
+    ASSERT_GT(n, 0);
+    std::string message(buffer, static_cast<size_t>(n));
+    EXPECT_EQ(message.substr(0, 4), wanted) << message;
+    EXPECT_NE(message.find(" tollbell[" + std::to_string(getpid()) + "]: node \"local\""),
+              std::string::npos)
+        << message;
+  }
+  close(listener);
+  // A socket the sysop named that is not there is an error; the system's absent /dev/log is not.
+  EXPECT_EQ(pc::SysopLog::Open({Kind::Syslog, dir.path() + "/none.sock"}, why), nullptr);
+  EXPECT_EQ(why.find("cannot reach the syslog socket: "), 0u) << why;
+}
+
+// In a child, with standard error on one end of a socket pair.
+int StandardErrorChild(bool noteTheSameSocket) {
+  pid_t child = fork();
+  if (child == 0) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) _exit(100);
+    int other[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, other) != 0) _exit(100);
+    dup2(pair[0], 2);
+    pc::NoteCallerDescriptor(other[0]);  // another connection is no reason
+    int before = pc::StandardErrorIsCallerLine() ? 1 : 0;
+    pc::NoteCallerDescriptor(noteTheSameSocket ? pair[0] : other[1]);
+    int after = pc::StandardErrorIsCallerLine() ? 2 : 0;
+    _exit(before | after);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
+
+TEST(StandardErrorIsCallerLine, OnlyTheCallersOwnConnection) {
+  EXPECT_EQ(StandardErrorChild(true), 2);
+  EXPECT_EQ(StandardErrorChild(false), 0);
+}
+
+}  // namespace
