@@ -75,13 +75,14 @@ int TextReaderOpen(TextReader& reader, const std::string& path) {
 
 std::string ReadStringField(TextReader& reader) {
   std::string text;
-  for (std::optional<uint8_t> b = Peek(reader); b && *b != kCr; b = Peek(reader)) {
+  // Characters past the short string's length are lost: they are passed, never held.
+  for (std::optional<uint8_t> b = Peek(reader); b && *b != kCr && text.size() < kShortStringMax;
+       b = Peek(reader)) {
     Take(reader);
     text.push_back(static_cast<char>(*b));
   }
   SkipRestOfLine(reader);
-  // Characters past the short string's length are lost.
-  return reader.error != 0 ? std::string() : ShortString(text);
+  return reader.error != 0 ? std::string() : text;
 }
 
 int32_t ReadNumberField(TextReader& reader) {

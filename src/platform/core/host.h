@@ -92,6 +92,10 @@ class Host {
   // end). The host names the node, makes control bytes visible and writes it where the sysop
   // chose; a host without a log drops it.
   virtual void SysopLog(const std::string& /*event*/) {}
+  // The program is inside a critical section (DOS's int 2Ah): while held, the signals that
+  // would end the process from outside (TERM, HUP, INT) wait; when released, those that came
+  // meanwhile are acted on as they would have been.
+  virtual void HoldEndSignals(bool /*hold*/) {}
   // The program is ending: draw the last screen and leave the terminal below it.
   virtual void Shutdown(const ScreenView& view) = 0;
 };

@@ -15,6 +15,9 @@
 
 namespace pc {
 
+// DOS error numbers for host errno values: "writing" picks the fallback for the unexpected.
+int DosErrorForHost(int hostErrno, bool writing);
+
 struct DosFileSystem::Impl {
   // As on DOS: 20 handles per program, 0-4 held by the standard devices (no files behind them
   // here, so file calls on them give "invalid handle").
@@ -24,6 +27,9 @@ struct DosFileSystem::Impl {
   dospath::DriveTable drives;
   int currentDrive = 2;                  // 0 = A:
   std::array<int, kHandleCount> hostFd;  // host descriptor of each handle, -1: free
+  std::array<std::string, kHandleCount> hostPath;  // the host file of each open handle
+  std::string lastErrorDetail;  // HostErrorDetail: host path and the host's error text
+  int criticalSections = 0;     // open int 2Ah critical sections
 
   Impl();
   ~Impl();
@@ -63,10 +69,15 @@ struct DosFileSystem::Impl {
   int HostFd(uint16_t handle) const;  // -1 when the handle is not an open file
   int FreeHandle() const;             // -1 when all are taken
   int CreateFile(const std::string& path, bool onlyNew, uint16_t& handle);  // 3Ch and 5Bh
+  // Notes what the host said about hostFile for HostErrorDetail.
+  void NoteHostError(const std::string& hostFile, const std::string& what);
+  void NoteHostErrno(const std::string& hostFile, int hostErrno);
+  // The host's errno as a DOS error, noted for HostErrorDetail.
+  int HostFailure(const std::string& hostFile, int hostErrno, bool writing) {
+    NoteHostErrno(hostFile, hostErrno);
+    return DosErrorForHost(hostErrno, writing);
+  }
 };
-
-// DOS error numbers for host errno values: "writing" picks the fallback for the unexpected.
-int DosErrorForHost(int hostErrno, bool writing);
 
 // A command tail taken apart as DOS programs do it: the words between blanks and tabs.
 std::vector<std::string> SplitAtBlanks(const std::string& text);

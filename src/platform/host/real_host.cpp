@@ -160,6 +160,7 @@ class RealHost final : public Host {
   void WaitWhileChildRuns(int processDescriptor) override;
   void ReportNode(NodeActivity activity, const std::string& caller) override;
   void AnnouncePage(const PageNotice& notice) override;
+  void HoldEndSignals(bool hold) override;
 
  private:
   bool TerminalUsable() const { return tty_ >= 0 && !gone_ && !suspended_ && !shutDown_; }
@@ -195,6 +196,8 @@ class RealHost final : public Host {
   std::unique_ptr<ConsoleSocket> console_;  // the console served to viewers, or none
   int childTerminal_ = -1;
   PageCommand pageCommand_;
+  bool holdingEndSignals_ = false;
+  sigset_t maskBeforeHold_{};
 };
 
 RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console)
@@ -243,6 +246,7 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
 }
 
 RealHost::~RealHost() {
+  HoldEndSignals(false);
   if (console_) {
     SetStartupCompanion({});
     console_.reset();  // tells the viewers, removes the socket
@@ -449,7 +453,23 @@ void RealHost::AnnouncePage(const PageNotice& notice) {
   pageCommand_.Start(notice);
 }
 
+// The signals are blocked rather than caught: whatever the process does with them otherwise
+// (the terminal's handler, the socket's, or the default end) happens at the release.
+void RealHost::HoldEndSignals(bool hold) {
+  if (hold == holdingEndSignals_) return;
+  if (hold) {
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&endSignals, sig);
+    sigprocmask(SIG_BLOCK, &endSignals, &maskBeforeHold_);
+  } else {
+    sigprocmask(SIG_SETMASK, &maskBeforeHold_, nullptr);
+  }
+  holdingEndSignals_ = hold;
+}
+
 void RealHost::Shutdown(const ScreenView& view) {
+  HoldEndSignals(false);
   if (console_) {
     console_->Present(view);
     console_->End("the door has ended");

@@ -66,6 +66,8 @@ class SimHost : public Host {
   const std::vector<NodeReport>& NodeReports() const { return nodeReports_; }
   const std::vector<PageAnnouncement>& PageAnnouncements() const { return pages_; }
   const std::vector<std::string>& SysopLogLines() const { return sysopLog_; }
+  // Each change of the end-signal hold, in order (true: held).
+  const std::vector<bool>& EndSignalHolds() const { return holds_; }
   // Each child program (the sysop's shell) takes takesMs of virtual time; action, when given,
   // runs while the child has the terminal (to look at the screen then, or script the line).
   void ChildRunsFor(int64_t takesMs, std::function<void()> action = {}) {
@@ -92,6 +94,7 @@ class SimHost : public Host {
     pages_.push_back({notice, ElapsedMicros()});
   }
   void SysopLog(const std::string& event) override { sysopLog_.push_back(event); }
+  void HoldEndSignals(bool hold) override { holds_.push_back(hold); }
 
  private:
   struct ScriptedKey {
@@ -121,6 +124,7 @@ class SimHost : public Host {
   std::function<void()> whileChild_;
   std::vector<NodeReport> nodeReports_;
   std::vector<std::string> sysopLog_;
+  std::vector<bool> holds_;
   std::vector<PageAnnouncement> pages_;
 };
 
