@@ -9,6 +9,7 @@
 #include "platform/host/line_pty.h"
 #include "platform/host/line_stream.h"
 #include "platform/host/line_telnet.h"
+#include "platform/host/standard_descriptors.h"
 
 namespace pc {
 
@@ -16,7 +17,7 @@ namespace {
 
 void Say(const std::string& text) {
   std::string line = "tollbell: " + text + "\n";
-  WriteWithoutSigpipe(STDERR_FILENO, line.data(), line.size());
+  WriteStandardError(line.data(), line.size());
 }
 
 // A descriptor handed over by the program that started us: open for reading and writing.
@@ -54,11 +55,15 @@ std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
     }
     case Kind::TelnetFd:
       if (!UsableDescriptor(setting.descriptor, why)) return nullptr;
+      NoteCallerLineDescriptor(setting.descriptor);
       return std::make_unique<TelnetLine>(setting.descriptor);
     case Kind::Fd:
       if (!UsableDescriptor(setting.descriptor, why)) return nullptr;
+      NoteCallerLineDescriptor(setting.descriptor);
       return std::make_unique<StreamLine>(setting.descriptor, setting.descriptor, true);
     case Kind::Stdio:
+      NoteCallerLineDescriptor(STDIN_FILENO);
+      NoteCallerLineDescriptor(STDOUT_FILENO);
       return std::make_unique<StdioLine>();
     case Kind::Pty: {
       std::unique_ptr<PtyLine> pty = PtyLine::Open(why);
@@ -71,6 +76,7 @@ std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
       return DeviceLine::Open(setting.path, why);
     case Kind::DeviceFd:
       if (!UsableDescriptor(setting.descriptor, why)) return nullptr;
+      NoteCallerLineDescriptor(setting.descriptor);
       return DeviceLine::Adopt(setting.descriptor, why);
   }
   return nullptr;

@@ -21,6 +21,7 @@
 #include "platform/host/key_decoder.h"
 #include "platform/host/page_command.h"
 #include "platform/host/screen_painter.h"
+#include "platform/host/standard_descriptors.h"
 #include "platform/host/startup_wait.h"
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminfo_caps.h"
@@ -31,6 +32,8 @@ namespace {
 constexpr int64_t kEscapeDelayMicros = 25000;  // a lone ESC is the Escape key after this
 constexpr int64_t kMinDrawIntervalMicros = 20000;
 constexpr int64_t kLongestWaitMicros = 60 * int64_t{1000000};
+// How long a page command still running at the door's end has between SIGTERM and SIGKILL.
+constexpr int kPageCommandGraceMillis = 1000;
 
 int64_t MonotonicMicros() {
   timespec ts{};
@@ -168,6 +171,9 @@ class RealHost final : public Host {
   void Draw();  // the last view, or the notice while the terminal is too small
   void Leave();
   void WriteHeldErrors();
+  // Text for standard error, written without waiting; the sysop's log hears of what is dropped.
+  void WriteErrorText(const std::string& text);
+  void ReportDroppedErrors();
 
   RealHostOptions options_;
   int tty_ = -1;
@@ -197,11 +203,14 @@ class RealHost final : public Host {
   int childTerminal_ = -1;
   PageCommand pageCommand_;
   bool holdingEndSignals_ = false;
+  bool errorsStalled_ = false;  // the last text for standard error was dropped
   sigset_t maskBeforeHold_{};
 };
 
 RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console)
-    : options_(options), console_(std::move(console)), pageCommand_(options.onPage) {
+    : options_(options),
+      console_(std::move(console)),
+      pageCommand_(options.onPage, [this](const std::string& event) { SysopLog(event); }) {
   if (console_) {
     InstallSocketSignalHandlers(console_->Path());
     // Viewers are answered while the lines wait for their callers, before the machine runs;
@@ -218,7 +227,7 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
   if (fd < 0 || tcgetattr(fd, &original) != 0) {
     if (fd >= 0) close(fd);
     const char text[] = "tollbell: no terminal; running without a local screen\n";
-    WriteFully(2, text, sizeof text - 1);
+    WriteStandardError(text, sizeof text - 1);
     options_.console = RealHostOptions::Console::None;
     return;
   }
@@ -247,6 +256,8 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
 
 RealHost::~RealHost() {
   HoldEndSignals(false);
+  pageCommand_.Stop(kPageCommandGraceMillis);
+  ReportDroppedErrors();
   if (console_) {
     SetStartupCompanion({});
     console_.reset();  // tells the viewers, removes the socket
@@ -396,13 +407,31 @@ void RealHost::StandardError(const char* text, int length) {
   if (TerminalUsable()) {
     heldErrors_ += out;
   } else if (!out.empty()) {
-    WriteFully(2, out.data(), out.size());
+    WriteErrorText(out);
   }
 }
 
 void RealHost::WriteHeldErrors() {
-  if (!heldErrors_.empty()) WriteFully(2, heldErrors_.data(), heldErrors_.size());
+  if (!heldErrors_.empty()) WriteErrorText(heldErrors_);
   heldErrors_.clear();
+}
+
+void RealHost::WriteErrorText(const std::string& text) {
+  bool whole = WriteStandardError(text.data(), text.size());
+  if (!whole && !errorsStalled_) {
+    SysopLog("standard error takes nothing more (a full pipe, or its reader gone): "
+             "its lines are dropped");
+  } else if (whole && errorsStalled_) {
+    SysopLog("standard error takes text again; " + std::to_string(DroppedStandardErrorWrites()) +
+             " lines for it dropped so far");
+  }
+  errorsStalled_ = !whole;
+}
+
+void RealHost::ReportDroppedErrors() {
+  if (size_t dropped = DroppedStandardErrorWrites(); dropped > 0) {
+    SysopLog("standard error: " + std::to_string(dropped) + " lines for it were dropped");
+  }
 }
 
 Host::ChildDescriptors RealHost::SuspendForChild() {
