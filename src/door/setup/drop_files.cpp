@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
+#include "console/console.h"
 #include "console/dos_files.h"
 #include "door/core/door_info.h"
 #include "door/setup/setup_failure.h"
 #include "door/core/short_string.h"
 #include "door/setup/text_reader.h"
 #include "platform/core/line_attach.h"
+#include "platform/core/node_driver.h"
 #include "platform/dos/dos.h"
 
 namespace door {
@@ -73,6 +75,15 @@ void OpenTextDropFile(TextReader& reader, const DropFile& f) {
 }
 
 void CloseTextDropFile(TextReader& reader, const DropFile& f) {
+  // A file that ends before its first line end gives every field empty, which the reading rules
+  // take without error; the sysop hears what is wrong with it, and the door goes on.
+  if (reader.error == 0 && reader.ended && reader.lineEnds == 0) {
+    std::string line = MessagePath() + f.messageName +
+                       " says nothing: it ends before its first line end (an empty file, a "
+                       "Ctrl-Z at its start, or lines that end in LF alone)";
+    pc::node::LogEvent(line);
+    con::ConReportLine("tollbell: " + line);
+  }
   if (TextReaderClose(reader) != 0) ReportReadFailure(f);
 }
 

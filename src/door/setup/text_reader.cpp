@@ -45,6 +45,7 @@ void SkipRestOfLine(TextReader& reader) {
   for (std::optional<uint8_t> b = Peek(reader); b; b = Peek(reader)) {
     Take(reader);
     if (*b == kCr) {
+      ++reader.lineEnds;
       std::optional<uint8_t> next = Peek(reader);
       if (next && *next == kLf) Take(reader);
       return;
@@ -70,6 +71,7 @@ int TextReaderOpen(TextReader& reader, const std::string& path) {
   reader.ended = false;
   reader.havePeek = false;
   reader.peek = 0;
+  reader.lineEnds = 0;
   return con::TextOpenRead(reader.file, path);
 }
 

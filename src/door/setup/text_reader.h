@@ -15,6 +15,7 @@ struct TextReader {
   bool ended = false;   // Ctrl-Z or the physical end seen
   bool havePeek = false;
   uint8_t peek = 0;
+  int lineEnds = 0;     // line ends passed so far
 };
 
 int TextReaderOpen(TextReader& reader, const std::string& path);  // returns the open error
