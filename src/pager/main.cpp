@@ -1,6 +1,5 @@
 // Process entry: builds the emulated PC from the environment, runs the door on it and exits
 // with the door's exit code.
-#include <cstdio>
 #include <string>
 
 #include "door/startup/door_startup.h"
@@ -14,7 +13,8 @@
 namespace {
 
 int SetupFailed(const std::string& error) {
-  std::fprintf(stderr, "tollbell: %s\n", error.c_str());
+  std::string line = "tollbell: " + error + "\n";
+  pc::WriteStandardError(line.data(), line.size());
   return pc::kExitMachineSetup;
 }
 

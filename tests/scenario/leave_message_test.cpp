@@ -355,7 +355,7 @@ TEST(LeaveMessage, AFailedSaveTakesBothEntriesBackAndSaysSo) {
   const char* const log = "\\BBS\\nwork\\callers.log";
   const char* const display = "c:\\tribbs\\display\\1.bbs";
   const ErrorCase cases[] = {
-      {"missing folder on the log path", Spoil::NoLogFolder, 3, log, nullptr},
+      {"missing folder on the log path", Spoil::NoLogFolder, 3, log, "no such directory"},
       {"read-only display file", Spoil::ReadOnlyDisplay, 5, display, "read-only"},
       {"a folder where the display file goes", Spoil::DisplayIsAFolder, 5, display, "a directory"},
       {"display file on a full disk", Spoil::FullDisplay, 101, display,

@@ -28,7 +28,8 @@ struct DosFileSystem::Impl {
   int currentDrive = 2;                  // 0 = A:
   std::array<int, kHandleCount> hostFd;  // host descriptor of each handle, -1: free
   std::array<std::string, kHandleCount> hostPath;  // the host file of each open handle
-  std::string lastErrorDetail;  // HostErrorDetail: host path and the host's error text
+  // HostErrorDetail: host path and the host's error text (noted by const lookups as well).
+  mutable std::string lastErrorDetail;
   int criticalSections = 0;     // open int 2Ah critical sections
 
   Impl();
@@ -64,7 +65,13 @@ struct DosFileSystem::Impl {
            const std::vector<std::pair<std::string, std::string>>& environment);
 
   int Resolve(const std::string& path, dospath::Resolved& out) const {
-    return dospath::Resolve(drives, currentDrive, path, out);
+    int error = dospath::Resolve(drives, currentDrive, path, out);
+    if ((error == dos::kPathNotFound || error == dos::kAccessDenied) && !out.hostDir.empty()) {
+      lastErrorDetail = out.hostDir + (error == dos::kAccessDenied
+                                           ? ": cannot be listed"
+                                           : "/" + out.name + ": no such directory");
+    }
+    return error;
   }
   int HostFd(uint16_t handle) const;  // -1 when the handle is not an open file
   int FreeHandle() const;             // -1 when all are taken
