@@ -6,6 +6,8 @@
 - Standard error a pipe whose reader has gone, and a pipe nobody drains (full before the door
   starts): a page command that fails makes the door write to it; the door goes on and ends
   with exit code 0 when the caller quits.
+- A stdio door whose standard error is the caller's socket: nothing the page command prints
+  reaches the caller.
 - A DOOR.SYS that says nothing (empty, or random bytes with an early Ctrl-Z): standard error
   names the file and what is wrong with it.
 - A 50 MB line in DOOR.SYS and in priority.txt (read at every menu): the door's peak memory
@@ -17,6 +19,7 @@ Usage: door_bounds.py BUILD_DIR SOURCE_DIR
 import concurrent.futures
 import fcntl
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -206,6 +209,40 @@ def case_long_lines(build, source):
                       (long_ - usual))
 
 
+def case_stdio_page_command(build, source):
+    """A stdio door with standard error on the caller's socket too (as inetd gives it): what
+    the page command prints, on its output or its errors, never reaches the caller."""
+    door = Door(build, source)
+    mine, theirs = socket.socketpair()
+    try:
+        secret = "ntfy-secret-topic"
+        door.start(settings=door.settings(
+                       "stdio", TOLLBELL_ON_PAGE="echo %s-out; echo %s-err >&2; ls -l /proc/self/fd"
+                       % (secret, secret)),
+                   stdin=theirs, stdout=theirs, stderr=theirs)
+        theirs.close()
+        caller = Caller(stream=mine)
+        at_menu(caller)
+        seen = b""
+        for _ in range(2):
+            caller.key("P")
+            caller.wait("the page", lambda: ABORT in caller.after)
+            time.sleep(0.3)  # the command has run and ended by now
+            caller.pump()
+            seen += caller.after
+            caller.key("z")
+            caller.wait("the menu after the page", lambda: menu_shown(caller))
+            seen += caller.after
+        if secret.encode() in seen:
+            raise Failure("the page command's output reached the caller: %r" %
+                          seen[seen.find(secret.encode()) - 40:][:120])
+        quit_and_end(door, caller, "a stdio door with a page command")
+        print("ok: a stdio door: nothing of the page command reached the caller's socket")
+    finally:
+        mine.close()
+        door.close()
+
+
 def case_drop_file_says_nothing(build, source):
     """An empty DOOR.SYS, and one of random bytes with a Ctrl-Z before its first line end:
     the reading rules read every field as empty, and standard error says what is wrong."""
@@ -237,10 +274,10 @@ def main():
         return 2
     build, source = (os.path.abspath(a) for a in sys.argv[1:])
     failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=5) as pool:
         futures = [pool.submit(case, build, source)
                    for case in (case_pages, case_standard_error, case_long_lines,
-                                case_drop_file_says_nothing)]
+                                case_drop_file_says_nothing, case_stdio_page_command)]
         for future in futures:
             try:
                 future.result()
