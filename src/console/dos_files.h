@@ -15,8 +15,8 @@ struct TextFile {
   bool writing = false;
   uint8_t buffer[128] = {};
   uint16_t bufferPos = 0, bufferEnd = 0;
-  bool atEnd = false;  // physical end of file reached
-  bool locked = false;  // the whole file is locked against other programs until the close
+  bool atEnd = false;        // physical end of file reached
+  bool locked = false;       // the whole file is locked against other programs until the close
   uint32_t appendStart = 0;  // opened for appending: where the appended text began
 };
 
@@ -41,6 +41,8 @@ int TextAppendLocked(TextFile& file, const std::string& path, unsigned waitMs);
 // text is never touched.
 int TextTakeBack(TextFile& file);
 int TextReadByte(TextFile& file, uint8_t& byte, bool& endOfFile);
+// A file open for reading goes back to its first byte.
+int TextRewind(TextFile& file);
 int TextWrite(TextFile& file, const std::string& s);
 int TextWriteLn(TextFile& file, const std::string& s);  // s, then CR LF
 int TextClose(TextFile& file);

@@ -153,9 +153,9 @@ void LeaveMessage() {
 
   con::ClockDate date = con::ConGetDate();
   std::string number = recipient == '1' ? "1" : settings.SecondRecipientNumber;
-  SaveResult saved = SaveEntries(
-      {{settings.CallersLogRoot + "\\nwork\\callers.log", CallersLogEntry(date, lines)},
-       {kDisplayDirectory + number + ".bbs", DisplayFileEntry(date, lines)}});
+  SaveResult saved =
+      SaveEntries({{settings.CallersLogRoot + "\\nwork\\callers.log", CallersLogEntry(date, lines)},
+                   {kDisplayDirectory + number + ".bbs", DisplayFileEntry(date, lines)}});
   std::string recipientName =
       recipient == '1' ? door::gDoor.SysopName : settings.SecondRecipientName;
   if (saved.error != 0) {

@@ -244,9 +244,9 @@ def case_stdio_page_command(build, source):
 
 
 def case_drop_file_says_nothing(build, source):
-    """An empty DOOR.SYS, and one of random bytes with a Ctrl-Z before its first line end:
+    """An empty DOOR.SYS, and one of random bytes with a Ctrl-Z before any line end (CR or LF):
     the reading rules read every field as empty, and standard error says what is wrong."""
-    noise = bytes(b for b in os.urandom(3000) if b not in (13, 26))[:2000]
+    noise = bytes(b for b in os.urandom(3000) if b not in (10, 13, 26))[:2000]
     for kind, content in (("empty", b""), ("random", noise + b"\x1a" + b"line\r\n" * 40)):
         door = Door(build, source)
         try:

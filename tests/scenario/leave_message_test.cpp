@@ -167,7 +167,7 @@ TEST(LeaveMessage, ACallersDelCorrectsTheTypoInBothFiles) {
   s.line().BytesAt(20200, "calx\x7fl me\r/S\r");
   s.line().BytesAt(40000, "Q");
   ASSERT_EQ(tbtest::RunPager(s), 0);
-  EXPECT_NE(s.CallerReceived().find("calx\x08l me"), std::string::npos);
+  EXPECT_NE(s.CallerReceived().find("calx\x08 \x08l me"), std::string::npos);
   EXPECT_EQ(s.FileText(tbtest::CallersLogPath()),
             LogEntry("John Q Public", {"call me", " ", "", "", ""}));
   EXPECT_EQ(s.FileText(tbtest::DisplayFilePath("1")),
@@ -358,8 +358,7 @@ TEST(LeaveMessage, AFailedSaveTakesBothEntriesBackAndSaysSo) {
       {"missing folder on the log path", Spoil::NoLogFolder, 3, log, "no such directory"},
       {"read-only display file", Spoil::ReadOnlyDisplay, 5, display, "read-only"},
       {"a folder where the display file goes", Spoil::DisplayIsAFolder, 5, display, "a directory"},
-      {"display file on a full disk", Spoil::FullDisplay, 101, display,
-       "No space left on device"},
+      {"display file on a full disk", Spoil::FullDisplay, 101, display, "No space left on device"},
       {"callers log on a full disk", Spoil::FullLog, 101, log, "No space left on device"},
       {"callers log held by another node past the wait", Spoil::LogLockedElsewhere, 33, log,
        "locked by another program"},
@@ -421,8 +420,8 @@ TEST(LeaveMessage, AFailedSaveTakesBothEntriesBackAndSaysSo) {
     EXPECT_EQ(s.Text(13, 20, 39), "Sorry, Your Message Could Not Be Saved!") << c.what;
     const std::vector<std::string>& events = s.host().SysopLogLines();
     ASSERT_FALSE(events.empty()) << c.what;
-    std::string expected = std::string("message not saved: ") + c.failedFile + ": error " +
-                           std::to_string(c.exitCode);
+    std::string expected =
+        std::string("message not saved: ") + c.failedFile + ": error " + std::to_string(c.exitCode);
     EXPECT_EQ(events.back().rfind(expected, 0), 0u) << c.what << ": " << events.back();
     if (c.hostSaid != nullptr) {
       EXPECT_NE(events.back().find(std::string(": ") + c.hostSaid + ")"), std::string::npos)
@@ -441,12 +440,12 @@ TEST(LeaveMessage, ASavedMessageIsLoggedWithoutItsText) {
   s.host().TextAt(1000, "l1private words\r/S\r");
   s.host().ExtendedKeyAt(60000, door::kScanF9);
   ASSERT_EQ(tbtest::RunPager(s), 0);
-  size_t bytes = s.FileText(tbtest::CallersLogPath()).size() +
-                 s.FileText(tbtest::DisplayFilePath("1")).size();
+  size_t bytes =
+      s.FileText(tbtest::CallersLogPath()).size() + s.FileText(tbtest::DisplayFilePath("1")).size();
   std::vector<std::string> events = s.host().SysopLogLines();
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), "message saved for recipient 1 (Jane Sysop), " +
-                               std::to_string(bytes) + " bytes");
+  EXPECT_EQ(events.back(),
+            "message saved for recipient 1 (Jane Sysop), " + std::to_string(bytes) + " bytes");
   EXPECT_EQ(s.host().EndSignalHolds(), (std::vector<bool>{true, false}));
 }
 

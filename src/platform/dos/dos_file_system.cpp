@@ -204,7 +204,9 @@ int DosFileSystem::Impl::CreateFile(const std::string& path, bool onlyNew, uint1
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (onlyNew ? O_EXCL : O_TRUNC);
   // 0666 as the host's umask allows: the file is as any other program would create it.
   int fd = open(r.hostPath.c_str(), flags, 0666);
-  if (fd < 0) return onlyNew && errno == EEXIST ? dos::kFileExists : HostFailure(r.hostPath, errno, true);
+  if (fd < 0) {
+    return onlyNew && errno == EEXIST ? dos::kFileExists : HostFailure(r.hostPath, errno, true);
+  }
   hostFd[slot] = fd;
   hostPath[slot] = r.hostPath;
   handle = static_cast<uint16_t>(slot);

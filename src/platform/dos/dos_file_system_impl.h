@@ -25,12 +25,12 @@ struct DosFileSystem::Impl {
   static constexpr int kFirstFileHandle = 5;
 
   dospath::DriveTable drives;
-  int currentDrive = 2;                  // 0 = A:
-  std::array<int, kHandleCount> hostFd;  // host descriptor of each handle, -1: free
+  int currentDrive = 2;                            // 0 = A:
+  std::array<int, kHandleCount> hostFd;            // host descriptor of each handle, -1: free
   std::array<std::string, kHandleCount> hostPath;  // the host file of each open handle
   // HostErrorDetail: host path and the host's error text (noted by const lookups as well).
   mutable std::string lastErrorDetail;
-  int criticalSections = 0;     // open int 2Ah critical sections
+  int criticalSections = 0;  // open int 2Ah critical sections
 
   Impl();
   ~Impl();
@@ -67,9 +67,9 @@ struct DosFileSystem::Impl {
   int Resolve(const std::string& path, dospath::Resolved& out) const {
     int error = dospath::Resolve(drives, currentDrive, path, out);
     if ((error == dos::kPathNotFound || error == dos::kAccessDenied) && !out.hostDir.empty()) {
-      lastErrorDetail = out.hostDir + (error == dos::kAccessDenied
-                                           ? ": cannot be listed"
-                                           : "/" + out.name + ": no such directory");
+      lastErrorDetail =
+          out.hostDir + (error == dos::kAccessDenied ? ": cannot be listed"
+                                                     : "/" + out.name + ": no such directory");
     }
     return error;
   }

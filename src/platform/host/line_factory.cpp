@@ -5,6 +5,7 @@
 
 #include "platform/host/caller_charset.h"
 #include "platform/host/charset_probe.h"
+#include "platform/host/line_connect.h"
 #include "platform/host/line_device.h"
 #include "platform/host/line_pty.h"
 #include "platform/host/line_stream.h"
@@ -61,6 +62,11 @@ std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
       if (!UsableDescriptor(setting.descriptor, why)) return nullptr;
       NoteCallerLineDescriptor(setting.descriptor);
       return std::make_unique<StreamLine>(setting.descriptor, setting.descriptor, true);
+    case Kind::Connect: {
+      int fd = ConnectToPeer(setting.host, setting.port, why);
+      if (fd < 0) return nullptr;
+      return std::make_unique<StreamLine>(fd, fd, true);
+    }
     case Kind::Stdio:
       NoteCallerLineDescriptor(STDIN_FILENO);
       NoteCallerLineDescriptor(STDOUT_FILENO);
