@@ -41,6 +41,7 @@ void StartText(TextFile& file, uint16_t handle, bool writing) {
   file.bufferPos = file.bufferEnd = 0;
   file.atEnd = false;
   file.locked = false;
+  file.appendStart = 0;
 }
 
 // Opening a file variable that is still open closes it first, as the run-time does.
@@ -126,8 +127,15 @@ int OpenForAppend(TextFile& file, const std::string& path, bool lock, unsigned w
     pc::dos::Close(handle);
     return error;
   }
+  uint32_t start = 0;
+  if (int error = pc::dos::Seek(handle, 0, pc::dos::SeekFrom::Current, start)) {
+    if (lock) pc::dos::UnlockRegion(handle, 0, kWholeFile);
+    pc::dos::Close(handle);
+    return error;
+  }
   StartText(file, handle, true);
   file.locked = lock;
+  file.appendStart = start;
   return pc::dos::kOk;
 }
 
@@ -139,6 +147,17 @@ int TextAppend(TextFile& file, const std::string& path) {
 
 int TextAppendLocked(TextFile& file, const std::string& path, unsigned waitMs) {
   return OpenForAppend(file, path, true, waitMs);
+}
+
+int TextTakeBack(TextFile& file) {
+  if (!file.open) return pc::dos::kFileNotOpen;
+  if (!file.writing) return kFileNotOpenForOutput;
+  uint32_t position = 0;
+  if (int error = pc::dos::Seek(file.handle, static_cast<int32_t>(file.appendStart),
+                                pc::dos::SeekFrom::Start, position)) {
+    return error;
+  }
+  return pc::dos::Truncate(file.handle);
 }
 
 int TextReadByte(TextFile& file, uint8_t& byte, bool& endOfFile) {

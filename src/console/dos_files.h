@@ -15,8 +15,9 @@ struct TextFile {
   bool writing = false;
   uint8_t buffer[128] = {};
   uint16_t bufferPos = 0, bufferEnd = 0;
-  bool atEnd = false;  // physical end of file reached
-  bool locked = false;  // the whole file is locked against other programs until the close
+  bool atEnd = false;        // physical end of file reached
+  bool locked = false;       // the whole file is locked against other programs until the close
+  uint32_t appendStart = 0;  // opened for appending: where the appended text began
 };
 
 int TextOpenRead(TextFile& file, const std::string& path);
@@ -35,6 +36,10 @@ int TextAppend(TextFile& file, const std::string& path);
 int TextAppendLocked(TextFile& file, const std::string& path, unsigned waitMs);
 // Reads the next byte; sets endOfFile (and byte 26) at the physical end. Ctrl-Z itself is
 // returned as a byte: the reading rules decide what it means.
+// A file opened for appending is cut back to where the appending began (after the Ctrl-Z cut),
+// taking back everything written since the open; with the lock still held, another program's
+// text is never touched.
+int TextTakeBack(TextFile& file);
 int TextReadByte(TextFile& file, uint8_t& byte, bool& endOfFile);
 // A file open for reading goes back to its first byte.
 int TextRewind(TextFile& file);

@@ -10,6 +10,8 @@
 #include "pager/frame.h"
 #include "pager/pager_files.h"
 #include "pager/pager_settings.h"
+#include "platform/core/node_driver.h"
+#include "platform/core/program.h"
 
 namespace tollbell {
 
@@ -85,6 +87,23 @@ MessageLines TypeMessage() {
   return lines;
 }
 
+// For the sysop's log: which file failed and why, on the DOS side and on the host's.
+std::string NotSavedEvent(const SaveResult& saved) {
+  std::string event = "message not saved: " + saved.path + ": error " + std::to_string(saved.error);
+  if (!saved.hostDetail.empty()) event += " (" + saved.hostDetail + ")";
+  if (!saved.takenBack) event += "; a part written could not be taken back";
+  return event;
+}
+
+// The caller learns that the message is lost, in the box where it was typed; the door then ends
+// as on any other file error.
+void TellNotSaved() {
+  door::TermSetColor(14, 0);
+  door::TermGotoXY(13, 20);
+  door::TermWriteLn("Sorry, Your Message Could Not Be Saved!");
+  door::TermSetColor(7, 0);
+}
+
 }  // namespace
 
 std::string FileText(const std::string& text) {
@@ -133,9 +152,19 @@ void LeaveMessage() {
   MessageLines lines = TypeMessage();
 
   con::ClockDate date = con::ConGetDate();
-  AppendTextLines(settings.CallersLogRoot + "\\nwork\\callers.log", CallersLogEntry(date, lines));
   std::string number = recipient == '1' ? "1" : settings.SecondRecipientNumber;
-  AppendTextLines(kDisplayDirectory + number + ".bbs", DisplayFileEntry(date, lines));
+  SaveResult saved =
+      SaveEntries({{settings.CallersLogRoot + "\\nwork\\callers.log", CallersLogEntry(date, lines)},
+                   {kDisplayDirectory + number + ".bbs", DisplayFileEntry(date, lines)}});
+  std::string recipientName =
+      recipient == '1' ? door::gDoor.SysopName : settings.SecondRecipientName;
+  if (saved.error != 0) {
+    pc::node::LogEvent(NotSavedEvent(saved));
+    TellNotSaved();
+    pc::RunError(saved.error);
+  }
+  pc::node::LogEvent("message saved for recipient " + std::string(1, recipient) + " (" +
+                     FileText(recipientName) + "), " + std::to_string(saved.bytes) + " bytes");
 }
 
 }  // namespace tollbell

@@ -28,7 +28,10 @@ constexpr const char* kUsage =
 // A line for the sysop from the host: on standard error unless that is the caller's
 // connection, and in the sysop's log.
 int SetupFailed(const std::shared_ptr<pc::SysopLog>& log, const std::string& error) {
-  if (!pc::StandardErrorIsCallerLine()) std::fprintf(stderr, "tollbell: %s\n", error.c_str());
+  if (!pc::StandardErrorIsCallerLine()) {
+    std::string line = "tollbell: " + error + "\n";
+    pc::WriteStandardError(line.data(), line.size());
+  }
   if (log) log->WriteHostFailure("tollbell: " + error, pc::kExitMachineSetup);
   return pc::kExitMachineSetup;
 }
@@ -69,7 +72,7 @@ int main(int argc, char** argv) {
                                      pc::HandleLineKind kind, int handle,
                                      const std::string& portName, std::string& why) {
       auto line = open(kind, handle, portName, why);
-      if (line) pc::NoteCallerDescriptor(handle);
+      if (line) pc::NoteCallerLineDescriptor(handle);
       return line;
     };
   }

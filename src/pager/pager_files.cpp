@@ -28,25 +28,71 @@ std::vector<std::string> ReadTextLines(const std::string& path, int count) {
   return lines;
 }
 
-void AppendTextLines(const std::string& path, const std::vector<std::string>& lines) {
+std::string DosText(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+namespace {
+
+// Creates the file when it is missing, then opens it for appending under its lock.
+int OpenShared(con::TextFile& file, const std::string& path) {
   if (!con::FileExists(path)) {
     con::TextFile created;
     // Another node may create it at the same moment: then its file is the one appended to.
     int error = con::TextCreateNew(created, path);
     if (error != pc::dos::kFileExists) {
-      EndOnError(error);
-      EndOnError(con::TextClose(created));
+      if (error != 0) return error;
+      if (int closeError = con::TextClose(created)) return closeError;
     }
   }
-  con::TextFile file;
-  EndOnError(con::TextAppendLocked(file, path, kSharedFileWaitMs));
-  for (const std::string& line : lines) {
-    if (int error = con::TextWriteLn(file, line); error != 0) {
-      con::TextClose(file);  // give the handle back; the first error is the one reported
-      pc::RunError(error);
+  return con::TextAppendLocked(file, path, kSharedFileWaitMs);
+}
+
+}  // namespace
+
+SaveResult SaveEntries(const std::vector<FileEntry>& entries) {
+  pc::dos::BeginCriticalSection();
+  SaveResult result;
+  auto fail = [&result, &entries](int error, size_t index) {
+    if (result.error != 0) return;  // the first failure is the one reported
+    result.error = error;
+    result.path = entries[index].path;
+    result.hostDetail = pc::dos::HostErrorDetail();
+  };
+  std::vector<con::TextFile> files(entries.size());
+  size_t opened = 0;
+  while (opened < entries.size()) {
+    if (int error = OpenShared(files[opened], entries[opened].path)) {
+      fail(error, opened);
+      break;
+    }
+    ++opened;
+  }
+  // The writes follow each other with nothing in between, so that a process killed outright
+  // is the least likely to stop between them.
+  size_t touched = 0;  // files written to, the failing one included
+  for (size_t i = 0; result.error == 0 && i < entries.size(); ++i) {
+    std::string text = DosText(entries[i].lines);
+    touched = i + 1;
+    if (int error = con::TextWrite(files[i], text)) {
+      fail(error, i);
+    } else {
+      result.bytes += text.size();
     }
   }
-  EndOnError(con::TextClose(file));
+  if (result.error != 0) {
+    for (size_t i = 0; i < touched; ++i) {
+      if (con::TextTakeBack(files[i]) != 0) result.takenBack = false;
+    }
+  }
+  // The last lock to go is the first file's: until then no other node writes any of them.
+  for (size_t i = opened; i-- > 0;) {
+    if (int error = con::TextClose(files[i])) fail(error, i);
+  }
+  pc::dos::EndCriticalSection();
+  return result;
 }
 
 std::string ConfigFileName() {

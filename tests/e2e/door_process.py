@@ -93,14 +93,16 @@ class Door:
         return env
 
     def start(self, com1=None, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, pass_fds=(),
-              args=("tollbell.cfg",), settings=None, new_session=False):
+              args=("tollbell.cfg",), settings=None, new_session=False, stderr=None):
+        """stderr: a descriptor for the door's standard error (default: the file stderr()
+        reads)."""
         if settings is None:
             settings = self.settings(com1)
         with open(self.stderr_path, "wb") as err:
             self.proc = subprocess.Popen([self.program] + list(args), cwd=self.demo,
                                          env=self.env(settings), stdin=stdin, stdout=stdout,
-                                         stderr=err, pass_fds=pass_fds,
-                                         start_new_session=new_session)
+                                         stderr=err if stderr is None else stderr,
+                                         pass_fds=pass_fds, start_new_session=new_session)
 
     def stderr(self):
         try:

@@ -92,6 +92,15 @@ struct TimeCase {
   std::string text;
 };
 
+// The sysop's log event that starts with prefix (the last such), or "" when there is none.
+std::string LogEventStartingWith(DoorScenario& s, const std::string& prefix) {
+  const std::vector<std::string>& events = s.host().SysopLogLines();
+  for (auto it = events.rbegin(); it != events.rend(); ++it) {
+    if (it->rfind(prefix, 0) == 0) return *it;
+  }
+  return "";
+}
+
 TEST(LeaveMessage, BothEntriesByteForByteWithTheDoorsStartTime) {
   const TimeCase cases[] = {
       {21, 5, " 9:05 pm"}, {10, 30, "10:30 am"}, {0, 7, " 0:07 am"}, {12, 0, "12:00 pm"}};
@@ -320,77 +329,136 @@ TEST(LeaveMessage, AFiveLineConfiguration) {
             DisplayEntry(" 9:05 pm", "Sam Caller", {"short", " ", "", "", ""}));
 }
 
-enum class Spoil { NoLogFolder, ReadOnlyDisplay, FullDisplay, FullLog, LogLockedElsewhere };
+enum class Spoil {
+  NoLogFolder,
+  ReadOnlyDisplay,
+  DisplayIsAFolder,
+  FullDisplay,
+  FullLog,
+  LogLockedElsewhere,
+  DisplayLockedElsewhere
+};
 
 struct ErrorCase {
   const char* what;
   Spoil spoil;
   int exitCode;
-  bool logComplete;
+  const char* failedFile;  // as the sysop's log names it
+  const char* hostSaid;    // in the sysop's log, after the host path
 };
 
-TEST(LeaveMessage, FileErrorsEndTheDoorWithTheDosErrorNumber) {
+// Holds a lock on the whole file, as another node in the middle of its own save would.
+int LockAsAnotherNode(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  EXPECT_EQ(fcntl(fd, F_OFD_SETLK, &whole), 0);
+  return fd;
+}
+
+// A save that fails leaves neither file with any of the entry, tells the caller, names the file
+// and the host's reason in the sysop's log, and ends the door with the DOS error number.
+TEST(LeaveMessage, AFailedSaveTakesBothEntriesBackAndSaysSo) {
+  // As the configuration and the door name them.
+  const char* const log = "\\BBS\\nwork\\callers.log";
+  const char* const display = "c:\\tribbs\\display\\1.bbs";
   const ErrorCase cases[] = {
-      {"missing folder on the log path", Spoil::NoLogFolder, 3, false},
-      {"read-only display file", Spoil::ReadOnlyDisplay, 5, true},
-      {"display file on a full disk", Spoil::FullDisplay, 101, true},
-      {"callers log on a full disk", Spoil::FullLog, 101, false},
-      {"callers log held by another node past the wait", Spoil::LogLockedElsewhere, 33, false},
+      {"missing folder on the log path", Spoil::NoLogFolder, 3, log, "no such directory"},
+      {"read-only display file", Spoil::ReadOnlyDisplay, 5, display, "read-only"},
+      {"a folder where the display file goes", Spoil::DisplayIsAFolder, 5, display, "a directory"},
+      {"display file on a full disk", Spoil::FullDisplay, 101, display, "No space left on device"},
+      {"callers log on a full disk", Spoil::FullLog, 101, log, "No space left on device"},
+      {"callers log held by another node past the wait", Spoil::LogLockedElsewhere, 33, log,
+       "locked by another program"},
+      {"display file held by another node past the wait", Spoil::DisplayLockedElsewhere, 33,
+       display, "locked by another program"},
   };
   for (const ErrorCase& c : cases) {
     DoorScenario s(tbtest::LocalPagerRun());
     tbtest::MakeMessageFolders(s);
-    std::string log = s.pc().HostPath(tbtest::CallersLogPath());
-    std::string display = s.pc().HostPath(tbtest::DisplayFilePath("1"));
-    int otherNode = -1;  // a lock on the log that the other node never gives back
+    std::string logPath = s.pc().HostPath(tbtest::CallersLogPath());
+    std::string displayPath = s.pc().HostPath(tbtest::DisplayFilePath("1"));
+    // What another node saved before: it stays as it was.
+    const std::string before = "another node's entry\r\n";
+    tbtest::WriteFile(logPath, before);
+    int otherNode = -1;
     switch (c.spoil) {
       case Spoil::NoLogFolder:
         std::filesystem::remove_all(s.pc().HostPath("BBS"));
         break;
       case Spoil::ReadOnlyDisplay:
-        tbtest::WriteFile(display, "old\r\n");
-        std::filesystem::permissions(display, std::filesystem::perms::owner_read |
-                                                  std::filesystem::perms::group_read |
-                                                  std::filesystem::perms::others_read);
+        tbtest::WriteFile(displayPath, "old\r\n");
+        std::filesystem::permissions(displayPath, std::filesystem::perms::owner_read |
+                                                      std::filesystem::perms::group_read |
+                                                      std::filesystem::perms::others_read);
+        break;
+      case Spoil::DisplayIsAFolder:
+        tbtest::MakeDirs(displayPath);
         break;
       case Spoil::FullDisplay:
-        std::filesystem::create_symlink("/dev/full", display);
+        std::filesystem::create_symlink("/dev/full", displayPath);
         break;
       case Spoil::FullLog:
-        std::filesystem::create_symlink("/dev/full", log);
+        std::filesystem::remove(logPath);
+        std::filesystem::create_symlink("/dev/full", logPath);
         break;
-      case Spoil::LogLockedElsewhere: {
-        tbtest::WriteFile(log, "another node's entry\r\n");
-        otherNode = open(log.c_str(), O_RDWR | O_CLOEXEC);
-        struct flock whole {};
-        whole.l_type = F_WRLCK;
-        whole.l_whence = SEEK_SET;
-        ASSERT_EQ(fcntl(otherNode, F_OFD_SETLK, &whole), 0);
+      case Spoil::LogLockedElsewhere:
+        otherNode = LockAsAnotherNode(logPath);
         break;
-      }
+      case Spoil::DisplayLockedElsewhere:
+        tbtest::WriteFile(displayPath, "old\r\n");
+        otherNode = LockAsAnotherNode(displayPath);
+        break;
     }
     tbtest::TypeLogonName(s, "Sam Caller");
     s.host().TextAt(1000, "l1doomed\r/S\r");
     s.host().ExtendedKeyAt(60000, door::kScanF9);
     EXPECT_EQ(tbtest::RunPager(s), c.exitCode) << c.what;
-    if (c.logComplete) {
-      EXPECT_EQ(s.FileText(tbtest::CallersLogPath()),
-                LogEntry("Sam Caller", {"doomed", " ", "", "", ""}))
-          << c.what;
+    if (c.spoil != Spoil::NoLogFolder && c.spoil != Spoil::FullLog) {
+      EXPECT_EQ(tbtest::ReadFile(logPath), before) << c.what;
     }
-    if (c.spoil == Spoil::ReadOnlyDisplay) {
-      EXPECT_EQ(tbtest::ReadFile(display), "old\r\n");
+    if (c.spoil == Spoil::ReadOnlyDisplay || c.spoil == Spoil::DisplayLockedElsewhere) {
+      EXPECT_EQ(tbtest::ReadFile(displayPath), "old\r\n") << c.what;
+    } else if (c.spoil == Spoil::NoLogFolder || c.spoil == Spoil::LogLockedElsewhere) {
+      EXPECT_FALSE(tbtest::FileExistsOnHost(displayPath)) << c.what;
+    } else if (c.spoil == Spoil::FullLog) {
+      EXPECT_EQ(tbtest::ReadFile(displayPath), "") << c.what;  // made, then taken back
     }
-    if (otherNode >= 0) {
-      EXPECT_EQ(tbtest::ReadFile(log), "another node's entry\r\n");
-      close(otherNode);
+    if (otherNode >= 0) close(otherNode);
+    EXPECT_EQ(s.Text(13, 20, 39), "Sorry, Your Message Could Not Be Saved!") << c.what;
+    const std::string notSaved = LogEventStartingWith(s, "message not saved: ");
+    ASSERT_FALSE(notSaved.empty()) << c.what;
+    std::string expected =
+        std::string("message not saved: ") + c.failedFile + ": error " + std::to_string(c.exitCode);
+    EXPECT_EQ(notSaved.rfind(expected, 0), 0u) << c.what << ": " << notSaved;
+    if (c.hostSaid != nullptr) {
+      EXPECT_NE(notSaved.find(std::string(": ") + c.hostSaid + ")"), std::string::npos)
+          << c.what << ": " << notSaved;
     }
-    if (c.spoil == Spoil::NoLogFolder || c.spoil == Spoil::FullLog ||
-        c.spoil == Spoil::LogLockedElsewhere) {
-      // The display file is not touched when the log fails.
-      EXPECT_FALSE(tbtest::FileExistsOnHost(display)) << c.what;
+    for (const std::string& event : s.host().SysopLogLines()) {
+      EXPECT_EQ(event.find("doomed"), std::string::npos) << "the typed text stays out: " << event;
     }
+    // The end signals were held for the save and let go again.
+    EXPECT_EQ(s.host().EndSignalHolds(), (std::vector<bool>{true, false})) << c.what;
   }
+}
+
+TEST(LeaveMessage, ASavedMessageIsLoggedWithoutItsText) {
+  DoorScenario s(tbtest::LocalPagerRun());
+  tbtest::MakeMessageFolders(s);
+  tbtest::TypeLogonName(s, "Sam Caller");
+  s.host().TextAt(1000, "l1private words\r/S\r");
+  s.host().ExtendedKeyAt(60000, door::kScanF9);
+  ASSERT_EQ(tbtest::RunPager(s), 0);
+  size_t bytes =
+      s.FileText(tbtest::CallersLogPath()).size() + s.FileText(tbtest::DisplayFilePath("1")).size();
+  EXPECT_EQ(LogEventStartingWith(s, "message saved"),
+            "message saved for recipient 1 (Jane Sysop), " + std::to_string(bytes) + " bytes");
+  for (const std::string& event : s.host().SysopLogLines()) {
+    EXPECT_EQ(event.find("private words"), std::string::npos) << event;
+  }
+  EXPECT_EQ(s.host().EndSignalHolds(), (std::vector<bool>{true, false}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "support/sim_pc.h"
@@ -196,6 +197,37 @@ TEST_F(DosFilesTest, AFullDiskIsAWriteError) {
   ASSERT_EQ(con::TextAppend(file, "FULL.LOG"), 0);
   EXPECT_EQ(con::TextWrite(file, "lost"), 101);
   EXPECT_EQ(con::TextClose(file), 0);
+}
+
+// What was appended since the open is taken back to the byte, the Ctrl-Z cut staying made; the
+// host's account of a failed write names the host file.
+TEST_F(DosFilesTest, AnAppendIsTakenBackToWhereItBegan) {
+  const std::string before = "first entry\r\n";
+  WriteFile(HostPath("callers.log"), before + "\x1a junk after the Ctrl-Z");
+  TextFile file;
+  ASSERT_EQ(con::TextAppendLocked(file, "CALLERS.LOG", 0), 0);
+  ASSERT_EQ(con::TextWrite(file, "second entry, half of it"), 0);
+  EXPECT_EQ(con::TextTakeBack(file), 0);
+  EXPECT_EQ(con::TextClose(file), 0);
+  EXPECT_EQ(ReadFile(HostPath("callers.log")), before);
+  EXPECT_EQ(con::TextTakeBack(file), 103);
+
+  ASSERT_EQ(symlink("/dev/full", HostPath("full.log").c_str()), 0);
+  ASSERT_EQ(con::TextAppend(file, "FULL.LOG"), 0);
+  EXPECT_EQ(con::TextWrite(file, "lost"), 101);
+  EXPECT_EQ(pc::dos::HostErrorDetail(), HostPath("full.log") + ": No space left on device");
+  EXPECT_EQ(con::TextClose(file), 0);
+}
+
+// Critical sections nest: the host holds the end signals from the first begin to the last end.
+TEST_F(DosFilesTest, CriticalSectionsHoldTheEndSignalsUntilTheLastEnds) {
+  pc::dos::BeginCriticalSection();
+  pc::dos::BeginCriticalSection();
+  pc::dos::EndCriticalSection();
+  EXPECT_EQ(pc_.host().EndSignalHolds(), (std::vector<bool>{true}));
+  pc::dos::EndCriticalSection();
+  pc::dos::EndCriticalSection();  // one end too many changes nothing
+  EXPECT_EQ(pc_.host().EndSignalHolds(), (std::vector<bool>{true, false}));
 }
 
 TEST_F(DosFilesTest, FilesThatAreNotOpenGive103) {

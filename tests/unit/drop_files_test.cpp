@@ -607,6 +607,41 @@ TEST_F(DropFileTest, AGoodReadWritesNothingOnTheConsole) {
   EXPECT_EQ(gDoor.UserName, "John Q Public");
 }
 
+// A file that ends before its first line end is read (every field empty, no port) and named,
+// with what is wrong, in the sysop's log; one that merely ends early is not.
+TEST_F(DropFileTest, ADropFileThatSaysNothingIsNamedInTheSysopsLog) {
+  const std::string said =
+      "C:\\BBS\\DOOR.SYS says nothing: it ends before its first line end (an empty file, or a "
+      "Ctrl-Z before any line end)";
+  struct Case {
+    const char* what;
+    std::string content;
+    bool named;
+  };
+  const Case cases[] = {
+      {"empty", "", true},
+      {"a Ctrl-Z first", std::string("COM1:\x1a", 6) + "\r\n38400\r\n", true},
+      {"LF line ends, read as lines", "COM0:\n38400\n", false},
+      {"two lines and no more", "COM0:\r\n0\r\n", false},
+  };
+  for (const Case& c : cases) {
+    gDoor = DoorInfo{};
+    gDoor.DropPath = "C:\\BBS\\";
+    size_t before = pc_.host().SysopLogLines().size();
+    Write("door.sys", c.content);
+    EXPECT_EQ(Run(door::ReadDoorSys), 0) << c.what;
+    EXPECT_EQ(gDoor.UserName, "") << c.what;
+    const std::vector<std::string>& log = pc_.host().SysopLogLines();
+    if (c.named) {
+      ASSERT_EQ(log.size(), before + 1) << c.what;
+      EXPECT_EQ(log.back(), said) << c.what;
+      EXPECT_EQ(tbtest::ScreenRow(pc_, 1), "tollbell: " + said.substr(0, 70)) << c.what;
+    } else {
+      EXPECT_EQ(log.size(), before) << c.what;
+    }
+  }
+}
+
 TEST_F(DropFileTest, FileNamesAreFoundWithoutRegardToCase) {
   tbtest::WriteFile(pc_.HostPath("bbs/DOOR.SYS"), DosLines(tbtest::DoorSysLines()));
   tbtest::WriteFile(pc_.HostPath("bbs/chain.txt"), DosLines(ChainLines("3600")));

@@ -44,7 +44,10 @@ std::vector<std::string> Entry(int door, int entry) {
   setup.drives.push_back(pc::DriveMapping{'C', drive});
   pc::InstallMachine(*host, std::move(setup));
   int code = pc::RunProgram([door] {
-    for (int i = 0; i < kEntriesEach; ++i) tollbell::AppendTextLines(kLog, Entry(door, i));
+    for (int i = 0; i < kEntriesEach; ++i) {
+      int error = tollbell::SaveEntries({{kLog, Entry(door, i)}}).error;
+      if (error != 0) pc::Halt(error);
+    }
   });
   pc::RemoveMachine();
   _exit(code);

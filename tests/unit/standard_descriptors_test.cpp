@@ -4,11 +4,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -58,6 +60,52 @@ TEST(StandardDescriptors, ClosedOnesGoToDevNullOpenOnesStay) {
     EXPECT_EQ(ChildRun(closed), 0) << "closed: " << closed.size() << " descriptors, first "
                                    << (closed.size() ? *closed.begin() : -1);
   }
+}
+
+// Standard error as a pipe nobody drains, and as one whose reader has gone: writes return at
+// once, the text is dropped and counted, and SIGPIPE ends nothing. Each runs in a child, whose
+// standard error it replaces.
+TEST(StandardDescriptors, StandardErrorNeverHoldsTheDoorUp) {
+  for (bool readerGone : {false, true}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int pipeFds[2];
+      if (pipe(pipeFds) != 0) _exit(10);
+      dup2(pipeFds[1], 2);
+      close(pipeFds[1]);
+      if (readerGone) close(pipeFds[0]);
+      const std::string line(1000, 'x');
+      int written = 0;
+      for (int i = 0; i < 200; ++i) written += pc::WriteStandardError(line.data(), line.size());
+      // A pipe holds 64 kB: some lines went in, the rest were dropped; none with no reader.
+      bool counted = pc::DroppedStandardErrorWrites() == size_t(200 - written);
+      bool expected = readerGone ? written == 0 : written > 0 && written < 200;
+      _exit(counted && expected ? 0 : 11);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "reader gone " << readerGone << ": status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "reader gone " << readerGone;
+  }
+}
+
+TEST(StandardDescriptors, StandardErrorIsTheCallersLineOnlyWhenItIsTheSameFile) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int line[2], other[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, line) != 0 || pipe(other) != 0) _exit(10);
+    pc::NoteCallerLineDescriptor(line[0]);
+    dup2(other[1], 2);
+    if (pc::StandardErrorIsCallerLine()) _exit(11);  // a pipe of its own
+    dup2(line[0], 2);
+    if (!pc::StandardErrorIsCallerLine()) _exit(12);  // the caller's socket
+    _exit(0);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

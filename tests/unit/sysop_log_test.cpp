@@ -191,9 +191,9 @@ int StandardErrorChild(bool noteTheSameSocket) {
     int other[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, other) != 0) _exit(100);
     dup2(pair[0], 2);
-    pc::NoteCallerDescriptor(other[0]);  // another connection is no reason
+    pc::NoteCallerLineDescriptor(other[0]);  // another connection is no reason
     int before = pc::StandardErrorIsCallerLine() ? 1 : 0;
-    pc::NoteCallerDescriptor(noteTheSameSocket ? pair[0] : other[1]);
+    pc::NoteCallerLineDescriptor(noteTheSameSocket ? pair[0] : other[1]);
     int after = pc::StandardErrorIsCallerLine() ? 2 : 0;
     _exit(before | after);
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "console/console.h"
 #include "console/dos_files.h"
 #include "door/core/door_info.h"
 #include "door/core/short_string.h"
@@ -78,6 +79,15 @@ void OpenTextDropFile(TextReader& reader, const DropFile& f) {
 }
 
 void CloseTextDropFile(TextReader& reader, const DropFile& f) {
+  // A file that ends before its first line end gives every field empty, which the reading rules
+  // take without error; the sysop hears what is wrong with it, and the door goes on.
+  if (reader.error == 0 && reader.ended && reader.lineEnds == 0) {
+    std::string line = MessagePath() + f.messageName +
+                       " says nothing: it ends before its first line end (an empty file, or "
+                       "a Ctrl-Z before any line end)";
+    pc::node::LogEvent(line);
+    con::ConReportLine("tollbell: " + line);
+  }
   if (TextReaderClose(reader) != 0) ReportReadFailure(f);
 }
 

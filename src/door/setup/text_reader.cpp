@@ -52,6 +52,7 @@ void SkipRestOfLine(TextReader& reader) {
   for (std::optional<uint8_t> b = Peek(reader); b; b = Peek(reader)) {
     Take(reader);
     if (EndsLine(reader, *b)) {
+      ++reader.lineEnds;
       if (reader.lfLineEnds) return;
       std::optional<uint8_t> next = Peek(reader);
       if (next && *next == kLf) Take(reader);
@@ -78,6 +79,7 @@ int TextReaderOpen(TextReader& reader, const std::string& path) {
   reader.ended = false;
   reader.havePeek = false;
   reader.peek = 0;
+  reader.lineEnds = 0;
   reader.lfLineEnds = false;
   return con::TextOpenRead(reader.file, path);
 }
@@ -105,13 +107,14 @@ int TextReaderOpenEitherLineEnd(TextReader& reader, const std::string& path) {
 
 std::string ReadStringField(TextReader& reader) {
   std::string text;
-  for (std::optional<uint8_t> b = Peek(reader); b && !EndsLine(reader, *b); b = Peek(reader)) {
+  // Characters past the short string's length are lost: they are passed, never held.
+  for (std::optional<uint8_t> b = Peek(reader);
+       b && !EndsLine(reader, *b) && text.size() < kShortStringMax; b = Peek(reader)) {
     Take(reader);
     text.push_back(static_cast<char>(*b));
   }
   SkipRestOfLine(reader);
-  // Characters past the short string's length are lost.
-  return reader.error != 0 ? std::string() : ShortString(text);
+  return reader.error != 0 ? std::string() : text;
 }
 
 namespace {

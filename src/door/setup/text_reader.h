@@ -11,11 +11,12 @@ namespace door {
 
 struct TextReader {
   con::TextFile file;
-  int error = 0;        // the first I/O or number error; sticks until checked
-  bool ended = false;   // Ctrl-Z or the physical end seen
+  int error = 0;       // the first I/O or number error; sticks until checked
+  bool ended = false;  // Ctrl-Z or the physical end seen
   bool havePeek = false;
   uint8_t peek = 0;
   bool lfLineEnds = false;  // LF alone ends a line (a file that holds no CR)
+  int lineEnds = 0;         // line ends passed so far
 };
 
 int TextReaderOpen(TextReader& reader, const std::string& path);  // returns the open error

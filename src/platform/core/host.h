@@ -114,6 +114,10 @@ class Host {
   virtual void SysopLog(const SysopEvent& /*event*/) {}
   // The caller hung up; the program is ending.
   virtual void ReportCallerGone() {}
+  // The program is inside a critical section (DOS's int 2Ah): while held, the signals that
+  // would end the process from outside (TERM, HUP, INT) wait; when released, those that came
+  // meanwhile are acted on as they would have been.
+  virtual void HoldEndSignals(bool /*hold*/) {}
   // The program is ending: draw the last screen and leave the terminal below it.
   virtual void Shutdown(const ScreenView& view) = 0;
 };

@@ -1,5 +1,6 @@
 // DOS services of the emulated PC that pass names or buffers (int 21h functions 3Ch-43h, 47h,
-// 4Bh, 4Eh, 5Bh, the record locks of 5Ch and the program segment prefix), in function form. Paths are DOS paths; they resolve
+// 4Bh, 4Eh, 59h, 5Bh, the record locks of 5Ch and the program segment prefix, and the critical
+// section of int 2Ah), in function form. Paths are DOS paths; they resolve
 // through the drive table (dos_file_system.h). Every call returns 0 or a DOS error number.
 #pragma once
 #include <cstdint>
@@ -52,6 +53,16 @@ int Truncate(uint16_t handle);  // 40h with a count of 0: cut the file at the po
 // open for writing. A lock ends at the latest when its handle is closed.
 int LockRegion(uint16_t handle, uint32_t offset, uint32_t length);    // 5C00h
 int UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);  // 5C01h
+
+// 59h's account, for the sysop's log: the host file the last failed file call went to and what
+// the host said ("/srv/bbs/nwork/callers.log: No space left on device"), also for a write that
+// came up short; empty when no call has failed on a host file. Never meant for a caller.
+std::string HostErrorDetail();
+
+// int 2Ah AH=80h and 81h: a critical section begins and ends (they nest). Inside it the program
+// is not ended from outside: a request to end it (a signal to the process) waits for the end.
+void BeginCriticalSection();
+void EndCriticalSection();
 
 int Delete(const std::string& path);                                  // 41h
 int GetAttributes(const std::string& path, uint8_t& attributes);      // 4300h

@@ -4,6 +4,8 @@
 #include "platform/core/machine_access.h"
 #include "platform/devices/bus.h"
 #include "platform/dos/dos_file_system.h"
+#include "platform/dos/dos_file_system_impl.h"
+#include "platform/core/host.h"
 #include "platform/dos/dos_services.h"
 #include "platform/core/program.h"
 
@@ -99,6 +101,15 @@ void DosCall(Regs& regs) {
       Halt(regs.al());
     default:
       return;
+  }
+}
+
+void CriticalSectionCall(Regs& regs) {
+  int& open = MachineDos().impl().criticalSections;
+  if (regs.ah() == 0x80) {
+    if (open++ == 0) MachineHost().HoldEndSignals(true);
+  } else if (regs.ah() == 0x81 && open > 0) {
+    if (--open == 0) MachineHost().HoldEndSignals(false);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/bios/video_bios.h"
+#include "platform/core/cpu.h"
 #include "platform/core/host.h"
 #include "platform/core/machine_access.h"
 #include "platform/dos/dos.h"
@@ -137,6 +138,22 @@ int LockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
 int UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length) {
   return Fs().UnlockRegion(handle, offset, length);
 }
+std::string HostErrorDetail() {
+  return Fs().lastErrorDetail;
+}
+
+void BeginCriticalSection() {
+  Regs regs;
+  regs.ax = 0x8000;
+  Intr(0x2A, regs);
+}
+
+void EndCriticalSection() {
+  Regs regs;
+  regs.ax = 0x8100;
+  Intr(0x2A, regs);
+}
+
 int Delete(const std::string& path) {
   errno = 0;
   return NotedPath(Fs().Delete(path), "delete", path);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/dos/dos_file_system_impl.h"
 
@@ -106,6 +107,14 @@ DosFileSystem::Impl::Impl() {
   hostFd.fill(-1);
 }
 
+void DosFileSystem::Impl::NoteHostError(const std::string& hostFile, const std::string& what) {
+  lastErrorDetail = hostFile + ": " + what;
+}
+
+void DosFileSystem::Impl::NoteHostErrno(const std::string& hostFile, int hostErrno) {
+  NoteHostError(hostFile, std::strerror(hostErrno));
+}
+
 DosFileSystem::Impl::~Impl() {
   for (int& fd : hostFd) {
     if (fd >= 0) close(fd);
@@ -171,22 +180,29 @@ int DosFileSystem::Impl::Open(const std::string& path, dos::OpenMode mode, uint1
   dospath::Resolved r;
   if (int error = Resolve(path, r)) return error;
   if (!r.exists) return dos::kFileNotFound;
-  if (r.isDirectory) return dos::kAccessDenied;
+  if (r.isDirectory) {
+    NoteHostError(r.hostPath, "a directory");
+    return dos::kAccessDenied;
+  }
   bool writing = mode != dos::OpenMode::Read;
-  if (writing && ReadOnlyOnHost(r.hostPath)) return dos::kAccessDenied;
+  if (writing && ReadOnlyOnHost(r.hostPath)) {
+    NoteHostError(r.hostPath, "read-only");
+    return dos::kAccessDenied;
+  }
   int slot = FreeHandle();
   if (slot < 0) return dos::kTooManyOpenFiles;
   int flags = mode == dos::OpenMode::Read    ? O_RDONLY
               : mode == dos::OpenMode::Write ? O_WRONLY
                                              : O_RDWR;
   int fd = open(r.hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return DosErrorForHost(errno, writing);
+  if (fd < 0) return HostFailure(r.hostPath, errno, writing);
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     return dos::kAccessDenied;
   }
   hostFd[slot] = fd;
+  hostPath[slot] = r.hostPath;
   handle = static_cast<uint16_t>(slot);
   return dos::kOk;
 }
@@ -204,8 +220,14 @@ int DosFileSystem::Impl::CreateFile(const std::string& path, bool onlyNew, uint1
   if (int error = Resolve(path, r)) return error;
   if (r.name.empty() || dospath::HasWildcard(r.name)) return dos::kPathNotFound;
   if (onlyNew && r.exists) return dos::kFileExists;
-  if (r.exists && r.isDirectory) return dos::kAccessDenied;
-  if (r.exists && ReadOnlyOnHost(r.hostPath)) return dos::kAccessDenied;
+  if (r.exists && r.isDirectory) {
+    NoteHostError(r.hostPath, "a directory");
+    return dos::kAccessDenied;
+  }
+  if (r.exists && ReadOnlyOnHost(r.hostPath)) {
+    NoteHostError(r.hostPath, "read-only");
+    return dos::kAccessDenied;
+  }
   int slot = FreeHandle();
   if (slot < 0) return dos::kTooManyOpenFiles;
   // O_EXCL: of two programs creating the same new file at once, one gets it and the other is
@@ -213,8 +235,11 @@ int DosFileSystem::Impl::CreateFile(const std::string& path, bool onlyNew, uint1
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (onlyNew ? O_EXCL : O_TRUNC);
   // 0666 as the host's umask allows: the file is as any other program would create it.
   int fd = open(r.hostPath.c_str(), flags, 0666);
-  if (fd < 0) return onlyNew && errno == EEXIST ? dos::kFileExists : DosErrorForHost(errno, true);
+  if (fd < 0) {
+    return onlyNew && errno == EEXIST ? dos::kFileExists : HostFailure(r.hostPath, errno, true);
+  }
   hostFd[slot] = fd;
+  hostPath[slot] = r.hostPath;
   handle = static_cast<uint16_t>(slot);
   return dos::kOk;
 }
@@ -223,8 +248,10 @@ int DosFileSystem::Impl::Close(uint16_t handle) {
   int fd = HostFd(handle);
   if (fd < 0) return dos::kInvalidHandle;
   hostFd[handle] = -1;
+  std::string file = std::move(hostPath[handle]);
+  hostPath[handle].clear();
   // The descriptor is gone even when close reports an error; EINTR is no failure of the data.
-  if (close(fd) != 0 && errno != EINTR) return DosErrorForHost(errno, true);
+  if (close(fd) != 0 && errno != EINTR) return HostFailure(file, errno, true);
   return dos::kOk;
 }
 
@@ -237,7 +264,7 @@ int DosFileSystem::Impl::Read(uint16_t handle, void* buffer, uint16_t count, uin
     ssize_t n = read(fd, bytes + got, count - got);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return DosErrorForHost(errno, false);
+      return HostFailure(hostPath[handle], errno, false);
     }
     if (n == 0) break;  // end of the file
     got = static_cast<uint16_t>(got + n);
@@ -256,8 +283,11 @@ int DosFileSystem::Impl::Write(uint16_t handle, const void* buffer, uint16_t cou
     if (n < 0) {
       if (errno == EINTR) continue;
       // A full disk is no error on DOS: the caller sees the short count.
-      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) break;
-      return DosErrorForHost(errno, true);
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) {
+        NoteHostErrno(hostPath[handle], errno);
+        break;
+      }
+      return HostFailure(hostPath[handle], errno, true);
     }
     if (n == 0) break;
     written = static_cast<uint16_t>(written + n);
@@ -293,8 +323,8 @@ int DosFileSystem::Impl::Truncate(uint16_t handle) {
   int fd = HostFd(handle);
   if (fd < 0) return dos::kInvalidHandle;
   off_t position = lseek(fd, 0, SEEK_CUR);
-  if (position < 0) return DosErrorForHost(errno, true);
-  if (ftruncate(fd, position) != 0) return DosErrorForHost(errno, true);
+  if (position < 0) return HostFailure(hostPath[handle], errno, true);
+  if (ftruncate(fd, position) != 0) return HostFailure(hostPath[handle], errno, true);
   return dos::kOk;
 }
 
@@ -311,8 +341,11 @@ int DosFileSystem::Impl::SetLock(uint16_t handle, uint32_t offset, uint32_t leng
   region.l_len = static_cast<off_t>(length);
   while (fcntl(fd, F_OFD_SETLK, &region) != 0) {
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) return dos::kLockViolation;
-    return DosErrorForHost(errno, lock);
+    if (errno == EAGAIN || errno == EACCES) {
+      NoteHostError(hostPath[handle], "locked by another program");
+      return dos::kLockViolation;
+    }
+    return HostFailure(hostPath[handle], errno, lock);
   }
   return dos::kOk;
 }

@@ -15,6 +15,12 @@
 
 namespace pc {
 
+// DOS error numbers for host errno values: "writing" picks the fallback for the unexpected.
+int DosErrorForHost(int hostErrno, bool writing);
+
+// The words for a DOS error number ("access denied"); a number with no words gives "error N".
+std::string DosErrorText(int error);
+
 struct DosFileSystem::Impl {
   // As on DOS: 20 handles per program, 0-4 held by the standard devices (no files behind them
   // here, so file calls on them give "invalid handle").
@@ -31,6 +37,10 @@ struct DosFileSystem::Impl {
   std::string lastFailure;
   int lastFailureError = 0;
   bool lastFailureLogged = false;  // it is in the sysop's log already
+  std::array<std::string, kHandleCount> hostPath;  // the host file of each open handle
+  // HostErrorDetail: host path and the host's error text (noted by const lookups as well).
+  mutable std::string lastErrorDetail;
+  int criticalSections = 0;  // open int 2Ah critical sections
 
   Impl();
   ~Impl();
@@ -65,18 +75,26 @@ struct DosFileSystem::Impl {
            const std::vector<std::pair<std::string, std::string>>& environment);
 
   int Resolve(const std::string& path, dospath::Resolved& out) const {
-    return dospath::Resolve(drives, currentDrive, path, out);
+    int error = dospath::Resolve(drives, currentDrive, path, out);
+    if ((error == dos::kPathNotFound || error == dos::kAccessDenied) && !out.hostDir.empty()) {
+      lastErrorDetail =
+          out.hostDir + (error == dos::kAccessDenied ? ": cannot be listed"
+                                                     : "/" + out.name + ": no such directory");
+    }
+    return error;
   }
   int HostFd(uint16_t handle) const;  // -1 when the handle is not an open file
   int FreeHandle() const;             // -1 when all are taken
   int CreateFile(const std::string& path, bool onlyNew, uint16_t& handle);  // 3Ch and 5Bh
+  // Notes what the host said about hostFile for HostErrorDetail.
+  void NoteHostError(const std::string& hostFile, const std::string& what);
+  void NoteHostErrno(const std::string& hostFile, int hostErrno);
+  // The host's errno as a DOS error, noted for HostErrorDetail.
+  int HostFailure(const std::string& hostFile, int hostErrno, bool writing) {
+    NoteHostErrno(hostFile, hostErrno);
+    return DosErrorForHost(hostErrno, writing);
+  }
 };
-
-// The words for a DOS error number ("access denied"); a number with no words gives "error N".
-std::string DosErrorText(int error);
-
-// DOS error numbers for host errno values: "writing" picks the fallback for the unexpected.
-int DosErrorForHost(int hostErrno, bool writing);
 
 // A command tail taken apart as DOS programs do it: the words between blanks and tabs.
 std::vector<std::string> SplitAtBlanks(const std::string& text);

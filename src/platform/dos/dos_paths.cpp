@@ -147,6 +147,9 @@ int Resolve(const DriveTable& drives, int currentDrive, const std::string& path,
   out.drive = drive;
   std::string dir = d.hostRoot;
   for (size_t i = 0; i + 1 < names.size(); ++i) {
+    // A failure leaves where it stopped: the directory reached and the name not found in it.
+    out.hostDir = dir;
+    out.name = names[i];
     if (HasWildcard(names[i])) return 3;
     std::string hostName;
     bool isDirectory = false;

@@ -33,6 +33,8 @@ std::string CutAtNul(const std::string& path);
 // Resolves path (cut at its first NUL before anything else). Returns 0, 15 (drive not mapped) or 3 (a directory on the way is missing or is
 // a file, or a name on the way holds a wildcard); 5 when the host refuses to list a directory.
 // A missing last name is no error here: exists tells the caller, who gives 2 where it matters.
+// On 3 or 5 from a directory on the way, hostDir is the host directory reached and name the
+// name that is missing there (or not a directory, or could not be listed).
 int Resolve(const DriveTable& drives, int currentDrive, const std::string& path, Resolved& out);
 
 // Splits off an optional drive letter: drive is -1 without one, -2 for a malformed one.

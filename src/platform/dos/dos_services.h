@@ -6,5 +6,8 @@
 namespace pc {
 
 void DosCall(Regs& regs);
+// int 2Ah: AH=80h begins a critical section, AH=81h ends one; the host holds the end signals
+// while any is open.
+void CriticalSectionCall(Regs& regs);
 
 }  // namespace pc

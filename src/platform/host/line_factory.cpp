@@ -19,7 +19,7 @@ namespace {
 void Say(const std::string& text) {
   if (StandardErrorIsCallerLine()) return;  // never onto the caller's connection
   std::string line = "tollbell: " + text + "\n";
-  WriteWithoutSigpipe(STDERR_FILENO, line.data(), line.size());
+  WriteStandardError(line.data(), line.size());
 }
 
 // A descriptor handed over by the program that started us: open for reading and writing.
@@ -57,9 +57,11 @@ std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
     }
     case Kind::TelnetFd:
       if (!UsableDescriptor(setting.descriptor, why)) return nullptr;
+      NoteCallerLineDescriptor(setting.descriptor);
       return std::make_unique<TelnetLine>(setting.descriptor);
     case Kind::Fd:
       if (!UsableDescriptor(setting.descriptor, why)) return nullptr;
+      NoteCallerLineDescriptor(setting.descriptor);
       return std::make_unique<StreamLine>(setting.descriptor, setting.descriptor, true);
     case Kind::Connect: {
       int fd = ConnectToPeer(setting.host, setting.port, why);
@@ -67,6 +69,8 @@ std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
       return std::make_unique<StreamLine>(fd, fd, true);
     }
     case Kind::Stdio:
+      NoteCallerLineDescriptor(STDIN_FILENO);
+      NoteCallerLineDescriptor(STDOUT_FILENO);
       return std::make_unique<StdioLine>();
     case Kind::Pty: {
       std::unique_ptr<PtyLine> pty = PtyLine::Open(why);
@@ -79,6 +83,7 @@ std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
       return DeviceLine::Open(setting.path, why);
     case Kind::DeviceFd:
       if (!UsableDescriptor(setting.descriptor, why)) return nullptr;
+      NoteCallerLineDescriptor(setting.descriptor);
       return DeviceLine::Adopt(setting.descriptor, why);
   }
   return nullptr;

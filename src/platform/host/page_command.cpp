@@ -1,6 +1,9 @@
 #include "platform/host/page_command.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,7 +12,7 @@
 
 #include "platform/host/cp437.h"
 #include "platform/core/process_fd.h"
-#include "platform/host/terminal_mode.h"
+#include "platform/host/standard_descriptors.h"
 
 extern char** environ;
 
@@ -25,7 +28,7 @@ std::string Utf8(const std::string& cp437) {
 
 void Report(const std::string& text) {
   std::string line = "tollbell: TOLLBELL_ON_PAGE: " + text + "\n";
-  WriteFully(2, line.data(), line.size());
+  WriteStandardError(line.data(), line.size());
 }
 
 bool IsCallerVariable(const std::string& entry) {
@@ -52,14 +55,21 @@ std::vector<std::string> PageCommandEnvironment(const std::vector<std::string>& 
 }
 
 PageCommand::~PageCommand() {
-  Reap();
-  // Commands still running are left to finish on their own; init collects them.
-  for (const Child& child : running_) close(child.processFd);
+  Stop(0);  // the owner stops it with a grace first; here nothing is left behind in any case
+}
+
+void PageCommand::Say(const std::string& event) {
+  if (log_) log_("page command " + event);
 }
 
 void PageCommand::Start(const PageNotice& notice) {
   if (command_.empty()) return;
   Reap();
+  if (!running_.empty()) {
+    Say("not started for this page: the last one still runs (process " +
+        std::to_string(running_.front().pid) + ")");
+    return;
+  }
   // Everything the child needs is built before fork: between fork and exec only
   // async-signal-safe calls are made.
   std::vector<std::string> inherited;
@@ -72,18 +82,32 @@ void PageCommand::Start(const PageNotice& notice) {
   envp.push_back(nullptr);
   std::string shell = "/bin/sh", dashC = "-c", command = command_;
   char* argv[] = {shell.data(), dashC.data(), command.data(), nullptr};
+  // Standard error may be the caller's line (a stdio door): the command's output is the
+  // sysop's, never the caller's.
+  bool quiet = StandardErrorIsCallerLine();
 
+  pid_t parent = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     Report(std::string("cannot start /bin/sh: ") + std::strerror(errno));
     return;
   }
   if (pid == 0) {
-    // Its own session: no terminal signals from the door's terminal, nothing read from it.
+    // Its own session and process group: no terminal signals from the door's terminal,
+    // nothing read from it, and the whole group can be ended with the door.
     setsid();
-    int null = open("/dev/null", O_RDONLY);
+    // A door that ends without a word (killed outright) still takes the command with it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(0);
+    signal(SIGPIPE, SIG_DFL);
+    int null = open("/dev/null", O_RDWR);
     if (null >= 0) dup2(null, 0);
-    dup2(2, 1);
+    if (quiet && null >= 0) {
+      dup2(null, 1);
+      dup2(null, 2);
+    } else {
+      dup2(2, 1);
+    }
     close_range(3, ~0U, 0);
     execve(shell.c_str(), argv, envp.data());
     _exit(127);
@@ -91,6 +115,7 @@ void PageCommand::Start(const PageNotice& notice) {
   int processFd = OpenProcessDescriptor(pid);
   if (processFd >= 0) fcntl(processFd, F_SETFD, FD_CLOEXEC);
   running_.push_back(Child{pid, processFd});
+  Say("started (process " + std::to_string(pid) + ")");
 }
 
 void PageCommand::Reap() {
@@ -101,14 +126,43 @@ void PageCommand::Reap() {
       ++i;
       continue;
     }
-    if (done > 0 && WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-      Report("the command exited with " + std::to_string(WEXITSTATUS(status)));
+    if (done > 0 && WIFEXITED(status)) {
+      Say("ended with exit code " + std::to_string(WEXITSTATUS(status)));
+      if (WEXITSTATUS(status) != 0) {
+        Report("the command exited with " + std::to_string(WEXITSTATUS(status)));
+      }
     } else if (done > 0 && WIFSIGNALED(status)) {
+      Say("ended by signal " + std::to_string(WTERMSIG(status)));
       Report("the command ended by signal " + std::to_string(WTERMSIG(status)));
     }
     if (running_[i].processFd >= 0) close(running_[i].processFd);
     running_.erase(running_.begin() + long(i));
   }
+}
+
+void PageCommand::Stop(int graceMillis) {
+  Reap();
+  for (const Child& child : running_) {
+    Say("still runs as the door ends: sent SIGTERM (process " + std::to_string(child.pid) + ")");
+    // The child is not reaped yet, so its process group's number is still its own (and a
+    // child that has not reached setsid yet is signalled by its own number).
+    kill(-child.pid, SIGTERM);
+    kill(child.pid, SIGTERM);
+  }
+  for (int waited = 0; !running_.empty() && waited < graceMillis; waited += 20) {
+    std::vector<pollfd> polls;
+    for (const Child& child : running_) polls.push_back(pollfd{child.processFd, POLLIN, 0});
+    poll(polls.data(), polls.size(), 20);
+    Reap();
+  }
+  for (const Child& child : running_) {
+    Say("did not end within " + std::to_string(graceMillis) + " ms of SIGTERM: sent SIGKILL");
+    kill(-child.pid, SIGKILL);
+    kill(child.pid, SIGKILL);
+    waitpid(child.pid, nullptr, 0);
+    if (child.processFd >= 0) close(child.processFd);
+  }
+  running_.clear();
 }
 
 std::vector<int> PageCommand::Descriptors() const {

@@ -1,9 +1,14 @@
 // The sysop's page notification (TOLLBELL_ON_PAGE): a command run through /bin/sh when a page
 // starts, never waited for. The caller's details reach it only in environment variables, so no
-// caller text is ever part of the command line. Its output goes to the door's standard error.
+// caller text is ever part of the command line. Its output goes to the door's standard error,
+// or to /dev/null when standard error is the caller's line; no descriptor of the line reaches
+// it. One runs at a time: a page while the last one's command still runs starts none. When the
+// door ends, a command still running (with the processes of its group) gets SIGTERM, then
+// SIGKILL after a short grace.
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,26 +19,34 @@ namespace pc {
 
 class PageCommand {
  public:
-  explicit PageCommand(std::string command) : command_(std::move(command)) {}
+  // log takes the events for the sysop's log (started, not started, ended).
+  using Log = std::function<void(const std::string&)>;
+  explicit PageCommand(std::string command, Log log = {})
+      : command_(std::move(command)), log_(std::move(log)) {}
   ~PageCommand();
   PageCommand(const PageCommand&) = delete;
   PageCommand& operator=(const PageCommand&) = delete;
 
   bool Configured() const { return !command_.empty(); }
-  // Starts the command for this page and returns at once.
+  // Starts the command for this page and returns at once; none while the last one runs.
   void Start(const PageNotice& notice);
   // Collects commands that have ended; what the idle wait watches to hear of their end.
   void Reap();
   std::vector<int> Descriptors() const;
   size_t Running() const { return running_.size(); }
+  // Ends a command still running: SIGTERM to its process group, SIGKILL after graceMillis.
+  void Stop(int graceMillis);
 
  private:
+  void Say(const std::string& event);
+
   struct Child {
     pid_t pid;
     int processFd;  // pidfd: readable once the command has ended
   };
   std::string command_;
-  std::vector<Child> running_;
+  Log log_;
+  std::vector<Child> running_;  // one at most
 };
 
 // The environment the command gets: the door's own, with the caller's details in

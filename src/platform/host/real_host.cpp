@@ -35,6 +35,8 @@ namespace {
 constexpr int64_t kEscapeDelayMicros = 25000;  // a lone ESC is the Escape key after this
 constexpr int64_t kMinDrawIntervalMicros = 20000;
 constexpr int64_t kLongestWaitMicros = 60 * int64_t{1000000};
+// How long a page command still running at the door's end has between SIGTERM and SIGKILL.
+constexpr int kPageCommandGraceMillis = 1000;
 
 int64_t MonotonicMicros() {
   timespec ts{};
@@ -204,6 +206,7 @@ class RealHost final : public Host {
   void AnnouncePage(const PageNotice& notice) override;
   void ReportCallerGone() override { callerGone_ = true; }
   void SysopLog(const SysopEvent& event) override;
+  void HoldEndSignals(bool hold) override;
 
  private:
   bool TerminalUsable() const { return tty_ >= 0 && !gone_ && !suspended_ && !shutDown_; }
@@ -211,6 +214,9 @@ class RealHost final : public Host {
   void Draw();  // the last view, or the notice while the terminal is too small
   void Leave();
   void WriteHeldErrors();
+  // Text for standard error, written without waiting; the sysop's log hears of what is dropped.
+  void WriteErrorText(const std::string& text);
+  void ReportDroppedErrors();
 
   RealHostOptions options_;
   int tty_ = -1;
@@ -249,6 +255,13 @@ class RealHost final : public Host {
   int childTerminal_ = -1;
   bool callerGone_ = false;
   PageCommand pageCommand_;
+  bool holdingEndSignals_ = false;
+  // The host's own events (its page command, its standard error) are the node's and caller's
+  // of the program's last event.
+  void HostEvent(const std::string& text);
+  std::string lastNode_, lastCaller_;
+  bool errorsStalled_ = false;  // the last text for standard error was dropped
+  sigset_t maskBeforeHold_{};
 };
 
 RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console,
@@ -256,7 +269,7 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
     : options_(options),
       console_(std::move(console)),
       consoleDirectory_(consoleDirectory),
-      pageCommand_(options.onPage) {
+      pageCommand_(options.onPage, [this](const std::string& event) { HostEvent(event); }) {
   InstallPipeHandler();
   if (console_) {
     InstallSocketSignalHandlers();
@@ -274,7 +287,7 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
   if (fd < 0 || tcgetattr(fd, &original) != 0) {
     if (fd >= 0) close(fd);
     const char text[] = "tollbell: no terminal; running without a local screen\n";
-    if (!StandardErrorIsCallerLine()) WriteFully(2, text, sizeof text - 1);
+    if (!StandardErrorIsCallerLine()) WriteStandardError(text, sizeof text - 1);
     options_.console = RealHostOptions::Console::None;
     return;
   }
@@ -302,6 +315,9 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
 }
 
 RealHost::~RealHost() {
+  HoldEndSignals(false);
+  pageCommand_.Stop(kPageCommandGraceMillis);
+  ReportDroppedErrors();
   if (consoleDirectory_ >= 0) close(consoleDirectory_);
   sigaction(SIGPIPE, &gPreviousPipeAction, nullptr);
   if (console_) {
@@ -471,11 +487,17 @@ void RealHost::StandardError(const char* text, int length) {
   } else if (!out.empty() && !StandardErrorIsCallerLine()) {
     // On the caller's connection it is not written: what comes here (a set-up failure, a
     // run-time error, a machine stop) is in the sysop's log already.
-    WriteFully(2, out.data(), out.size());
+    WriteErrorText(out);
   }
 }
 
+void RealHost::HostEvent(const std::string& text) {
+  SysopLog(SysopEvent{lastNode_, lastCaller_, text, SysopEvent::Kind::Event});
+}
+
 void RealHost::SysopLog(const SysopEvent& event) {
+  lastNode_ = event.node;
+  lastCaller_ = event.caller;
   if (options_.log) options_.log->Write(event);
   // A set-up failure's line is on the screen for a moment only: it is written again below the
   // door's last screen once the terminal is given back.
@@ -485,8 +507,27 @@ void RealHost::SysopLog(const SysopEvent& event) {
 }
 
 void RealHost::WriteHeldErrors() {
-  if (!heldErrors_.empty()) WriteFully(2, heldErrors_.data(), heldErrors_.size());
+  if (!heldErrors_.empty()) WriteErrorText(heldErrors_);
   heldErrors_.clear();
+}
+
+void RealHost::WriteErrorText(const std::string& text) {
+  bool whole = WriteStandardError(text.data(), text.size());
+  if (!whole && !errorsStalled_) {
+    HostEvent(
+        "standard error takes nothing more (a full pipe, or its reader gone): "
+        "its lines are dropped");
+  } else if (whole && errorsStalled_) {
+    HostEvent("standard error takes text again; " + std::to_string(DroppedStandardErrorWrites()) +
+             " lines for it dropped so far");
+  }
+  errorsStalled_ = !whole;
+}
+
+void RealHost::ReportDroppedErrors() {
+  if (size_t dropped = DroppedStandardErrorWrites(); dropped > 0) {
+    HostEvent("standard error: " + std::to_string(dropped) + " lines for it were dropped");
+  }
 }
 
 Host::ChildDescriptors RealHost::SuspendForChild() {
@@ -549,9 +590,9 @@ void RealHost::OpenNodeConsole(int number) {
   consoleDirectory_ = -1;
   if (!console_) {
     // The caller is in already; the door goes on without a console, and the sysop is told.
-    std::string line =
-        "tollbell: TOLLBELL_CONSOLE=socket-dir:" + options_.socketPath + ": " + why + "\n";
-    WriteFully(2, line.data(), line.size());
+    std::string line = "TOLLBELL_CONSOLE=socket-dir:" + options_.socketPath + ": " + why;
+    HostEvent(line);
+    if (!StandardErrorIsCallerLine()) WriteErrorText("tollbell: " + line + "\n");
     return;
   }
   InstallSocketSignalHandlers();
@@ -568,7 +609,23 @@ void RealHost::AnnouncePage(const PageNotice& notice) {
   pageCommand_.Start(named);
 }
 
+// The signals are blocked rather than caught: whatever the process does with them otherwise
+// (the terminal's handler, the socket's, or the default end) happens at the release.
+void RealHost::HoldEndSignals(bool hold) {
+  if (hold == holdingEndSignals_) return;
+  if (hold) {
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaddset(&endSignals, sig);
+    sigprocmask(SIG_BLOCK, &endSignals, &maskBeforeHold_);
+  } else {
+    sigprocmask(SIG_SETMASK, &maskBeforeHold_, nullptr);
+  }
+  holdingEndSignals_ = hold;
+}
+
 void RealHost::Shutdown(const ScreenView& view) {
+  HoldEndSignals(false);
   if (console_) {
     console_->Present(view);
     console_->End(callerGone_ ? "the caller hung up; the door has ended" : "the door has ended");

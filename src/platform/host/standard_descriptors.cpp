@@ -1,6 +1,7 @@
 #include "platform/host/standard_descriptors.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,9 +10,47 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/line_stream.h"
 #include "platform/machine/machine_config.h"
 
 namespace pc {
+
+namespace {
+
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+};
+
+// How standard error is written. A pipe or terminal gets a non-blocking descriptor of its own
+// (a new open file description of the same file, so the flags of the one shared with the
+// program that started us stay as they were); a socket is sent to with MSG_DONTWAIT; a regular
+// file never holds a write up and is written as it is.
+struct ErrorOutput {
+  bool prepared = false;
+  int fd = 2;
+  bool socket = false;
+  size_t dropped = 0;
+};
+ErrorOutput gErrorOutput;
+
+std::vector<FileId> gCallerLine;
+
+void PrepareErrorOutput() {
+  ErrorOutput& out = gErrorOutput;
+  out.prepared = true;
+  struct stat st {};
+  if (fstat(2, &st) != 0) return;
+  if (S_ISSOCK(st.st_mode)) {
+    out.socket = true;
+  } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
+    int own = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // ENXIO: a pipe whose reader has gone; its writes fail at once anyway.
+    if (own >= 0) out.fd = own;
+  }
+}
+
+}  // namespace
 
 void OpenStandardDescriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -22,23 +61,44 @@ void OpenStandardDescriptors() {
   }
 }
 
+bool WriteStandardError(const char* text, size_t length) {
+  ErrorOutput& out = gErrorOutput;
+  if (!out.prepared) PrepareErrorOutput();
+  while (length > 0) {
+    long n = out.socket ? send(2, text, length, MSG_DONTWAIT | MSG_NOSIGNAL)
+                        : WriteWithoutSigpipe(out.fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ++out.dropped;
+      return false;
+    }
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+size_t DroppedStandardErrorWrites() {
+  return gErrorOutput.dropped;
+}
+
+void NoteCallerLineDescriptor(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) == 0) gCallerLine.push_back({st.st_dev, st.st_ino});
+}
+
+bool StandardErrorIsCallerLine() {
+  struct stat st {};
+  if (fstat(2, &st) != 0) return false;
+  for (const FileId& id : gCallerLine) {
+    if (id.dev == st.st_dev && id.ino == st.st_ino) return true;
+  }
+  return false;
+}
+
 }  // namespace pc
 
 namespace pc {
-
-namespace {
-
-std::vector<int> gCallerDescriptors;
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-}  // namespace
-
-void NoteCallerDescriptor(int fd) {
-  if (fd >= 0) gCallerDescriptors.push_back(fd);
-}
 
 void NoteCallerDescriptorsFromEnvironment() {
   for (int n = 1; n <= 4; ++n) {
@@ -47,23 +107,13 @@ void NoteCallerDescriptorsFromEnvironment() {
     std::string why;
     if (value == nullptr || !ParseLineSetting(value, setting, why)) continue;
     if (setting.kind == LineSetting::Kind::Stdio) {
-      NoteCallerDescriptor(0);
-      NoteCallerDescriptor(1);
+      NoteCallerLineDescriptor(0);
+      NoteCallerLineDescriptor(1);
     } else if (setting.kind == LineSetting::Kind::TelnetFd ||
                setting.kind == LineSetting::Kind::Fd) {
-      NoteCallerDescriptor(setting.descriptor);
+      NoteCallerLineDescriptor(setting.descriptor);
     }
   }
-}
-
-bool StandardErrorIsCallerLine() {
-  struct stat error {};
-  if (fstat(2, &error) != 0) return false;
-  for (int fd : gCallerDescriptors) {
-    struct stat line {};
-    if (fd == 2 || (fstat(fd, &line) == 0 && SameFile(error, line))) return true;
-  }
-  return false;
 }
 
 }  // namespace pc

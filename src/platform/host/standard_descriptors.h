@@ -1,5 +1,7 @@
-// The process's standard descriptors before anything else is opened.
+// The process's standard descriptors: opened before anything else, standard error written
+// without ever holding the door up, and whether standard error is the caller's line.
 #pragma once
+#include <cstddef>
 
 namespace pc {
 
@@ -8,17 +10,22 @@ namespace pc {
 // run-time error line would otherwise reach a caller). Call it first thing in main.
 void OpenStandardDescriptors();
 
-}  // namespace pc
+// Text for the sysop on standard error. It never blocks the door and never ends it by SIGPIPE:
+// what standard error will not take at once (a pipe nobody drains, a terminal on hold, a reader
+// that has gone) is dropped and counted. Answers whether all of it was written.
+bool WriteStandardError(const char* text, size_t length);
+// How many writes WriteStandardError has dropped (wholly or in part) since the start.
+size_t DroppedStandardErrorWrites();
 
-namespace pc {
-
-// A descriptor that carries the caller's line (standard input and output for a stdio line, N
-// for telnet-fd:N or fd:N, the handle a drop file names).
-void NoteCallerDescriptor(int fd);
-// The descriptors of the lines that TOLLBELL_COM1..4 name in the environment.
-void NoteCallerDescriptorsFromEnvironment();
-// Standard error is the caller's connection: the same socket, terminal or file as one of the
-// caller's descriptors. Text for the sysop must not go there then.
+// A descriptor of the caller's line, as the line was handed over (stdio: 0 and 1).
+void NoteCallerLineDescriptor(int fd);
+// Standard error is one of the caller's line's descriptors: the same socket, terminal or file
+// (and so the same open file description, if it is one). Text for the sysop must not go there.
 bool StandardErrorIsCallerLine();
+
+// The descriptors of the lines that TOLLBELL_COM1..4 name in the environment, noted as the
+// caller's before any line is opened, so that what goes wrong first is kept off the caller's
+// line too.
+void NoteCallerDescriptorsFromEnvironment();
 
 }  // namespace pc

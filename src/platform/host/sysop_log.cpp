@@ -171,7 +171,7 @@ void SysopLog::Write(const SysopEvent& event) {
       // Never onto the caller's connection.
       if (StandardErrorIsCallerLine()) return;
       std::string line = std::string(kIdent) + ": " + SysopLogLine(event) + "\n";
-      WriteFully(2, line.data(), line.size());
+      WriteStandardError(line.data(), line.size());
       return;
     }
     case SysopLogSetting::Kind::File: {

@@ -568,6 +568,9 @@ void Intr(uint8_t number, Regs& regs) {
     case 0x21:
       DosCall(regs);
       break;
+    case 0x2A:
+      CriticalSectionCall(regs);
+      break;
     case 0x2F:
       MultiplexCall(regs);
       break;

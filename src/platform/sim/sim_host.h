@@ -68,6 +68,8 @@ class SimHost : public Host {
   // The events' texts, and the events whole (with node, caller and kind).
   const std::vector<std::string>& SysopLogLines() const { return sysopLog_; }
   const std::vector<SysopEvent>& SysopEvents() const { return sysopEvents_; }
+  // Each change of the end-signal hold, in order (true: held).
+  const std::vector<bool>& EndSignalHolds() const { return holds_; }
   // Each child program (the sysop's shell) takes takesMs of virtual time; action, when given,
   // runs while the child has the terminal (to look at the screen then, or script the line).
   void ChildRunsFor(int64_t takesMs, std::function<void()> action = {}) {
@@ -101,6 +103,7 @@ class SimHost : public Host {
   const std::vector<int>& NodeNumbers() const { return nodeNumbers_; }
   void ReportCallerGone() override { callerGone_ = true; }
   bool CallerGoneReported() const { return callerGone_; }
+  void HoldEndSignals(bool hold) override { holds_.push_back(hold); }
 
  private:
   struct ScriptedKey {
@@ -133,6 +136,7 @@ class SimHost : public Host {
   std::vector<int> nodeNumbers_;
   bool callerGone_ = false;
   std::vector<SysopEvent> sysopEvents_;
+  std::vector<bool> holds_;
   std::vector<PageAnnouncement> pages_;
 };
 

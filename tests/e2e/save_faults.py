@@ -1,0 +1,327 @@
+"""A message saved while the files fail under it, against the built door as a real process.
+
+A telnet caller leaves a message while something goes wrong with the callers log or the
+display file: the disk fills up at the worst byte (a tiny tmpfs, the file 150 bytes short of a
+page), a write fails with EIO, a directory is read-only, another node holds the lock past the
+wait, or the door is sent SIGTERM or SIGKILL at the very write of an entry (strace's fault
+injection on that file). Afterwards every entry in both files is whole (no line torn, nothing
+of one entry in another), the message is in both files or in neither (SIGKILL between the two
+writes excepted: it cannot be held), what other nodes saved before is untouched, and a failed
+save says so on the caller's screen and ends the door with the file error's number.
+
+The tmpfs and read-only cases mount file systems and need root; without it they are skipped
+with a line that says so. The cases run side by side, each on its own door and port.
+
+Usage: save_faults.py BUILD_DIR SOURCE_DIR
+"""
+
+import concurrent.futures
+import fcntl
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from door_process import Door, free_port  # noqa: E402
+from telnet_caller import Caller, Failure  # noqa: E402
+
+MENU = b"P)age Sysop"
+NOT_SAVED = b"Sorry, Your Message Could Not Be Saved!"
+PAGE = 4096
+
+LOG_SEPARATOR = "   " + "=\x7f= " * 17 + "=\x7f = "
+DISPLAY_SEPARATOR = "  @X04" + "=\x7f=-" * 17 + "=\x7f=@X0C "
+LOG_HEADING = re.compile(r"^[A-Z][a-z]+ \d+, \d+ -=- .* Left The Following Message:$")
+DISPLAY_HEADING = re.compile(r"^   @X0F[A-Z][a-z]+ \d+, \d+ -=-.* -=- .* Said:@X0C $")
+
+
+def lines_of(text, path):
+    if text and not text.endswith("\r\n"):
+        raise Failure("%s ends in the middle of a line: %r" % (path, text[-80:]))
+    return text.split("\r\n")[:-1]
+
+
+def log_entries(path):
+    """The first message line of each callers-log entry; Failure on anything not whole."""
+    lines = lines_of(read(path), path)
+    if len(lines) % 7:
+        raise Failure("%s holds %d lines, not whole entries of 7" % (path, len(lines)))
+    tags = []
+    for at in range(0, len(lines), 7):
+        entry = lines[at:at + 7]
+        if entry[0] != LOG_SEPARATOR or not LOG_HEADING.match(entry[1]):
+            raise Failure("%s: torn entry at line %d: %r" % (path, at + 1, entry[:2]))
+        tags.append(entry[2])
+    return tags
+
+
+def display_entries(path):
+    """The first message line of each display-file entry; Failure on anything not whole."""
+    lines = lines_of(read(path), path)
+    if len(lines) % 18:
+        raise Failure("%s holds %d lines, not whole entries of 18" % (path, len(lines)))
+    tags = []
+    for at in range(0, len(lines), 18):
+        e = lines[at:at + 18]
+        whole = (e[0:6] == ["@CLS@", "", "", "", "", DISPLAY_SEPARATOR] and
+                 DISPLAY_HEADING.match(e[6]) and e[7] == "" and
+                 all(line.startswith("   ") for line in e[8:13]) and
+                 e[13:18] == [DISPLAY_SEPARATOR, "", "", " " * 26 + "@X0F@PAUSE@", "@CLS@"])
+        if not whole:
+            raise Failure("%s: torn entry at line %d: %r" % (path, at + 1, e))
+        tags.append(e[8][3:])
+    return tags
+
+
+def read(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().decode("latin-1")
+    except FileNotFoundError:
+        return ""
+
+
+def log_entry(tag, padding=0):
+    lines = [LOG_SEPARATOR, "June 15, 1996 -=- Other Node Left The Following Message:", tag,
+             "x" * padding, "", "", ""]
+    return "".join(line + "\r\n" for line in lines)
+
+
+def display_entry(tag, padding=0):
+    lines = ["@CLS@", "", "", "", "", DISPLAY_SEPARATOR,
+             "   @X0FJune 15, 1996 -=- 9:05 pm -=- Other Node Said:@X0C ", "",
+             "   " + tag, "   " + "x" * padding, "   ", "   ", "   ", DISPLAY_SEPARATOR, "", "",
+             " " * 26 + "@X0F@PAUSE@", "@CLS@"]
+    return "".join(line + "\r\n" for line in lines)
+
+
+def write(path, text):
+    with open(path, "wb") as f:
+        f.write(text.encode("latin-1"))
+
+
+class Visit:
+    """One door on a fresh demo copy whose files hold another node's entry, and what became of
+    a caller's message there."""
+
+    def __init__(self, build, source, name):
+        self.name = name
+        self.door = Door(build, source)
+        self.log = os.path.join(self.door.demo, "bbs", "nwork", "callers.log")
+        self.display = os.path.join(self.door.demo, "tribbs", "display", "1.bbs")
+        self.mounts = []
+        self.holder = None
+
+    def earlier_entries(self, log_padding=0, display_padding=0):
+        write(self.log, log_entry("earlier", log_padding))
+        write(self.display, display_entry("earlier", display_padding))
+
+    def mount_tmpfs(self, folder, pages):
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % (pages * 4), "tollbell-test",
+                        folder], check=True)
+        self.mounts.append(folder)
+
+    def fill_up(self, folder):
+        """Takes every free page of the tmpfs at folder."""
+        with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
+            try:
+                while True:
+                    f.write(b"f" * 512)
+            except OSError:
+                pass
+
+    def file_150_short_of_a_page(self, path, entry, pages=2):
+        """The other node's entry, padded so that the file ends 150 bytes short of a page."""
+        padding = pages * PAGE - 150 - len(entry("earlier", 0))
+        write(path, entry("earlier", padding))
+
+    def read_only(self, folder):
+        subprocess.run(["mount", "--bind", folder, folder], check=True)
+        self.mounts.append(folder)
+        subprocess.run(["mount", "-o", "remount,ro,bind", folder], check=True)
+
+    def hold_lock(self, path):
+        """Another node in the middle of its own save: a lock on the whole file, never let go
+        while the door runs."""
+        self.holder = open(path, "r+b")
+        fcntl.fcntl(self.holder, fcntl.F_OFD_SETLK, struct.pack("hhqqi", fcntl.F_WRLCK, 0, 0, 0, 0))
+
+    def run(self, inject_on=None, inject=None):
+        """The caller's visit: L, 1, a line naming the case, /S. With inject, the door runs under
+        strace with that fault on the writes to the file inject_on. Answers (exit code, what the
+        caller's screen said)."""
+        port = free_port()
+        door = self.door
+        settings = door.settings("telnet:127.0.0.1:%d" % port)
+        args = ["tollbell.cfg"]
+        if inject is not None:
+            args = ["-f", "-qq", "-o", "/dev/null", "-P", inject_on, "-e", "trace=write", "-e",
+                    "inject=write:" + inject, door.program] + args
+            door.program = shutil.which("strace")
+        door.start(args=args, settings=settings)
+        door.wait_stderr("waiting for a telnet caller on 127.0.0.1:%d" % port)
+        caller = Caller(port)
+        caller.wait("the menu", lambda: caller.screen.text(16, 11, len(MENU)) == MENU)
+        caller.key("L")
+        caller.wait("the recipient question", lambda: caller.screen.contains(b"Who Do You Want"))
+        caller.key("1")
+        caller.wait("the entry box", lambda: caller.screen.contains(b"/S Ends & Saves Message"))
+        caller.key(self.name + "\r")
+        caller.wait("the first line", lambda: caller.screen.contains(self.name.encode()))
+        caller.key("/S\r")
+        # The door ends (the save failed, or a signal) or shows the menu again.
+        deadline = time.monotonic() + 15
+        while not caller.closed and door.proc.poll() is None and time.monotonic() < deadline:
+            caller.pump()
+            if caller.screen.text(16, 11, len(MENU)) == MENU:
+                break
+        said_not_saved = caller.screen.contains(NOT_SAVED)
+        if door.proc.poll() is None:
+            caller.key("Q")  # saved: the caller leaves
+        code, _ = door.wait_end(time.monotonic(), 15, self.name)
+        caller.sock.close()
+        return code, said_not_saved
+
+    def tags(self):
+        return log_entries(self.log), display_entries(self.display)
+
+    def close(self):
+        if self.door.proc is not None and self.door.proc.poll() is None:
+            self.door.proc.kill()
+            self.door.proc.wait()
+        if self.holder is not None:
+            self.holder.close()
+        for folder in reversed(self.mounts):
+            subprocess.run(["umount", folder], check=False)
+        self.door.close()
+
+
+def is_root():
+    return os.geteuid() == 0
+
+
+# Each case: a name (also the message's first line), whether it needs root, how the files are
+# spoilt before the visit, the strace fault (file, fault) or None, the exit code, and whether
+# the message ends up saved in both files.
+def spoil_none(v):
+    v.earlier_entries()
+
+
+def spoil_log_disk_full(v):
+    folder = os.path.dirname(v.log)
+    v.mount_tmpfs(folder, 3)
+    write(v.display, display_entry("earlier"))
+    v.file_150_short_of_a_page(v.log, log_entry)
+    v.fill_up(folder)
+
+
+def spoil_display_disk_full(v):
+    folder = os.path.dirname(v.display)
+    v.mount_tmpfs(folder, 3)
+    write(v.log, log_entry("earlier"))
+    v.file_150_short_of_a_page(v.display, display_entry)
+    v.fill_up(folder)
+
+
+def spoil_read_only_display_folder(v):
+    write(v.log, log_entry("earlier"))
+    v.read_only(os.path.dirname(v.display))
+
+
+def spoil_display_held(v):
+    v.earlier_entries()
+    v.hold_lock(v.display)
+
+
+def log_file(v):
+    return v.log
+
+
+def display_file(v):
+    return v.display
+
+
+CASES = [
+    # name, root, spoil, strace target, strace fault, exit code, saved
+    ("saved-as-usual", False, spoil_none, None, None, 0, True),
+    ("log-disk-full", True, spoil_log_disk_full, None, None, 101, False),
+    ("display-disk-full", True, spoil_display_disk_full, None, None, 101, False),
+    ("display-eio", False, spoil_none, display_file, "error=EIO:when=1", 101, False),
+    ("log-enospc", False, spoil_none, log_file, "error=ENOSPC:when=1", 101, False),
+    ("read-only-folder", True, spoil_read_only_display_folder, None, None, 5, False),
+    ("display-lock-held", False, spoil_display_held, None, None, 33, False),
+    ("term-at-log-write", False, spoil_none, log_file, "signal=SIGTERM:when=1", -15, True),
+    ("term-at-display-write", False, spoil_none, display_file, "signal=SIGTERM:when=1", -15,
+     True),
+    ("hup-at-display-write", False, spoil_none, display_file, "signal=SIGHUP:when=1", -1, True),
+    ("kill-at-log-write", False, spoil_none, log_file, "signal=SIGKILL:when=1", -9, False),
+    # Between the two writes nothing can hold SIGKILL: the log's entry stays, whole.
+    ("kill-at-display-write", False, spoil_none, display_file, "signal=SIGKILL:when=1", -9,
+     "log only"),
+]
+
+
+def run_case(build, source, case):
+    name, needs_root, spoil, target, fault, expected_code, saved = case
+    if needs_root and not is_root():
+        return "skip: %s: needs root to mount a file system (run the suite as root)" % name
+    v = Visit(build, source, name)
+    try:
+        spoil(v)
+        before_log, before_display = read(v.log), read(v.display)
+        code, said_not_saved = v.run(target(v) if target else None, fault)
+        if code != expected_code:
+            raise Failure("%s: exit code %d, expected %d; stderr: %r" %
+                          (name, code, expected_code, v.door.stderr()[-400:]))
+        log_tags, display_tags = v.tags()  # whole, or Failure
+        in_log, in_display = name in log_tags, name in display_tags
+        if saved is True and not (in_log and in_display):
+            raise Failure("%s: the message is not in both files (log %s, display %s)" %
+                          (name, in_log, in_display))
+        if saved is False:
+            if in_log or in_display:
+                raise Failure("%s: a message that failed is in a file (log %s, display %s)" %
+                              (name, in_log, in_display))
+            if read(v.log) != before_log or read(v.display) != before_display:
+                raise Failure("%s: a file is not as it was before the failed save" % name)
+        if saved == "log only" and not (in_log and not in_display):
+            raise Failure("%s: expected the entry in the log only (log %s, display %s)" %
+                          (name, in_log, in_display))
+        if expected_code > 0 and not said_not_saved:
+            raise Failure("%s: the caller's screen does not say the message was not saved" % name)
+        if expected_code <= 0 and said_not_saved:
+            raise Failure("%s: the caller was told the message was not saved" % name)
+        if log_tags[:1] != ["earlier"] or (before_display and display_tags[:1] != ["earlier"]):
+            raise Failure("%s: the other node's entry is gone" % name)
+        return "ok: %s: exit %d, files whole, saved: %s%s" % (
+            name, code, saved, ", the caller was told" if said_not_saved else "")
+    finally:
+        v.close()
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    build, source = (os.path.abspath(a) for a in sys.argv[1:])
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
+        futures = [pool.submit(run_case, build, source, case) for case in CASES]
+        for future in futures:
+            try:
+                print(future.result())
+            except (Failure, OSError, subprocess.SubprocessError) as e:
+                print("FAIL:", e)
+                failed += 1
+    if failed:
+        return 1
+    print("PASS: every entry whole, each message in both files or in neither")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
