@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace web {
 
@@ -20,6 +21,10 @@ std::string Hex(const unsigned char* bytes, size_t length) {
 }
 
 }  // namespace
+
+SessionTable::SessionTable() {
+  if (sodium_init() < 0) std::abort();  // no random source: no session could be safe
+}
 
 std::string SessionTable::Key(const std::string& token) {
   unsigned char digest[crypto_generichash_BYTES];

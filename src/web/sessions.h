@@ -13,6 +13,8 @@ class SessionTable {
   static constexpr int64_t kLifetimeMillis = int64_t{12} * 3600 * 1000;
   static constexpr size_t kMaxSessions = 32;  // the oldest goes when a login would pass this
 
+  SessionTable();
+
   // A new session: its token (64 hex digits from the system's random source).
   std::string Open(int64_t now);
   // True while the token names an open session that has not expired.

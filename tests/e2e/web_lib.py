@@ -65,9 +65,11 @@ class WebServer:
             connection.close()
 
     def login(self, password=PASSWORD, origin=None, client=None):
-        """(status, the session cookie or None) of a login POST."""
-        headers = {"Origin": origin or self.origin,
-                   "Content-Type": "application/x-www-form-urlencoded"}
+        """(status, the session cookie or None) of a login POST; origin "" sends none."""
+        headers = {"Content-Type": "application/x-www-form-urlencoded"}
+        origin = self.origin if origin is None else origin
+        if origin:
+            headers["Origin"] = origin
         if client:
             headers["X-Forwarded-For"] = client
         body = "password=" + password.replace(" ", "+")
