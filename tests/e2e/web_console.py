@@ -13,6 +13,7 @@ Usage: web_console.py BUILD_DIR SOURCE_DIR
 
 import os
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -210,5 +211,10 @@ def walk(build, source):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def stop_on_term(signum, frame):
+    raise Failure("stopped by signal %d; what it started is stopped too" % signum)
+
+
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, stop_on_term)
     sys.exit(run_cases(__doc__, [browser_console], "the sysop's console in a browser"))

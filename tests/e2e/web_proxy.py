@@ -13,6 +13,7 @@ import http.client
 import os
 import re
 import shutil
+import signal
 import socket
 import ssl
 import subprocess
@@ -146,5 +147,10 @@ def behind_nginx(build, source):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def stop_on_term(signum, frame):
+    raise Failure("stopped by signal %d; what it started is stopped too" % signum)
+
+
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, stop_on_term)
     sys.exit(run_cases(__doc__, [behind_nginx], "the README's nginx set-up in front of tollbell-web"))

@@ -13,6 +13,7 @@ import os
 import pty
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -187,6 +188,11 @@ def proxy_and_defaults(build, source):
     shutil.rmtree(work, ignore_errors=True)
 
 
+def stop_on_term(signum, frame):
+    raise Failure("stopped by signal %d; what it started is stopped too" % signum)
+
+
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, stop_on_term)
     sys.exit(run_cases(__doc__, [requests_refused, proxy_and_defaults],
                        "tollbell-web refuses what it should"))
