@@ -6,12 +6,12 @@
 // the door is idle with that client attached, against a process blocked in poll(). Fails when
 // the median delivery takes more than kGoalRatio times the echo's median, or the idle server
 // wakes more than once a second.
+#include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <atomic>
 #include <deque>
 #include <thread>
 
@@ -132,8 +132,8 @@ struct WebServer {
 
   bool Start(const std::string& work, const std::string& directory) {
     std::string file = work + "/web.pass";
-    std::string make = std::string("printf '%s\\n' '") + kPassword + "' | " +
-                       TOLLBELL_WEB_PROGRAM + " --web-password " + file + " 2>/dev/null";
+    std::string make = std::string("printf '%s\\n' '") + kPassword + "' | " + TOLLBELL_WEB_PROGRAM +
+                       " --web-password " + file + " 2>/dev/null";
     if (std::system(make.c_str()) != 0) return false;
     int err[2];
     if (pipe(err) != 0) return false;
@@ -264,13 +264,16 @@ int main() {
     double ratio = web / base;
     bool fast = ratio <= kGoalRatio;
     std::printf("plain WebSocket echo, round trip: median %.3f ms\n", base * 1e3);
-    std::printf("door's screen change to the browser's WebSocket: median %.3f ms, "
-                "90th %.3f ms (%.2fx the echo; goal %.1fx)  %s\n",
-                web * 1e3, [&] {
-                  std::vector<double> sorted = deliveries;
-                  std::sort(sorted.begin(), sorted.end());
-                  return sorted[sorted.size() * 9 / 10] * 1e3;
-                }(), ratio, kGoalRatio, fast ? "ok" : "FAIL");
+    std::printf(
+        "door's screen change to the browser's WebSocket: median %.3f ms, "
+        "90th %.3f ms (%.2fx the echo; goal %.1fx)  %s\n",
+        web * 1e3,
+        [&] {
+          std::vector<double> sorted = deliveries;
+          std::sort(sorted.begin(), sorted.end());
+          return sorted[sorted.size() * 9 / 10] * 1e3;
+        }(),
+        ratio, kGoalRatio, fast ? "ok" : "FAIL");
     ok &= fast;
 
     // Idle: the client attached, the door drawing nothing.
@@ -284,9 +287,10 @@ int main() {
     double baseline = double(bench::ContextSwitches(blocked) - b0) / wall;
     bench::Stop(blocked);
     bool quiet = wakeups <= 1.0 + 1 / kIdleSeconds;
-    std::printf("tollbell-web idle with a page attached: %.2f wake-ups/s (blocked poll %.2f/s, "
-                "%+.2f/s over it)  %s\n", wakeups, baseline, wakeups - baseline,
-                quiet ? "ok" : "FAIL");
+    std::printf(
+        "tollbell-web idle with a page attached: %.2f wake-ups/s (blocked poll %.2f/s, "
+        "%+.2f/s over it)  %s\n",
+        wakeups, baseline, wakeups - baseline, quiet ? "ok" : "FAIL");
     ok &= quiet;
     beast::error_code ignored;
     ws.close(websocket::close_code::normal, ignored);

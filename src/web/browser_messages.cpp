@@ -18,17 +18,17 @@ struct NamedKey {
 };
 
 constexpr NamedKey kExtendedKeys[] = {
-    {"F1", pc::ExtendedKey::F1},     {"F2", pc::ExtendedKey::F2},
-    {"F3", pc::ExtendedKey::F3},     {"F4", pc::ExtendedKey::F4},
-    {"F5", pc::ExtendedKey::F5},     {"F6", pc::ExtendedKey::F6},
-    {"F7", pc::ExtendedKey::F7},     {"F8", pc::ExtendedKey::F8},
-    {"F9", pc::ExtendedKey::F9},     {"F10", pc::ExtendedKey::F10},
-    {"F11", pc::ExtendedKey::F11},   {"F12", pc::ExtendedKey::F12},
-    {"Home", pc::ExtendedKey::Home}, {"Up", pc::ExtendedKey::Up},
-    {"PgUp", pc::ExtendedKey::PgUp}, {"Left", pc::ExtendedKey::Left},
+    {"F1", pc::ExtendedKey::F1},       {"F2", pc::ExtendedKey::F2},
+    {"F3", pc::ExtendedKey::F3},       {"F4", pc::ExtendedKey::F4},
+    {"F5", pc::ExtendedKey::F5},       {"F6", pc::ExtendedKey::F6},
+    {"F7", pc::ExtendedKey::F7},       {"F8", pc::ExtendedKey::F8},
+    {"F9", pc::ExtendedKey::F9},       {"F10", pc::ExtendedKey::F10},
+    {"F11", pc::ExtendedKey::F11},     {"F12", pc::ExtendedKey::F12},
+    {"Home", pc::ExtendedKey::Home},   {"Up", pc::ExtendedKey::Up},
+    {"PgUp", pc::ExtendedKey::PgUp},   {"Left", pc::ExtendedKey::Left},
     {"Right", pc::ExtendedKey::Right}, {"End", pc::ExtendedKey::End},
-    {"Down", pc::ExtendedKey::Down}, {"PgDn", pc::ExtendedKey::PgDn},
-    {"Ins", pc::ExtendedKey::Ins},   {"Del", pc::ExtendedKey::Del},
+    {"Down", pc::ExtendedKey::Down},   {"PgDn", pc::ExtendedKey::PgDn},
+    {"Ins", pc::ExtendedKey::Ins},     {"Del", pc::ExtendedKey::Del},
 };
 
 struct PlainKey {
@@ -37,17 +37,21 @@ struct PlainKey {
 };
 
 constexpr PlainKey kPlainKeys[] = {
-    {"Enter", 13}, {"Esc", 27}, {"Backspace", 8}, {"Tab", 9},
+    {"Enter", 13},
+    {"Esc", 27},
+    {"Backspace", 8},
+    {"Tab", 9},
 };
 
 // The code points of UTF-8 text; false when it is not well-formed.
 bool DecodeUtf8(std::string_view text, std::vector<char32_t>& out) {
   for (size_t i = 0; i < text.size();) {
     uint8_t lead = uint8_t(text[i]);
-    size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2
-                                  : lead >= 0xE0 && lead <= 0xEF   ? 3
-                                  : lead >= 0xF0 && lead <= 0xF4   ? 4
-                                                                   : 0;
+    size_t length = lead < 0x80                    ? 1
+                    : lead >= 0xC2 && lead <= 0xDF ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
     if (length == 0 || i + length > text.size()) return false;
     char32_t c = length == 1 ? lead : lead & (0xFF >> (length + 1));
     for (size_t k = 1; k < length; ++k) {
@@ -74,10 +78,14 @@ BrowserMessage NamedKeyMessage(std::string_view rest) {
   std::string_view flags = space == std::string_view::npos ? "" : rest.substr(space + 1);
   pc::KeyModifiers modifiers;
   for (char flag : flags) {
-    if (flag == 's') modifiers.shift = true;
-    else if (flag == 'c') modifiers.ctrl = true;
-    else if (flag == 'a') modifiers.alt = true;
-    else return {};
+    if (flag == 's')
+      modifiers.shift = true;
+    else if (flag == 'c')
+      modifiers.ctrl = true;
+    else if (flag == 'a')
+      modifiers.alt = true;
+    else
+      return {};
   }
   for (const NamedKey& key : kExtendedKeys) {
     if (name == key.name) return Keys({pc::ExtendedKeyPair(key.key, modifiers)});
@@ -147,8 +155,8 @@ std::string NodeListJson(const std::vector<NodeSummary>& nodes) {
       caller += pc::EncodeUtf8(code == 0 ? U' ' : pc::Cp437ToUnicode(code));
     }
     if (i > 0) out += ",";
-    out += "{\"name\":" + JsonString(pc::VisibleText(node.name)) + ",\"caller\":" +
-           JsonString(caller) +
+    out += "{\"name\":" + JsonString(pc::VisibleText(node.name)) +
+           ",\"caller\":" + JsonString(caller) +
            ",\"activity\":" + JsonString(pc::wire::ActivityName(node.activity)) +
            ",\"paging\":" + (node.activity == pc::NodeActivity::Paging ? "true" : "false") + "}";
   }

@@ -76,8 +76,7 @@ bool NodeWatch::Start(const std::string& directory, std::string& why) {
   std::string self = "/proc/self/fd/" + std::to_string(directory_);
   if (inotify < 0 ||
       inotify_add_watch(inotify, self.c_str(),
-                        IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) <
-          0) {
+                        IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0) {
     why = directory + ": cannot watch it: " + std::strerror(errno);
     if (inotify >= 0) close(inotify);
     return false;
@@ -299,7 +298,8 @@ bool NodeWatch::ScreenFrames(const std::string& node, std::string& frames) const
   if (door == nullptr) return false;
   frames.clear();
   if (door->hasScreen) {
-    for (const std::string& cells : wire::EncodeCells(wire::ChangedRuns(nullptr, door->screen.data()))) {
+    for (const std::string& cells :
+         wire::EncodeCells(wire::ChangedRuns(nullptr, door->screen.data()))) {
       frames += cells;
     }
     frames += wire::EncodeCursor(door->view);

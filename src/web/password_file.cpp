@@ -99,8 +99,8 @@ bool ReadNewPassword(std::string& password, std::string& why) {
   if (password.size() > kMaxPasswordLength) {
     why = "the password is longer than " + std::to_string(kMaxPasswordLength) + " bytes";
   } else if (password.size() < kMinimumPasswordLength) {
-    why = "the password must have at least " + std::to_string(kMinimumPasswordLength) +
-          " characters";
+    why =
+        "the password must have at least " + std::to_string(kMinimumPasswordLength) + " characters";
   } else {
     return true;
   }

@@ -24,8 +24,8 @@ std::string FormDecode(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '+') {
       out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() &&
-               HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+    } else if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+               HexDigit(text[i + 2]) >= 0) {
       out += char(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
       i += 2;
     } else {
@@ -82,7 +82,8 @@ std::string OwnOrigin(std::string_view host, bool https) {
   return std::string(https ? "https://" : "http://") + lower;
 }
 
-bool FromOwnPage(std::string_view origin, std::string_view fetchSite, const std::string& ownOrigin) {
+bool FromOwnPage(std::string_view origin, std::string_view fetchSite,
+                 const std::string& ownOrigin) {
   if (ownOrigin.empty() || origin.empty()) return false;
   if (!fetchSite.empty() && fetchSite != "same-origin") return false;
   if (origin.size() != ownOrigin.size()) return false;
@@ -105,8 +106,7 @@ std::string FormField(std::string_view body, std::string_view field) {
   return "";
 }
 
-std::string ClientAddress(const std::string& peer, std::string_view forwardedFor,
-                          bool trustProxy) {
+std::string ClientAddress(const std::string& peer, std::string_view forwardedFor, bool trustProxy) {
   if (!trustProxy || forwardedFor.empty()) return peer;
   size_t comma = forwardedFor.rfind(',');
   std::string_view last =

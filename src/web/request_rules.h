@@ -33,8 +33,7 @@ std::string FormField(std::string_view body, std::string_view field);
 
 // The client's address for the login limit: the peer's, or with a trusted proxy the last
 // address the proxy added to X-Forwarded-For.
-std::string ClientAddress(const std::string& peer, std::string_view forwardedFor,
-                          bool trustProxy);
+std::string ClientAddress(const std::string& peer, std::string_view forwardedFor, bool trustProxy);
 
 // The headers every answer carries: the page's script, style and connections only from itself,
 // no framing, no sniffing, no referrer to other sites, no caching.

@@ -38,8 +38,9 @@ std::string SessionTable::Open(int64_t now) {
     it = it->second <= now ? sessions_.erase(it) : std::next(it);
   }
   while (sessions_.size() >= kMaxSessions) {
-    auto oldest = std::min_element(sessions_.begin(), sessions_.end(),
-                                   [](const auto& a, const auto& b) { return a.second < b.second; });
+    auto oldest =
+        std::min_element(sessions_.begin(), sessions_.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
     sessions_.erase(oldest);
   }
   unsigned char random[32];

@@ -34,8 +34,8 @@ class SessionTable {
 class LoginLimiter {
  public:
   struct Rate {
-    double burst;            // attempts at once
-    int64_t refillMillis;    // one more attempt after this long
+    double burst;          // attempts at once
+    int64_t refillMillis;  // one more attempt after this long
   };
   static constexpr Rate kPerClient{5, 10000};
   static constexpr Rate kOverall{10, 1000};

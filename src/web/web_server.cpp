@@ -360,8 +360,7 @@ Response Server::Page(const Request& request, http::status status, std::string_v
   return response;
 }
 
-Response Server::LoginPage(const Request& request, http::status status,
-                           const std::string& notice) {
+Response Server::LoginPage(const Request& request, http::status status, const std::string& notice) {
   const PageAsset* login = FindPageAsset("/login.html");
   std::string body(login->body);
   size_t mark = body.find("<!--notice-->");
@@ -382,9 +381,9 @@ Response Server::Login(const Request& request, const Context& context, const std
   if (!limiter_.Allow(client, NowMillis(), wait)) {
     Log("login refused from " + pc::VisibleText(client) + ": too many attempts");
     int64_t seconds = (wait + 999) / 1000;
-    Response response = LoginPage(request, http::status::too_many_requests,
-                                  "Too many attempts: try again in " + std::to_string(seconds) +
-                                      " s.");
+    Response response =
+        LoginPage(request, http::status::too_many_requests,
+                  "Too many attempts: try again in " + std::to_string(seconds) + " s.");
     response.set(http::field::retry_after, std::to_string(seconds));
     return response;
   }
@@ -409,7 +408,8 @@ Response Server::Handle(const Request& request, const std::string& peer) {
   }
   if (method == http::verb::post) {
     // Nothing that changes anything comes from another site's page.
-    if (!FromOwnPage(Header(request, http::field::origin), Header(request, "Sec-Fetch-Site"), context.origin)) {
+    if (!FromOwnPage(Header(request, http::field::origin), Header(request, "Sec-Fetch-Site"),
+                     context.origin)) {
       Log("refused a request from another origin: " +
           pc::VisibleText(std::string(Header(request, http::field::origin))));
       return Page(request, http::status::forbidden, "text/plain; charset=utf-8",
@@ -431,8 +431,8 @@ Response Server::Handle(const Request& request, const std::string& peer) {
     return Page(request, http::status::not_found, "text/plain; charset=utf-8", "Not found.\n");
   }
   if (method != http::verb::get && method != http::verb::head) {
-    Response response = Page(request, http::status::method_not_allowed,
-                             "text/plain; charset=utf-8", "Method not allowed.\n");
+    Response response = Page(request, http::status::method_not_allowed, "text/plain; charset=utf-8",
+                             "Method not allowed.\n");
     response.set(http::field::allow, "GET, HEAD, POST");
     return response;
   }

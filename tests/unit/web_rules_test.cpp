@@ -55,7 +55,8 @@ TEST(WebRequestRules, OnlyTheConsolesOwnPageMayChangeAnything) {
       {"", "", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(web::FromOwnPage(c.origin, c.fetchSite, own), c.allowed) << c.origin << " " << c.fetchSite;
+    EXPECT_EQ(web::FromOwnPage(c.origin, c.fetchSite, own), c.allowed)
+        << c.origin << " " << c.fetchSite;
   }
   EXPECT_FALSE(web::FromOwnPage("http://127.0.0.1:8023", "", ""));
 }
@@ -172,8 +173,8 @@ TEST(WebBrowserMessages, ViewsShellInputAndNonsense) {
   BrowserMessage shell = web::DecodeBrowserMessage("shell ls\r");
   EXPECT_EQ(shell.kind, BrowserMessage::Kind::ShellInput);
   EXPECT_EQ(shell.bytes, "ls\r");
-  for (const char* bad : {"", "open", "leave now", "key F13", "key F10 x", "key Enter s",
-                          "alt", "alt !", "text", "text \xff", "shell", "type x"}) {
+  for (const char* bad : {"", "open", "leave now", "key F13", "key F10 x", "key Enter s", "alt",
+                          "alt !", "text", "text \xff", "shell", "type x"}) {
     EXPECT_EQ(web::DecodeBrowserMessage(bad).kind, BrowserMessage::Kind::Bad) << bad;
   }
 }
@@ -186,10 +187,11 @@ TEST(WebBrowserMessages, TheNodeListIsJsonThatCannotBecomeMarkup) {
       {"node\x1b]0;x", "\x01<b>\x82", pc::NodeActivity::Paging},
   };
   web::SortNodes(nodes);
-  EXPECT_EQ(web::NodeListJson(nodes),
-            "{\"nodes\":[{\"name\":\"node^[]0;x\",\"caller\":\"\xe2\x98\xba\\u003cb\\u003e\xc3\xa9\","
-            "\"activity\":\"paging\",\"paging\":true},"
-            "{\"name\":\"node2\",\"caller\":\"Tess\",\"activity\":\"menu\",\"paging\":false}]}");
+  EXPECT_EQ(
+      web::NodeListJson(nodes),
+      "{\"nodes\":[{\"name\":\"node^[]0;x\",\"caller\":\"\xe2\x98\xba\\u003cb\\u003e\xc3\xa9\","
+      "\"activity\":\"paging\",\"paging\":true},"
+      "{\"name\":\"node2\",\"caller\":\"Tess\",\"activity\":\"menu\",\"paging\":false}]}");
 }
 
 }  // namespace
