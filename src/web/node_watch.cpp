@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
@@ -31,6 +32,10 @@ namespace {
 constexpr int kConnectAttempts = 20;
 constexpr auto kConnectRetry = std::chrono::milliseconds(250);
 constexpr size_t kMaxQueuedBytes = size_t{1} << 20;
+// A door that refused or spoke another protocol is asked again this much later.
+constexpr auto kRetryRefused = std::chrono::seconds(30);
+// Keys go in frames of at most this many pairs (the door bounds what waits from a viewer).
+constexpr size_t kKeysPerFrame = 256;
 
 }  // namespace
 
@@ -180,7 +185,7 @@ void NodeWatch::Read(const std::shared_ptr<Door>& door) {
 void NodeWatch::Take(const std::shared_ptr<Door>& door) {
   std::vector<wire::Frame> frames;
   if (!wire::TakeFrames(door->in, frames)) {
-    Drop(door, "the door sent something that is not the console protocol");
+    Drop(door, "the door sent something that is not the console protocol", kRetryRefused);
     return;
   }
   std::string forward;
@@ -191,7 +196,7 @@ void NodeWatch::Take(const std::shared_ptr<Door>& door) {
         door->welcomed = true;
         continue;
       case wire::Type::Refused:
-        Drop(door, "refused: " + pc::VisibleText(frame.payload));
+        Drop(door, "refused: " + pc::VisibleText(frame.payload), kRetryRefused);
         return;
       case wire::Type::Status:
         if (!wire::DecodeStatus(frame.payload, door->status)) break;
@@ -218,12 +223,13 @@ void NodeWatch::Take(const std::shared_ptr<Door>& door) {
         continue;
       case wire::Type::Ended:
         if (!forward.empty() && events_.screenFrames) events_.screenFrames(door->shown, forward);
-        Drop(door, frame.payload.empty() ? "the door has ended" : pc::VisibleText(frame.payload));
+        Drop(door, frame.payload.empty() ? "the door has ended" : pc::VisibleText(frame.payload),
+             std::chrono::milliseconds(0));
         return;
       default:
         break;
     }
-    Drop(door, "the door sent something that is not the console protocol");
+    Drop(door, "the door sent something that is not the console protocol", kRetryRefused);
     return;
   }
   if (!forward.empty() && events_.screenFrames) events_.screenFrames(door->shown, forward);
@@ -257,7 +263,8 @@ void NodeWatch::Write(const std::shared_ptr<Door>& door) {
                     });
 }
 
-void NodeWatch::Drop(const std::shared_ptr<Door>& door, const std::string& reason) {
+void NodeWatch::Drop(const std::shared_ptr<Door>& door, const std::string& reason,
+                     std::chrono::milliseconds retry) {
   if (door->closed) return;
   door->closed = true;
   boost::system::error_code ignored;
@@ -267,12 +274,19 @@ void NodeWatch::Drop(const std::shared_ptr<Door>& door, const std::string& reaso
   if (events_.log && !listed) events_.log(door->shown + ": " + reason);
   if (events_.nodeEnded) events_.nodeEnded(door->shown, reason);
   if (listed && events_.nodesChanged) events_.nodesChanged();
-  // A new door may have made its socket under the same name before this one's end was read;
-  // the one attached to is not tried again (it refused, or it is left by a door that ended).
+  // A new door may have made its socket under the same name before this one's end was read.
+  // The same socket is tried again a while later unless its door said it ended: the door may
+  // have let this connection go and still run (or it was killed, and its socket refuses).
   struct stat info {};
-  if (fstatat(directory_, door->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-      info.st_ino != door->inode) {
+  if (fstatat(directory_, door->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (info.st_ino != door->inode) {
     Connect(door->name, kConnectAttempts - 1);
+  } else if (retry.count() > 0) {
+    auto timer = std::make_shared<asio::steady_timer>(io_, retry);
+    std::string name = door->name;
+    timer->async_wait([this, timer, name](boost::system::error_code error) {
+      if (!error) Connect(name, 0);
+    });
   }
 }
 
@@ -317,8 +331,13 @@ bool NodeWatch::Activity(const std::string& node, pc::NodeActivity& activity) co
 
 void NodeWatch::SendKeys(const std::string& node, const std::vector<pc::KeyPair>& keys) {
   Door* door = Find(node);
-  if (door == nullptr || keys.empty()) return;
-  Send(doors_.at(door->name), wire::EncodeKeys(keys));
+  if (door == nullptr) return;
+  std::shared_ptr<Door> held = doors_.at(door->name);
+  for (size_t at = 0; at < keys.size(); at += kKeysPerFrame) {
+    size_t end = std::min(keys.size(), at + kKeysPerFrame);
+    Send(held, wire::EncodeKeys(
+                   std::vector<pc::KeyPair>(keys.begin() + long(at), keys.begin() + long(end))));
+  }
 }
 
 void NodeWatch::SendShellInput(const std::string& node, const std::string& bytes) {

@@ -4,6 +4,7 @@
 // doors that start. Nothing here wakes up unless a door or the directory has news.
 #pragma once
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -52,7 +53,8 @@ class NodeWatch {
   void Take(const std::shared_ptr<Door>& door);
   void Send(const std::shared_ptr<Door>& door, std::string bytes);
   void Write(const std::shared_ptr<Door>& door);
-  void Drop(const std::shared_ptr<Door>& door, const std::string& reason);
+  void Drop(const std::shared_ptr<Door>& door, const std::string& reason,
+            std::chrono::milliseconds retry = std::chrono::seconds(2));
   Door* Find(const std::string& node) const;
 
   boost::asio::io_context& io_;

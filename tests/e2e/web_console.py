@@ -1,10 +1,11 @@
 """The sysop's console in a browser, for real: two doors serve their consoles in one directory,
 each with a telnet caller on loopback; tollbell-web serves them; headless Chromium logs in (a
-wrong password first), sees both nodes in the list, the second caller's name (markup) as text,
+wrong password first), sees the nodes in the list (the second joins it when its door starts,
+and leaves it when its caller quits), the second caller's name (markup) as text,
 opens the first node and reads the menu's cells off the page (the caller's characters), the
 caller pages and the page makes a notification with the caller's name and puts it in the title,
 F10 from the page's button opens the chat, text typed on the page reaches the caller and the
-caller's text shows on the page, ESC ends it; a screenshot of the node view is kept in the build
+caller's text shows on the page, ESC ends it; leaving the view during a chat ends the chat; a screenshot of the node view is kept in the build
 directory (web_console_node.png). The server wakes at most about once a second while idle with
 the browser attached (measured). Logging out ends the session.
 
@@ -89,8 +90,6 @@ def walk(build, source):
     try:
         door1, caller1 = start_node(build, source, directory, "node1")
         started.append(door1)
-        door2, caller2 = start_node(build, source, directory, "node2", HOSTILE_NAME)
-        started.append(door2)
         server = WebServer(build, directory)
         started.append(server)
         driver = chromium(work, server.origin)
@@ -113,7 +112,12 @@ def walk(build, source):
                "the session cookie is not HttpOnly and SameSite=Strict: %r" % cookie)
         print("ok: a wrong password is refused, the right one logs in")
 
-        # Both nodes, each with its caller and what it does; the second caller's name is text.
+        # A node that starts now joins the list by itself; both show their callers and what
+        # their doors do; the second caller's name is text.
+        wait_for("node1 in the list", lambda: "Tess Caller" in driver.find_element(By.ID, "nodes").text)
+        door2, caller2 = start_node(build, source, directory, "node2", HOSTILE_NAME)
+        started.insert(0, door2)
+
         def listed():
             items = driver.find_elements(By.CSS_SELECTOR, "#nodes li")
             return [item.text for item in items] if len(items) == 2 else None
@@ -186,9 +190,24 @@ def walk(build, source):
         wait_for("the menu on the page after the chat", lambda: page_shows(driver, "P)age Sysop"))
         print("ok: F10 from the page starts the chat, text goes both ways, ESC ends it")
 
-        # Leaving the view returns to the list; logging out ends the session.
+        # Leaving the view mid-chat ends the chat, so that the caller is not left in it.
+        caller1.key("P")
+        wait_for("the second page's banner", lambda: page_shows(driver, "Press F10"))
+        driver.find_element(By.CSS_SELECTOR, "#keys button[data-key='F10']").click()
+        pump_until(caller1, "the second chat", lambda: caller1.screen.contains(b"Chat Mode"))
         driver.find_element(By.ID, "back").click()
         wait_for("the list again", lambda: driver.find_element(By.ID, "list").is_displayed())
+        pump_until(caller1, "the menu at the caller once the page left the chat",
+                   lambda: caller1.screen.text(16, 11, len(MENU)) == MENU
+                   and not caller1.screen.contains(b"Chat Mode"))
+        expect("the chat ends" in server.stderr(), "the server did not say why the chat ended")
+        print("ok: leaving the view mid-chat ends the chat")
+
+        # The list is live: a node whose door ends leaves it. Logging out ends the session.
+        caller2.key("Q")
+        wait_for("node2 to leave the list when its door ends",
+                 lambda: len(driver.find_elements(By.CSS_SELECTOR, "#nodes li")) == 1)
+        expect(door2.proc.wait(timeout=20) == 0, "the second door did not end well")
         session = "%s=%s" % (cookie["name"], cookie["value"])
         expect(server.websocket_status(session, server.origin) == 101,
                "the session's own WebSocket was refused")
@@ -201,8 +220,7 @@ def walk(build, source):
         expect(PASSWORD not in server.stderr(), "the password is in the server's log")
         with open("/proc/%d/cmdline" % server.proc.pid, "rb") as f:
             expect(PASSWORD.encode() not in f.read(), "the password is on the command line")
-        for door in (door1, door2):
-            expect(door.proc.poll() is None, "a door ended")
+        expect(door1.proc.poll() is None, "the first door ended")
     finally:
         if driver is not None:
             driver.quit()
