@@ -14,15 +14,14 @@ Usage: web_console.py BUILD_DIR SOURCE_DIR
 
 import os
 import shutil
-import signal
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_process import Door, door_sys, free_port, run_cases  # noqa: E402
+from door_process import Door, door_sys, free_port  # noqa: E402
 from telnet_caller import Caller, Failure, expect  # noqa: E402
-from web_lib import PASSWORD, WebServer, chromium, wait_for  # noqa: E402
+from web_lib import PASSWORD, WebServer, chromium, main, wait_for  # noqa: E402
 
 MENU = b"P)age Sysop"
 HOSTILE_NAME = "<img src=x onerror=alert(1)>"
@@ -229,10 +228,5 @@ def walk(build, source):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def stop_on_term(signum, frame):
-    raise Failure("stopped by signal %d; what it started is stopped too" % signum)
-
-
 if __name__ == "__main__":
-    signal.signal(signal.SIGTERM, stop_on_term)
-    sys.exit(run_cases(__doc__, [browser_console], "the sysop's console in a browser"))
+    main(__doc__, [browser_console], "the sysop's console in a browser")

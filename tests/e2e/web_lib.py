@@ -9,11 +9,14 @@ import http.client
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
+from door_process import run_cases
 from telnet_caller import Failure
 
 PASSWORD = "correct horse battery"
@@ -81,21 +84,7 @@ class WebServer:
         """The status code the server answers a WebSocket handshake with."""
         sock = socket.create_connection(("127.0.0.1", self.port), timeout=20)
         try:
-            lines = ["GET /ws HTTP/1.1", "Host: 127.0.0.1:%d" % self.port, "Upgrade: websocket",
-                     "Connection: Upgrade", "Sec-WebSocket-Version: 13",
-                     "Sec-WebSocket-Key: " + base64.b64encode(os.urandom(16)).decode()]
-            if origin:
-                lines.append("Origin: " + origin)
-            if cookie:
-                lines.append("Cookie: " + cookie)
-            sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
-            answer = b""
-            while b"\r\n" not in answer:
-                chunk = sock.recv(4096)
-                if not chunk:
-                    break
-                answer += chunk
-            return int(answer.split(b" ")[1]) if answer.startswith(b"HTTP/1.1 ") else 0
+            return websocket_handshake(sock, self.port, cookie, origin)[0]
         finally:
             sock.close()
 
@@ -117,6 +106,36 @@ class WebServer:
                 self.proc.kill()
                 self.proc.wait()
         shutil.rmtree(self.work, ignore_errors=True)
+
+
+def websocket_handshake(sock, port, cookie, origin):
+    """Sends a WebSocket handshake for /ws (with the cookie and the Origin, when given) on a
+    connected socket; (the status code, the bytes that came after the answer's head)."""
+    lines = ["GET /ws HTTP/1.1", "Host: 127.0.0.1:%d" % port, "Upgrade: websocket",
+             "Connection: Upgrade", "Sec-WebSocket-Version: 13",
+             "Sec-WebSocket-Key: " + base64.b64encode(os.urandom(16)).decode()]
+    if origin:
+        lines.append("Origin: " + origin)
+    if cookie:
+        lines.append("Cookie: " + cookie)
+    sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
+    answer = b""
+    while b"\r\n\r\n" not in answer:
+        chunk = sock.recv(4096)
+        if not chunk:
+            break
+        answer += chunk
+    status = int(answer.split(b" ")[1]) if answer.startswith(b"HTTP/1.1 ") else 0
+    return status, answer.partition(b"\r\n\r\n")[2]
+
+
+def main(doc, cases, passed):
+    """A web test's main (run_cases), with SIGTERM (a time limit) ending the case that runs
+    through its clean-up, so that no browser, door or server is left behind."""
+    def stop(signum, frame):
+        raise Failure("stopped by signal %d" % signum)
+    signal.signal(signal.SIGTERM, stop)
+    sys.exit(run_cases(doc, cases, passed))
 
 
 # The page's Notification is wrapped before any script of the page runs, so that the test sees

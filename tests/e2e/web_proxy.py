@@ -8,12 +8,10 @@ saw.
 Usage: web_proxy.py BUILD_DIR SOURCE_DIR
 """
 
-import base64
 import http.client
 import os
 import re
 import shutil
-import signal
 import socket
 import ssl
 import subprocess
@@ -22,9 +20,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_process import free_port, run_cases  # noqa: E402
+from door_process import free_port  # noqa: E402
 from telnet_caller import Failure, expect  # noqa: E402
-from web_lib import PASSWORD, WebServer  # noqa: E402
+from web_lib import PASSWORD, WebServer, main, websocket_handshake  # noqa: E402
 
 
 def readme_snippet(source):
@@ -55,21 +53,9 @@ def wss_handshake(port, context, cookie, origin):
     raw = socket.create_connection(("127.0.0.1", port), timeout=20)
     sock = context.wrap_socket(raw, server_hostname="127.0.0.1")
     try:
-        lines = ["GET /ws HTTP/1.1", "Host: 127.0.0.1:%d" % port, "Upgrade: websocket",
-                 "Connection: Upgrade", "Sec-WebSocket-Version: 13",
-                 "Sec-WebSocket-Key: " + base64.b64encode(os.urandom(16)).decode(),
-                 "Origin: " + origin, "Cookie: " + cookie]
-        sock.sendall(("\r\n".join(lines) + "\r\n\r\n").encode())
-        data = b""
-        while b"\r\n\r\n" not in data:
-            chunk = sock.recv(4096)
-            if not chunk:
-                break
-            data += chunk
-        status = int(data.split(b" ")[1]) if data.startswith(b"HTTP/1.1 ") else 0
+        status, data = websocket_handshake(sock, port, cookie, origin)
         if status != 101:
             return status, None
-        data = data.split(b"\r\n\r\n", 1)[1]
         while len(data) < 2 or len(data) < 2 + (data[1] & 0x7F):
             data += sock.recv(4096)
         length = data[1] & 0x7F
@@ -147,10 +133,5 @@ def behind_nginx(build, source):
         shutil.rmtree(work, ignore_errors=True)
 
 
-def stop_on_term(signum, frame):
-    raise Failure("stopped by signal %d; what it started is stopped too" % signum)
-
-
 if __name__ == "__main__":
-    signal.signal(signal.SIGTERM, stop_on_term)
-    sys.exit(run_cases(__doc__, [behind_nginx], "the README's nginx set-up in front of tollbell-web"))
+    main(__doc__, [behind_nginx], "the README's nginx set-up in front of tollbell-web")

@@ -13,16 +13,14 @@ import os
 import pty
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_process import run_cases  # noqa: E402
-from telnet_caller import Failure, expect  # noqa: E402
-from web_lib import PASSWORD, WebServer  # noqa: E402
+from telnet_caller import expect  # noqa: E402
+from web_lib import PASSWORD, WebServer, main  # noqa: E402
 
 
 def private_directory():
@@ -188,11 +186,5 @@ def proxy_and_defaults(build, source):
     shutil.rmtree(work, ignore_errors=True)
 
 
-def stop_on_term(signum, frame):
-    raise Failure("stopped by signal %d; what it started is stopped too" % signum)
-
-
 if __name__ == "__main__":
-    signal.signal(signal.SIGTERM, stop_on_term)
-    sys.exit(run_cases(__doc__, [requests_refused, proxy_and_defaults],
-                       "tollbell-web refuses what it should"))
+    main(__doc__, [requests_refused, proxy_and_defaults], "tollbell-web refuses what it should")

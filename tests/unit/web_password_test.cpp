@@ -1,32 +1,24 @@
 // The web console's password file: a salted slow hash, owner-only, read back only from a file
 // no one else may write.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "support/temp_dir.h"
 #include "web/password_file.h"
 
 namespace {
 
 class WebPassword : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/web_password_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    file_ = dir_ + "/web.pass";
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
   void Write(const std::string& text, mode_t mode) {
-    std::ofstream(file_) << text;
+    tbtest::WriteFile(file_, text);
     chmod(file_.c_str(), mode);
   }
-  std::string dir_, file_;
+  tbtest::TempDir temp_;
+  std::string dir_ = temp_.path(), file_ = temp_ / "web.pass";
 };
 
 TEST_F(WebPassword, TheHashIsSaltedSlowAndMatchesOnlyItsPassword) {
