@@ -1,6 +1,8 @@
 #include "platform/host/real_host.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -85,6 +87,71 @@ TEST(RealHostSettings, BadValuesAreNamed) {
   EnvironmentVariable sound("TOLLBELL_SOUND", "beep");
   EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
             "TOLLBELL_SOUND must be bell or none, not \"beep\"");
+}
+
+// The console the settings give in a child whose standard input and output and controlling
+// terminal are a new pseudo-terminal, as a BBS runs a door on one: "tty", "none" or "socket",
+// or the error. The environment is the parent's with the given settings.
+std::string ConsoleOnAPseudoTerminal(const char* com1, const char* console) {
+  int result[2];
+  if (pipe(result) != 0) return "no pipe";
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child < 0) return "no pseudo-terminal";
+  if (child == 0) {
+    close(result[0]);
+    com1 != nullptr ? setenv("TOLLBELL_COM1", com1, 1) : unsetenv("TOLLBELL_COM1");
+    console != nullptr ? setenv("TOLLBELL_CONSOLE", console, 1) : unsetenv("TOLLBELL_CONSOLE");
+    pc::RealHostSettings s = pc::RealHostSettingsFromEnvironment();
+    std::string answer = !s.error.empty()                                          ? s.error
+                         : s.options.console == pc::RealHostOptions::Console::Tty  ? "tty"
+                         : s.options.console == pc::RealHostOptions::Console::None ? "none"
+                                                                                   : "socket";
+    ssize_t ignored = write(result[1], answer.data(), answer.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(result[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  close(result[0]);
+  waitpid(child, nullptr, 0);
+  close(master);
+  return answer;
+}
+
+// With the caller on standard input and output, their terminal is never the sysop's console.
+TEST(RealHostSettings, TheCallersTerminalIsNeverTheConsole) {
+  struct Case {
+    const char* com1;
+    const char* console;
+    std::string expected;
+  };
+  const std::string refused =
+      "TOLLBELL_CONSOLE=tty: the terminal is the caller's line (TOLLBELL_COM1=";
+  const Case cases[] = {
+      {nullptr, nullptr, "tty"},  // a sysop at their own terminal
+      {"stdio", nullptr, "none"},
+      {"fd:0", nullptr, "none"},
+      {"telnet-fd:0", nullptr, "none"},
+      {"fd:1", nullptr, "none"},
+      {"fd:5", nullptr, "tty"},  // the caller is elsewhere
+      {"stdio", "none", "none"},
+      {"stdio", "socket:/tmp/tollbell-unused.sock", "socket"},
+      {"stdio", "tty",
+       refused + "stdio), so the sysop's screen would be drawn on it; set "
+                 "TOLLBELL_CONSOLE=none or socket:PATH"},
+      {"fd:0", "TTY",
+       refused + "fd:0), so the sysop's screen would be drawn on it; set "
+                 "TOLLBELL_CONSOLE=none or socket:PATH"},
+      {nullptr, "tty", "tty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.com1 ? c.com1 : "(no line)") + ", " +
+                 (c.console ? c.console : "(no console setting)"));
+    EXPECT_EQ(ConsoleOnAPseudoTerminal(c.com1, c.console), c.expected);
+  }
 }
 
 pc::RealHostOptions NoConsole() {

@@ -49,6 +49,23 @@ void LocalLogon() {
   } while (gDoor.UserName.empty());
 }
 
+// The caller of a drop file that says how they are connected (DOOR32.SYS). A line the
+// machine's settings already put on the port carries the caller, whatever the file says, and
+// its handle is not looked at. Otherwise the comm type decides: a caller at the console, or a
+// connection the BBS handed over by its handle, which goes onto the port before it is opened.
+void SettleHandedLine() {
+  if (ComHasLine(gDoor.ComPortNumber)) {
+    gDoor.BaudRate = gDoor.HandedLineSpeed;
+    return;
+  }
+  uint8_t kind = Door32LineKind();
+  if (kind == 0) return;  // at the console: local mode
+  if (gDoor.HandedLineHandle < 0) ReportNoConnectionHanded();
+  int error = ComAttachLine(gDoor.ComPortNumber, kind, gDoor.HandedLineHandle);
+  if (error != 0) ReportHandedLineRefused(error);
+  gDoor.BaudRate = gDoor.HandedLineSpeed;
+}
+
 }  // namespace
 
 bool LocalLogonRequested() {
@@ -104,11 +121,7 @@ void ReadDoorConfig() {
     ReportSetupFailure("\xfe Error in configuration--invalid BBS type '" + keyword + "'!");
   }
   kind->reader();
-  // A line the BBS handed over by handle goes onto its port before the port is opened.
-  if (gDoor.HandedLineKind != 0) {
-    int error = ComAttachLine(gDoor.ComPortNumber, gDoor.HandedLineKind, gDoor.HandedLineHandle);
-    if (error != 0) ReportHandedLineRefused(error);
-  }
+  if (gDoor.LineFromDropFile) SettleHandedLine();
 
   if (gDoor.LockedBaud != 0) {
     con::ConWriteLn("\xfe Serial port locked at: " + std::to_string(gDoor.LockedBaud));

@@ -24,6 +24,7 @@
 #include "platform/host/startup_wait.h"
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminfo_caps.h"
+#include "platform/machine/machine_config.h"
 
 namespace pc {
 namespace {
@@ -486,19 +487,53 @@ bool SameText(const char* a, const char* b) {
   return strcasecmp(a, b) == 0;
 }
 
+// The setting of the line (TOLLBELL_COMn) that has the caller on standard input or output:
+// stdio, or a descriptor line on 0 or 1. Empty when no line is there.
+std::string CallerOnStandardStreams() {
+  for (int n = 1; n <= 4; ++n) {
+    std::string name = LineSettingName(n);
+    const char* value = std::getenv(name.c_str());
+    LineSetting setting;
+    std::string why;
+    if (value == nullptr || !ParseLineSetting(value, setting, why)) continue;
+    using Kind = LineSetting::Kind;
+    bool descriptorLine = setting.kind == Kind::TelnetFd || setting.kind == Kind::Fd;
+    if (setting.kind == Kind::Stdio || (descriptorLine && (setting.descriptor == STDIN_FILENO ||
+                                                           setting.descriptor == STDOUT_FILENO))) {
+      return name + "=" + value;
+    }
+  }
+  return {};
+}
+
+// The descriptor is the process's controlling terminal, the one /dev/tty opens.
+bool IsControllingTerminal(int fd) {
+  return isatty(fd) && tcgetsid(fd) != -1;
+}
+
 }  // namespace
 
 RealHostSettings RealHostSettingsFromEnvironment() {
   RealHostSettings settings;
   const char* console = std::getenv("TOLLBELL_CONSOLE");
+  // A caller on standard input and output may be on a terminal (a BBS runs its doors on a
+  // pseudo-terminal): that terminal is the caller's screen, never the sysop's.
+  std::string callerLine = CallerOnStandardStreams();
   if (console == nullptr || *console == '\0') {
-    settings.options.console =
-        isatty(0) && isatty(1) ? RealHostOptions::Console::Tty : RealHostOptions::Console::None;
+    settings.options.console = callerLine.empty() && isatty(0) && isatty(1)
+                                   ? RealHostOptions::Console::Tty
+                                   : RealHostOptions::Console::None;
   } else if (SameText(console, "tty")) {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       settings.error = "TOLLBELL_CONSOLE=tty, but the process has no terminal";
     } else {
+      if (!callerLine.empty() &&
+          (IsControllingTerminal(STDIN_FILENO) || IsControllingTerminal(STDOUT_FILENO))) {
+        settings.error = "TOLLBELL_CONSOLE=tty: the terminal is the caller's line (" + callerLine +
+                         "), so the sysop's screen would be drawn on it; set "
+                         "TOLLBELL_CONSOLE=none or socket:PATH";
+      }
       close(fd);
     }
     settings.options.console = RealHostOptions::Console::Tty;

@@ -21,9 +21,19 @@ enum class CallerCharset { LineDefault, Cp437, Utf8, Auto };
 // One TOLLBELL_COMn value, with the caller's character set for its line.
 struct LineSetting {
   // DeviceFd, an open serial device on a descriptor, comes from a drop file, never a setting.
-  enum class Kind { None, Telnet, TelnetFd, Fd, Stdio, Pty, Device, DeviceFd } kind = Kind::None;
-  std::string host;     // Telnet
-  int port = 0;         // Telnet: 1-65535
+  enum class Kind {
+    None,
+    Telnet,
+    TelnetFd,
+    Fd,
+    Connect,  // raw bytes on a connection the door makes to host:port
+    Stdio,
+    Pty,
+    Device,
+    DeviceFd
+  } kind = Kind::None;
+  std::string host;     // Telnet, Connect
+  int port = 0;         // Telnet, Connect: 1-65535
   int descriptor = -1;  // TelnetFd, Fd, DeviceFd
   std::string path;     // Device
   CallerCharset charset = CallerCharset::LineDefault;
