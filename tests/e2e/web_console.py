@@ -1,13 +1,15 @@
 """The sysop's console in a browser, for real: two doors serve their consoles in one directory,
 each with a telnet caller on loopback; tollbell-web serves them; headless Chromium logs in (a
-wrong password first), sees the nodes in the list (the second joins it when its door starts,
-and leaves it when its caller quits), the second caller's name (markup) as text,
-opens the first node and reads the menu's cells off the page (the caller's characters), the
-caller pages and the page makes a notification with the caller's name and puts it in the title,
-F10 from the page's button opens the chat, text typed on the page reaches the caller and the
-caller's text shows on the page, ESC ends it; leaving the view during a chat ends the chat; a screenshot of the node view is kept in the build
-directory (web_console_node.png). The server wakes at most about once a second while idle with
-the browser attached (measured). Logging out ends the session.
+wrong password first) and sees the nodes in the list (the second joins it when its door
+starts, and leaves it when its caller quits; its caller's name, markup, shows as text). It
+opens the first node and reads the menu's cells off the page (the caller's characters); the
+screen fits a phone's width; the caller pages and the page makes a notification with the
+caller's name and puts it in the title, the list puts the node first and marked, and tapping
+the notification opens the node; F10 from the page's button opens the chat, text typed on the
+page reaches the caller and the caller's text shows on the page, ESC ends it; leaving the view
+during a chat ends the chat. Screenshots of the node view are kept in the build directory
+(web_console_node.png, web_console_phone.png). The server wakes at most about once a second
+while idle with the browser attached (measured). Logging out ends the session.
 
 Usage: web_console.py BUILD_DIR SOURCE_DIR
 """
@@ -160,15 +162,36 @@ def walk(build, source):
                "the idle server woke %.2f times a second" % rate)
         print("ok: the idle server wakes at most once a second")
 
-        # A page: a notification with the caller's name, the title, a banner.
+        # On a phone's width the 80 columns fit the screen.
+        driver.set_window_size(412, 860)
+        fit = wait_for("the screen fitted to a phone's width", lambda: driver.execute_script(
+            "const w = document.getElementById('screen').getBoundingClientRect().width;"
+            "const room = document.documentElement.clientWidth;"
+            "return w <= room && w >= 0.85 * room ? [w, room] : null;"))
+        driver.save_screenshot(os.path.join(build, "web_console_phone.png"))
+        driver.set_window_size(1000, 900)
+        print("ok: on a phone's width the screen fits (%.0f of %d pixels)" % tuple(fit))
+
+        # A page while the list shows: the node first and marked, a notification with the
+        # caller's name, the name in the title; tapping the notification opens the node.
+        driver.find_element(By.ID, "back").click()
+        wait_for("the list", lambda: driver.find_element(By.ID, "list").is_displayed())
         caller1.key("P")
         notes = wait_for("a notification of the page", lambda: driver.execute_script(
             "return window.__notes.length ? window.__notes : null"))
         expect("Tess Caller" in notes[0]["title"], "the notification lacks the name: %r" % notes)
         expect("node1" in notes[0]["body"], "the notification lacks the node: %r" % notes)
         expect("Tess Caller" in driver.title, "the title lacks the name: %r" % driver.title)
-        wait_for("the page's banner on the screen", lambda: page_shows(driver, "F10"))
-        print("ok: the page raises a notification with the caller's name, and the title shows it")
+        first = wait_for("the paging node first and marked", lambda: (lambda items: items[0].text
+                         if items and "PAGING" in items[0].text else None)(
+            driver.find_elements(By.CSS_SELECTOR, "#nodes li")))
+        expect("node1" in first and "paging" in first, "the paging node is not first: %r" % first)
+        driver.execute_script("window.__lastNote.onclick()")
+        wait_for("the node's view after the tap", lambda: driver.find_element(By.ID, "node").is_displayed()
+                 and driver.find_element(By.ID, "nodename").text == "node1")
+        wait_for("the page's banner on the screen", lambda: page_shows(driver, "Press F10"))
+        print("ok: the page raises a notification with the caller's name, the title shows it, "
+              "the node is first and marked, and the tap opens it")
 
         # F10 from the button opens the chat; text both ways; ESC ends it.
         driver.find_element(By.CSS_SELECTOR, "#keys button[data-key='F10']").click()
