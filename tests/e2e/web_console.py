@@ -6,8 +6,9 @@ opens the first node and reads the menu's cells off the page (the caller's chara
 screen fits a phone's width; the caller pages and the page makes a notification with the
 caller's name and puts it in the title, the list puts the node first and marked, and tapping
 the notification opens the node; F10 from the page's button opens the chat, text typed on the
-page reaches the caller and the caller's text shows on the page, ESC ends it; leaving the view
-during a chat ends the chat. Screenshots of the node view are kept in the build directory
+page reaches the caller and the caller's text shows on the page, ESC ends it; Alt-D from its
+button shows the sysop's shell and takes a command; leaving the view during a chat ends the
+chat. Screenshots of the node view are kept in the build directory
 (web_console_node.png, web_console_phone.png). The server wakes at most about once a second
 while idle with the browser attached (measured). Logging out ends the session.
 
@@ -36,7 +37,7 @@ return Array.from(document.querySelectorAll('#screen .row'),
 """
 
 
-def start_node(build, source, directory, name, caller_name=None):
+def start_node(build, source, directory, name, caller_name=None, **settings):
     door = Door(build, source)
     if caller_name:
         lines = door_sys("COM1:", 38400).split(b"\r\n")
@@ -45,7 +46,8 @@ def start_node(build, source, directory, name, caller_name=None):
             f.write(b"\r\n".join(lines))
     port = free_port()
     door.start(settings=door.settings("telnet:127.0.0.1:%d" % port,
-                                      console="socket:" + os.path.join(directory, name)))
+                                      console="socket:" + os.path.join(directory, name),
+                                      **settings))
     door.wait_stderr("waiting for a telnet caller")
     caller = Caller(port)
     caller.wait("the menu on " + name, lambda: caller.screen.text(16, 11, len(MENU)) == MENU)
@@ -89,7 +91,11 @@ def walk(build, source):
     started = []
     driver = None
     try:
-        door1, caller1 = start_node(build, source, directory, "node1")
+        shell = os.path.join(work, "shell.sh")
+        with open(shell, "w") as f:
+            f.write('#!/bin/sh\necho "shell ready on $(tty)"\nread -r line\nsh -c "$line"\n')
+        os.chmod(shell, 0o755)
+        door1, caller1 = start_node(build, source, directory, "node1", COMSPEC=shell)
         started.append(door1)
         server = WebServer(build, directory)
         started.append(server)
@@ -211,6 +217,17 @@ def walk(build, source):
                    and not caller1.screen.contains(b"Chat Mode"))
         wait_for("the menu on the page after the chat", lambda: page_shows(driver, "P)age Sysop"))
         print("ok: F10 from the page starts the chat, text goes both ways, ESC ends it")
+
+        # Alt-D from its button: the sysop's shell shows as text and takes what is typed.
+        marker = os.path.join(work, "marker")
+        driver.find_element(By.CSS_SELECTOR, "#keys button[data-alt='d']").click()
+        wait_for("the shell on the page", lambda: "shell ready on /dev/pts/"
+                 in driver.find_element(By.ID, "shell").text)
+        driver.find_element(By.ID, "type").send_keys("echo ran > '%s'" % marker + Keys.ENTER)
+        wait_for("the shell's command to run", lambda: os.path.exists(marker))
+        wait_for("the door's screen after the shell", lambda: driver.find_element(
+            By.ID, "screen").is_displayed() and page_shows(driver, "P)age Sysop"))
+        print("ok: Alt-D from the page runs the sysop's shell, shown and typed into")
 
         # Leaving the view mid-chat ends the chat, so that the caller is not left in it.
         caller1.key("P")
