@@ -107,6 +107,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   void Answer();
   beast::tcp_stream stream_;
   Server& server_;
+  // Shared, since a connection still open when the server stops goes after the server.
+  std::shared_ptr<size_t> connections_;
   std::string peer_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -134,7 +136,7 @@ class Server {
   void Joined(const std::shared_ptr<View>& view);
   void FromPage(View& view, const std::string& text);
   void Left(View& view);
-  size_t connections = 0;
+  std::shared_ptr<size_t> connections = std::make_shared<size_t>(0);  // HTTP ones
 
  private:
   struct Context {
@@ -245,15 +247,15 @@ void View::Gone() {
 // --- HttpConnection ---
 
 HttpConnection::HttpConnection(tcp::socket socket, Server& server)
-    : stream_(std::move(socket)), server_(server) {
-  ++server_.connections;
+    : stream_(std::move(socket)), server_(server), connections_(server.connections) {
+  ++*connections_;
   beast::error_code error;
   tcp::endpoint remote = stream_.socket().remote_endpoint(error);
   peer_ = error ? "?" : remote.address().to_string();
 }
 
 HttpConnection::~HttpConnection() {
-  --server_.connections;
+  --*connections_;
 }
 
 void HttpConnection::Read() {
@@ -322,7 +324,7 @@ bool Server::Start(std::string& why) {
 void Server::Accept() {
   acceptor_.async_accept([this](beast::error_code error, tcp::socket socket) {
     if (!error) {
-      if (connections >= kMaxConnections) {
+      if (*connections >= kMaxConnections) {
         beast::error_code ignored;
         socket.close(ignored);
       } else {

@@ -4,15 +4,18 @@ cross-site Sec-Fetch-Site); a flood of logins (refused before the slow hash, eve
 password, with Retry-After); GET requests change nothing. X-Forwarded-Proto counts only with
 --trust-proxy (the cookie is then Secure and __Host-); the default address is loopback; a
 password file others may write and a socket directory others may write stop the server with
-a clear line; a short password and two that differ are refused when it is set.
+a clear line; a short password and two that differ are refused when it is set; SIGTERM ends
+the server cleanly with connections open.
 
 Usage: web_refusals.py BUILD_DIR SOURCE_DIR
 """
 
+import http.client
 import os
 import pty
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
@@ -20,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from telnet_caller import expect  # noqa: E402
-from web_lib import PASSWORD, WebServer, main  # noqa: E402
+from web_lib import PASSWORD, WebServer, main, websocket_handshake  # noqa: E402
 
 
 def private_directory():
@@ -117,6 +120,22 @@ def proxy_and_defaults(build, source):
         expect(status == 303 and "Secure" not in headers.get("Set-Cookie", "x"),
                "over plain HTTP the cookie is Secure")
         print("ok: X-Forwarded-Proto counts only with --trust-proxy, and makes the cookie Secure")
+
+        # SIGTERM with a page's WebSocket and a kept-alive request open: a clean end.
+        cookie = headers["Set-Cookie"].split(";")[0]
+        page = socket.create_connection(("127.0.0.1", plain.port), timeout=20)
+        expect(websocket_handshake(page, plain.port, cookie, plain.origin)[0] == 101,
+               "no WebSocket to hold open")
+        kept = http.client.HTTPConnection("127.0.0.1", plain.port, timeout=20)
+        kept.request("GET", "/app.css")
+        kept.getresponse().read()
+        plain.proc.terminate()
+        code = plain.proc.wait(timeout=20)
+        page.close()
+        kept.close()
+        expect(code == 0 and "stopped" in plain.stderr(),
+               "SIGTERM did not end the server cleanly: %d %r" % (code, plain.stderr()))
+        print("ok: SIGTERM ends the server cleanly with connections open")
     finally:
         plain.close()
         proxied.close()
