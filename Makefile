@@ -53,6 +53,7 @@ install: all
 # share/tollbell (the demo and the examples; the sysop's own copies live elsewhere).
 uninstall:
 	rm -f "$(DESTDIR)$(PREFIX)/bin/tollbell" "$(DESTDIR)$(PREFIX)/bin/tollbell-attach" \
+	  "$(DESTDIR)$(PREFIX)/bin/tollbell-web" "$(DESTDIR)$(PREFIX)/share/man/man1/tollbell-web.1" \
 	  "$(DESTDIR)$(PREFIX)/share/man/man1/tollbell.1" \
 	  "$(DESTDIR)$(PREFIX)/share/man/man1/tollbell-attach.1"
 	rm -rf "$(DESTDIR)$(PREFIX)/share/tollbell"

@@ -12,8 +12,13 @@ packages+=(faketime)
 # strace: the screen delivery benchmark counts the door's system calls.
 packages+=(strace)
 # systemd (systemd-socket-activate, systemd-analyze) and xinetd: the shipped service files are
-# run and checked as installed; luit is the CP437 translator the README's telnet recipe names.
-packages+=(systemd xinetd luit)
+# run and checked as installed.
+packages+=(systemd xinetd)
+# The web console: Boost.Beast (header-only) and libsodium for the program; nginx and openssl for
+# the reverse-proxy test; python3-selenium, Debian's
+# chromium and its driver, and fonts for the test in headless Chromium.
+packages+=(libboost-dev libsodium-dev nginx openssl python3-selenium chromium
+          chromium-driver fonts-dejavu-core)
 if [ "${1:-}" = fuzz ]; then
   packages+=(clang-16 libclang-rt-16-dev)
 fi
@@ -23,14 +28,20 @@ arch=$(dpkg --print-architecture)
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || dpkg -s "$p:$arch" >/dev/null 2>&1 || missing+=("$p")
 done
+
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" = 0 ]; then
-  echo "bootstrap: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq >/dev/null && apt-get install -y -qq "${missing[@]}" >/dev/null || {
-    echo "bootstrap: could not install ${missing[*]}" >&2; exit 1; }
+  apt-get update -qq >/dev/null || { echo "bootstrap: apt-get update failed" >&2; exit 1; }
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "bootstrap: installing ${missing[*]}"
+    apt-get install -y -qq "${missing[@]}" >/dev/null || {
+      echo "bootstrap: could not install ${missing[*]}" >&2; exit 1; }
+  fi
 else
-  echo "bootstrap: missing Debian packages: ${missing[*]}" >&2
-  echo "bootstrap: install them with: sudo apt-get install ${missing[*]}" >&2
+  [ ${#missing[@]} -gt 0 ] && {
+    echo "bootstrap: missing Debian packages: ${missing[*]}" >&2
+    echo "bootstrap: install them with: sudo apt-get install ${missing[*]}" >&2
+  }
   exit 1
 fi

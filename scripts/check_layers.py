@@ -48,6 +48,9 @@ RULES = {
     # The sysop's viewer is a program of its own beside the door: it speaks the console wire
     # and draws and reads a terminal with the real host's painter and key decoder.
     "attach": ["platform/core/", "platform/host/", "attach/"],
+    # The console in a browser is a program of its own too: the same wire, code page and key
+    # pairs, served over HTTP and WebSocket.
+    "web": ["platform/core/", "platform/host/", "web/"],
 }
 
 # The program's entry wires the machine to the real host: the one file that may name both.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What `make install` puts in place, installed from the build into a staging directory
-# (DESTDIR) under a prefix of its own: the program and the console viewer, which run from there;
-# the manual page tollbell(1), which man formats without a warning and which covers the command
+# (DESTDIR) under a prefix of its own: the program, the console viewer and the web console, which
+# run from there; the manual pages, which man formats without a warning, tollbell(1) covering the command
 # line, every setting and every exit code the README lists, and the files; the demo under share/.
 # Arguments: the build directory, the source directory.
 set -u
@@ -24,6 +24,7 @@ root="$stage$prefix"
 
 [ -x "$root/bin/tollbell" ] || fail "no bin/tollbell"
 [ -x "$root/bin/tollbell-attach" ] || fail "no bin/tollbell-attach"
+[ -x "$root/bin/tollbell-web" ] || fail "no bin/tollbell-web"
 [ -f "$root/share/tollbell/demo/tollbell.cfg" ] || fail "no demo configuration under share/"
 [ -f "$root/share/tollbell/demo/sysop.bul" ] || fail "no demo bulletin under share/"
 [ -d "$root/share/tollbell/demo/bbs/nwork" ] || fail "no demo callers-log directory"
@@ -44,7 +45,7 @@ grep -q "^ExecStart=$prefix/bin/tollbell " "$root/share/tollbell/examples/tollbe
   fail "the unit does not run $prefix/bin/tollbell"
 grep -q "$prefix/share/tollbell/examples" "$root/share/tollbell/examples/SETUP" ||
   fail "SETUP does not name the installed examples"
-echo "ok: the program, the viewer, the demo and the examples are installed under the prefix"
+echo "ok: the program, the viewer, the web console, the demo and the examples are installed under the prefix"
 
 # The installed program runs: without a configuration file it says so.
 out=$(cd "$work" && TOLLBELL_CONSOLE=none "$root/bin/tollbell" 2>&1 </dev/null)
@@ -53,6 +54,19 @@ rc=$?
 grep -qF "Config file name not specified" <<<"$out" ||
   fail "the installed program did not ask for its configuration: $out"
 echo "ok: the installed program runs"
+
+# The web console's manual page formats cleanly too, and the installed server says how to use it.
+web_page="$root/share/man/man1/tollbell-web.1"
+[ -f "$web_page" ] || fail "no share/man/man1/tollbell-web.1"
+MANWIDTH=100 man --warnings -l "$web_page" >"$work/web-page" 2>"$work/web-warnings" </dev/null ||
+  fail "man -l tollbell-web.1 failed: $(cat "$work/web-warnings")"
+[ -s "$work/web-warnings" ] && fail "man -l tollbell-web.1 warns: $(cat "$work/web-warnings")"
+for word in --web-password --trust-proxy 127.0.0.1:8023 "EXIT STATUS"; do
+  grep -qF -- "$word" "$work/web-page" || fail "tollbell-web(1) does not name $word"
+done
+"$root/bin/tollbell-web" --help | grep -qF -- "--web-password FILE" ||
+  fail "the installed tollbell-web gives no usage"
+echo "ok: tollbell-web and its manual page are installed"
 
 page="$root/share/man/man1/tollbell.1"
 [ -f "$page" ] || fail "no share/man/man1/tollbell.1"
