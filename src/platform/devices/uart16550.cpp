@@ -76,8 +76,10 @@ uint8_t Uart16550::In(uint16_t port) {
       NotePoll();
       CheckLineAttached();
       uint8_t value = msr_;
-      msr_ &= kMsrLinesMask;  // reading clears the change bits
-      UpdateInterrupt();
+      if (msr_ & kMsrDeltaMask) {  // reading clears the change bits
+        msr_ &= kMsrLinesMask;
+        UpdateInterrupt();
+      }
       return value;
     }
     default:
@@ -95,11 +97,16 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
       }
       CheckLineAttached();
       if (backend_ != nullptr) backend_->Transmit(value);
-      // The holding register empties again at once: a fresh transmitter interrupt.
-      threPending_ = false;
-      UpdateInterrupt();
-      threPending_ = true;
-      UpdateInterrupt();
+      // The holding register empties again at once: a fresh transmitter interrupt. With that
+      // interrupt disabled the pending bit alone changes, which nothing sees until it is enabled.
+      if (ier_ & kIerThrEmpty) {
+        threPending_ = false;
+        UpdateInterrupt();
+        threPending_ = true;
+        UpdateInterrupt();
+      } else {
+        threPending_ = true;
+      }
       return;
     case kIntEnable:
       if (lcr_ & kLcrDlab) {
@@ -130,11 +137,15 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
       lcr_ = value;
       ReportLineFormat();
       return;
-    case kModemControl:
+    case kModemControl: {
+      // The same value again (the driver raises its lines before every byte) changes nothing:
+      // the lines are reported, and the interrupt output looked at, only when they change.
+      uint8_t changed = mcr_ ^ (value & kMcrMask);
       mcr_ = value & kMcrMask;
-      ReportControlLines();
-      UpdateInterrupt();
+      if (changed & (kMcrDtr | kMcrRts) || !controlReported_) ReportControlLines();
+      if (changed & kMcrOut2) UpdateInterrupt();
       return;
+    }
     case kLineStatus:
     case kModemStatus:
       return;  // status registers: writes have no effect

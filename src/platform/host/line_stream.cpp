@@ -92,7 +92,9 @@ void StreamLine::Attach(LineSink* sink) {
 void StreamLine::Transmit(uint8_t byte) {
   if (!connected_) return;  // no carrier: the byte goes nowhere
   Encode(byte);
-  ReportLines();
+  // A byte sent changes the lines only when it fills the queue to the limit (CTS drops) or
+  // the connection went with it (DCD drops); the other lines change only at a pump.
+  if (outgoing_.size() >= kOutgoingLimit || !connected_) ReportLines();
 }
 
 void StreamLine::Pump() { PumpSteps(false); }
@@ -145,10 +147,7 @@ bool StreamLine::PeerHungUp() const {
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
-void StreamLine::Encode(uint8_t byte) {
-  char c = static_cast<char>(byte);
-  Queue(&c, 1);
-}
+void StreamLine::Encode(uint8_t byte) { QueueByte(byte); }
 
 void StreamLine::ConnectionLost() {
   connected_ = false;

@@ -72,6 +72,16 @@ class StreamLine : public LineBackend {
 
   void HandOver(const char* data, size_t size);  // received bytes, for the UART
   void Queue(const char* data, size_t size);     // bytes for the wire
+  // One byte for the wire; the common case (a queue already started, far from its limit) is
+  // one append.
+  void QueueByte(uint8_t byte) {
+    if (connected_ && !outgoing_.empty() && outgoing_.size() < kOutgoingHardLimit) {
+      outgoing_.push_back(static_cast<char>(byte));
+      return;
+    }
+    char c = static_cast<char>(byte);
+    Queue(&c, 1);
+  }
   void Flush();
   // The caller is treated as gone: the connection is dropped as a hang-up.
   void HangUp();

@@ -128,13 +128,13 @@ void TelnetLine::Screen(uint8_t byte, std::string& pass) {
 
 void TelnetLine::Encode(uint8_t byte) {
   if (telnet_ == nullptr) return;
-  char c = static_cast<char>(byte);
   // Only IAC needs the library (it is doubled); the line never compresses, so every other byte
   // goes out as it is.
   if (byte != TELNET_IAC) {
-    Queue(&c, 1);
+    QueueByte(byte);
     return;
   }
+  char c = static_cast<char>(byte);
   telnet_send(telnet_, &c, 1);
 }
 

@@ -116,6 +116,7 @@ void Machine::Start() {
   // The time of day is read once, as a PC's BIOS reads the real-time clock at boot.
   clockOffset = host.LocalTimeMicros() - host.NowMicros();
   Refresh();
+  DueNow();  // the first entry shows the first screen
 }
 
 void Machine::DeliverPending() {
@@ -142,8 +143,18 @@ int64_t Machine::HostTime(int64_t machineMicros) const {
   return machineMicros - clockOffset;
 }
 
+void Machine::EnterDue() {
+  if (idlePolls > kIdlePollThreshold) {
+    WaitStep(kNoDeadline);
+  } else {
+    Refresh();
+    Pump(false);
+  }
+  PresentIfChanged();
+}
+
 void Machine::Refresh() {
-  entriesSinceClockRead = 0;
+  entriesLeft = kEntriesPerClockRead;
   now = MachineTime(host.NowMicros());
   if (!clockStarted || now < tickFrom || now >= tickUntil) NewTickOrDay();
   for (TimedDevice* device : timedDevices) device->ClockAdvanced(now);
@@ -377,7 +388,7 @@ int64_t MachineNowMicros() {
 }
 
 void NotePoll() {
-  ++TheMachine().idlePolls;
+  TheMachine().NotePoll();
 }
 
 void NoteActivity() {
@@ -387,7 +398,9 @@ void NoteActivity() {
 }
 
 void RequestPump() {
-  TheMachine().pumpRequested = true;
+  Machine& m = TheMachine();
+  m.pumpRequested = true;
+  m.DueNow();
 }
 
 void StopForPortWithoutLine(int number, uint32_t bitsPerSecond) {
@@ -410,7 +423,7 @@ void PresentScreenNow() {
 }
 
 void ClockMovedOn() {
-  if (MachineInstalled()) TheMachine().entriesSinceClockRead = kEntriesPerClockRead;
+  if (MachineInstalled()) TheMachine().DueNow();
 }
 
 void SendLineOutput() {
@@ -461,9 +474,8 @@ uint8_t PeekB(uint16_t segment, uint16_t offset) {
   Machine& m = TheMachine();
   uint32_t address = Linear(segment, offset);
   if (IsTickAddress(address)) {  // a tick read is a poll of the clock
-    m.entriesSinceClockRead = kEntriesPerClockRead;  // and sees it as it is now
     m.Enter();
-    NotePoll();
+    m.NotePoll();
     m.clockSeen |= kSawTicks;
   }
   return m.RawB(address);
@@ -473,9 +485,8 @@ uint16_t PeekW(uint16_t segment, uint16_t offset) {
   Machine& m = TheMachine();
   uint32_t address = Linear(segment, offset);
   if (IsTickAddress(address) || IsTickAddress((address + 1) & 0xFFFFF)) {
-    m.entriesSinceClockRead = kEntriesPerClockRead;
     m.Enter();
-    NotePoll();
+    m.NotePoll();
     m.clockSeen |= kSawTicks;
   }
   return m.RawW(address);
@@ -546,6 +557,7 @@ void Intr(uint8_t number, Regs& regs) {
   switch (number) {
     case 0x10:
       VideoBiosCall(regs);
+      if (m.CursorState() != m.presentedCursor) m.ScreenChangeSeen();
       break;
     case 0x14:
       SerialServicesCall(regs);
@@ -558,6 +570,7 @@ void Intr(uint8_t number, Regs& regs) {
       break;
     case 0x21:
       DosCall(regs);
+      m.DueNow();  // a file service may have taken the host a while: the clock is read next
       break;
     case 0x2F:
       MultiplexCall(regs);
