@@ -88,9 +88,9 @@ uint16_t CellOffset(int column, int row) {
 
 void PutCell(int column, int row, uint8_t ch, uint8_t attr) {
   WaitForRetrace();
-  uint16_t off = CellOffset(column, row);
-  pc::PokeB(gConsole.videoSegment, off, ch);
-  pc::PokeB(gConsole.videoSegment, off + 1, attr);
+  // Character and attribute in one word store, the character first (low byte).
+  pc::PokeW(gConsole.videoSegment, CellOffset(column, row),
+            static_cast<uint16_t>(ch | (attr << 8)));
 }
 
 void BlankCells(int row, int fromColumn, int toColumn) {

@@ -392,9 +392,7 @@ void NotePoll() {
 }
 
 void NoteActivity() {
-  Machine& m = TheMachine();
-  m.idlePolls = 0;
-  ++m.activity;
+  TheMachine().NoteActivity();
 }
 
 void RequestPump() {
@@ -449,12 +447,18 @@ void ClearPortLog() {
 
 // ports.h
 
+// The log of the tests stays out of the way of the port accesses themselves.
+[[gnu::noinline, gnu::cold]] static void LogPortAccess(Machine& m, bool out, uint16_t port,
+                                                uint8_t value) {
+  m.portLog.push_back({out, port, value});
+}
+
 uint8_t PortIn(uint16_t port) {
   Machine& m = TheMachine();
   m.Enter();
   PortDevice* device = m.ports.Get(port);
   uint8_t value = device != nullptr ? device->In(port) : 0xFF;
-  if (m.portLogging) m.portLog.push_back({false, port, value});
+  if (m.portLogging) [[unlikely]] LogPortAccess(m, false, port, value);
   m.Deliver();
   return value;
 }
@@ -462,8 +466,8 @@ uint8_t PortIn(uint16_t port) {
 void PortOut(uint16_t port, uint8_t value) {
   Machine& m = TheMachine();
   m.Enter();
-  if (m.portLogging) m.portLog.push_back({true, port, value});
-  NoteActivity();
+  if (m.portLogging) [[unlikely]] LogPortAccess(m, true, port, value);
+  m.NoteActivity();
   if (PortDevice* device = m.ports.Get(port)) device->Out(port, value);
   m.Deliver();
 }
@@ -492,37 +496,70 @@ uint16_t PeekW(uint16_t segment, uint16_t offset) {
   return m.RawW(address);
 }
 
+namespace {
+
+bool InVideo(const Machine& m, uint32_t address) {
+  return address - m.VideoBase() < 4000;  // unsigned: below the base wraps far above
+}
+
+void ScreenWritten(Machine& m) {
+  m.VideoWritten();
+  m.NoteActivity();
+}
+
+// The memory page under bytes [address, address + size) when they lie in one (and do not wrap
+// the megabyte), for a store of many bytes at once; nullptr otherwise.
+uint8_t* OnePage(Machine& m, uint32_t address, uint32_t size) {
+  constexpr uint32_t page = MemoryPages::kPageSize;
+  if (size == 0 || address / page != (address + size - 1) / page) return nullptr;
+  return m.memory.Block(address);
+}
+
+}  // namespace
+
 void PokeB(uint16_t segment, uint16_t offset, uint8_t value) {
   Machine& m = TheMachine();
   uint32_t address = Linear(segment, offset);
   m.SetRawB(address, value);
-  if (address >= m.VideoBase() && address < m.VideoBase() + 4000) {
-    m.VideoWritten();
-    NoteActivity();
-  }
+  if (InVideo(m, address)) ScreenWritten(m);
 }
 
 void PokeW(uint16_t segment, uint16_t offset, uint16_t value) {
-  PokeB(segment, offset, value & 0xFF);
-  PokeB(segment, uint16_t(offset + 1), value >> 8);
+  Machine& m = TheMachine();
+  if (offset == 0xFFFF) {  // the high byte wraps to the start of the segment
+    PokeB(segment, offset, value & 0xFF);
+    PokeB(segment, 0, value >> 8);
+    return;
+  }
+  uint32_t address = Linear(segment, offset);
+  m.SetRawB(address, value & 0xFF);
+  m.SetRawB(address + 1, value >> 8);
+  if (InVideo(m, address) || InVideo(m, (address + 1) & 0xFFFFF)) ScreenWritten(m);
 }
 
 void FillW(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
   Machine& m = TheMachine();
-  const uint32_t video = m.VideoBase();
+  const uint32_t bytes = 2 * uint32_t(count);
+  const uint32_t start = Linear(segment, offset);
   bool screen = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint16_t at = uint16_t(offset + 2 * i);
-    for (uint16_t b = 0; b < 2; ++b) {
-      uint32_t address = Linear(segment, uint16_t(at + b));
-      m.SetRawB(address, uint8_t(b == 0 ? value & 0xFF : value >> 8));
-      screen = screen || (address >= video && address < video + 4000);
+  uint8_t* block = uint32_t(offset) + bytes <= 0x10000 ? OnePage(m, start, bytes) : nullptr;
+  if (block != nullptr) {  // the common case, a row of the screen: stored as one block
+    for (uint32_t i = 0; i < bytes; i += 2) {
+      block[i] = uint8_t(value & 0xFF);
+      block[i + 1] = uint8_t(value >> 8);
+    }
+    screen = start < m.VideoBase() + 4000 && start + bytes > m.VideoBase();
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t at = uint16_t(offset + 2 * i);
+      for (uint16_t b = 0; b < 2; ++b) {
+        uint32_t address = Linear(segment, uint16_t(at + b));
+        m.SetRawB(address, uint8_t(b == 0 ? value & 0xFF : value >> 8));
+        screen = screen || InVideo(m, address);
+      }
     }
   }
-  if (screen) {
-    m.VideoWritten();
-    NoteActivity();
-  }
+  if (screen) ScreenWritten(m);
 }
 
 // cpu.h

@@ -72,6 +72,10 @@ class Machine {
   void NotePoll() {
     if (++idlePolls > kIdlePollThreshold) DueNow();
   }
+  void NoteActivity() {
+    idlePolls = 0;
+    ++activity;
+  }
   // Pending interrupts, while the interrupt flag is set; each handler runs with it clear.
   void Deliver() {
     if (interruptsEnabled && pics.MayInterrupt()) DeliverPending();
