@@ -173,6 +173,11 @@ void StreamLine::Queue(const char* data, size_t size) {
   outgoing_.append(data, size);
 }
 
+void StreamLine::QueueOne(uint8_t byte) {
+  char c = static_cast<char>(byte);
+  Queue(&c, 1);
+}
+
 void StreamLine::HangUp() {
   ConnectionLost();
   // The caller sees the end too; a pipe or terminal is left to its owner.

@@ -75,12 +75,12 @@ class StreamLine : public LineBackend {
   // One byte for the wire; the common case (a queue already started, far from its limit) is
   // one append.
   void QueueByte(uint8_t byte) {
-    if (connected_ && !outgoing_.empty() && outgoing_.size() < kOutgoingHardLimit) {
-      outgoing_.push_back(static_cast<char>(byte));
+    size_t size = outgoing_.size();
+    if (connected_ && size != 0 && size < outgoing_.capacity() && size < kOutgoingHardLimit) {
+      outgoing_.push_back(static_cast<char>(byte));  // within the capacity: no reallocation
       return;
     }
-    char c = static_cast<char>(byte);
-    Queue(&c, 1);
+    QueueOne(byte);
   }
   void Flush();
   // The caller is treated as gone: the connection is dropped as a hang-up.
@@ -94,6 +94,7 @@ class StreamLine : public LineBackend {
  private:
   void PumpSteps(bool busy);
   void ReadOnce();
+  [[gnu::noinline]] void QueueOne(uint8_t byte);
   void DeliverHeld();
   bool PeerHungUp() const;  // the far side has gone, seen without reading
 
