@@ -38,8 +38,24 @@ void Uart16550::AttachLine(LineBackend* backend) {
   ReportControlLines();
 }
 
+// The registers a sending program reads for every byte come first, without a full dispatch.
 uint8_t Uart16550::In(uint16_t port) {
-  switch (port - base_) {
+  unsigned reg = unsigned(port - base_);
+  if (reg == kLineStatus) {
+    NotePoll();
+    // Bytes go to the backend at once, so the transmitter is always empty.
+    return (rx_.empty() ? 0 : kLsrDataReady) | kLsrThrEmpty | kLsrTransmitterEmpty;
+  }
+  if (reg == kModemControl) return mcr_;
+  if (reg == kModemStatus && backend_ != nullptr && !(msr_ & kMsrDeltaMask)) {
+    NotePoll();
+    return msr_;  // no change bits to clear
+  }
+  return InRegister(reg);
+}
+
+uint8_t Uart16550::InRegister(unsigned reg) {
+  switch (reg) {
     case kData: {
       if (lcr_ & kLcrDlab) return divisor_ & 0xFF;
       if (!rx_.empty()) {
@@ -87,8 +103,21 @@ uint8_t Uart16550::In(uint16_t port) {
   }
 }
 
+// The common writes of a sending program: a byte to send while the transmitter interrupt is
+// off, and modem control written with the lines it already has.
 void Uart16550::Out(uint16_t port, uint8_t value) {
-  switch (port - base_) {
+  unsigned reg = unsigned(port - base_);
+  if (reg == kData && !(lcr_ & kLcrDlab) && backend_ != nullptr && !(ier_ & kIerThrEmpty)) {
+    backend_->Transmit(value);
+    threPending_ = true;  // empty again at once; nothing sees it until the interrupt is enabled
+    return;
+  }
+  if (reg == kModemControl && uint8_t(value & kMcrMask) == mcr_ && controlReported_) return;
+  OutRegister(reg, value);
+}
+
+void Uart16550::OutRegister(unsigned reg, uint8_t value) {
+  switch (reg) {
     case kData:
       if (lcr_ & kLcrDlab) {
         divisor_ = (divisor_ & 0xFF00) | value;

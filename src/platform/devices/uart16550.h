@@ -43,6 +43,8 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   void AttachLine(LineBackend* backend);
 
  private:
+  [[gnu::noinline]] uint8_t InRegister(unsigned reg);
+  [[gnu::noinline]] void OutRegister(unsigned reg, uint8_t value);
   uint8_t Identify() const;  // IIR bits 0-3
   size_t FifoCapacity() const { return fifoEnabled_ ? 16 : 1; }
   size_t TriggerLevel() const;

@@ -129,6 +129,14 @@ class Machine {
   // Plain memory access without the side effects of the program's Peek and Poke.
   uint8_t RawB(uint32_t address) const { return memory.Get(address & 0xFFFFF); }
   uint16_t RawW(uint32_t address) const {
+    address &= 0xFFFFF;
+    constexpr uint32_t page = MemoryPages::kPageSize;
+    if (address % page != page - 1) {  // both bytes in one page: one look-up
+      const uint8_t* bytes = memory.PageOf(address);
+      if (bytes == nullptr) return 0;
+      bytes += address % page;
+      return uint16_t(bytes[0] | (bytes[1] << 8));
+    }
     return uint16_t(RawB(address) | (RawB(address + 1) << 8));
   }
   void SetRawB(uint32_t address, uint8_t value) { memory.Set(address & 0xFFFFF, value); }
