@@ -170,7 +170,7 @@ void StreamLine::Queue(const char* data, size_t size) {
     }
   }
   if (outgoing_.empty()) firstQueuedMicros_ = MonotonicMicros();
-  outgoing_.append(data, size);
+  outgoing_.insert(outgoing_.end(), data, data + size);
 }
 
 void StreamLine::QueueOne(uint8_t byte) {
@@ -203,7 +203,7 @@ void StreamLine::Flush() {
       return;
     }
   }
-  outgoing_.erase(0, sent);
+  outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(sent));
 }
 
 void StreamLine::ReadOnce() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/core/line_backend.h"
 
@@ -76,8 +77,8 @@ class StreamLine : public LineBackend {
   // one append.
   void QueueByte(uint8_t byte) {
     size_t size = outgoing_.size();
-    if (connected_ && size != 0 && size < outgoing_.capacity() && size < kOutgoingHardLimit) {
-      outgoing_.push_back(static_cast<char>(byte));  // within the capacity: no reallocation
+    if (connected_ && size != 0 && size < kOutgoingHardLimit) {
+      outgoing_.push_back(static_cast<char>(byte));
       return;
     }
     QueueOne(byte);
@@ -106,7 +107,7 @@ class StreamLine : public LineBackend {
   bool connected_ = true;
   // Bytes for the wire, in order. Everything the caller receives passes here: a cap on what
   // a caller who never reads can make it hold belongs in Queue.
-  std::string outgoing_;
+  std::vector<char> outgoing_;  // a vector: its append of one byte stays inline
   int64_t firstQueuedMicros_ = 0;  // host monotonic time at which outgoing_ stopped being empty
   // When a read last found nothing or took everything there was.
   int64_t emptyReadMicros_ = -kBusyReadIntervalMicros;
