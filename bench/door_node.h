@@ -321,6 +321,12 @@ class TelnetCaller {
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    // A connect to a loopback port nobody listens on yet can be given that port as its own and
+    // meet itself (a simultaneous open): no server at all.
+    sockaddr_in mine{};
+    socklen_t length = sizeof mine;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&mine), &length);
+    if (mine.sin_port == a.sin_port) return false;
     int on = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return true;
@@ -328,6 +334,8 @@ class TelnetCaller {
   ~TelnetCaller() {
     if (fd_ >= 0) close(fd_);
   }
+  // A terminal that never answers the cursor-position request (its telnet side still does).
+  void AnswerCursorRequests(bool answer) { answersCursor_ = answer; }
   int Fd() const { return fd_; }
   bool Closed() const { return closed_; }
   std::string& Data() { return data_; }
@@ -415,10 +423,13 @@ class TelnetCaller {
   }
   void Data(uint8_t b) {
     data_.push_back(static_cast<char>(b));
-    if (data_.size() >= 4 && data_.compare(data_.size() - 4, 4, "\x1b[6n") == 0) Send("\x1b[1;1R");
+    if (answersCursor_ && data_.size() >= 4 && data_.compare(data_.size() - 4, 4, "\x1b[6n") == 0) {
+      Send("\x1b[1;1R");
+    }
   }
 
   int fd_ = -1;
+  bool answersCursor_ = true;
   bool closed_ = false;
   int state_ = 0;
   uint8_t verb_ = 0;
