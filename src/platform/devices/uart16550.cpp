@@ -11,7 +11,8 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 }  // namespace
 
 Uart16550::Uart16550(UartBank& bank, int number, uint16_t base, int irq, LineBackend* backend)
-    : bank_(bank), number_(number), base_(base), irq_(irq), backend_(backend) {}
+    : PortDevice(true),
+      bank_(bank), number_(number), base_(base), irq_(irq), backend_(backend) {}
 
 void Uart16550::CheckLineAttached() {
   // Opened means DTR or OUT2 raised; a mere probe of the registers is no use of the port.
@@ -36,22 +37,6 @@ void Uart16550::AttachLine(LineBackend* backend) {
   backend_->Attach(this);
   ReportLineFormat();
   ReportControlLines();
-}
-
-// The registers a sending program reads for every byte come first, without a full dispatch.
-uint8_t Uart16550::In(uint16_t port) {
-  unsigned reg = unsigned(port - base_);
-  if (reg == kLineStatus) {
-    NotePoll();
-    // Bytes go to the backend at once, so the transmitter is always empty.
-    return (rx_.empty() ? 0 : kLsrDataReady) | kLsrThrEmpty | kLsrTransmitterEmpty;
-  }
-  if (reg == kModemControl) return mcr_;
-  if (reg == kModemStatus && backend_ != nullptr && !(msr_ & kMsrDeltaMask)) {
-    NotePoll();
-    return msr_;  // no change bits to clear
-  }
-  return InRegister(reg);
 }
 
 uint8_t Uart16550::InRegister(unsigned reg) {
@@ -101,19 +86,6 @@ uint8_t Uart16550::InRegister(unsigned reg) {
     default:
       return scratch_;
   }
-}
-
-// The common writes of a sending program: a byte to send while the transmitter interrupt is
-// off, and modem control written with the lines it already has.
-void Uart16550::Out(uint16_t port, uint8_t value) {
-  unsigned reg = unsigned(port - base_);
-  if (reg == kData && !(lcr_ & kLcrDlab) && backend_ != nullptr && !(ier_ & kIerThrEmpty)) {
-    backend_->Transmit(value);
-    threPending_ = true;  // empty again at once; nothing sees it until the interrupt is enabled
-    return;
-  }
-  if (reg == kModemControl && uint8_t(value & kMcrMask) == mcr_ && controlReported_) return;
-  OutRegister(reg, value);
 }
 
 void Uart16550::OutRegister(unsigned reg, uint8_t value) {

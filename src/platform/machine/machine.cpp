@@ -457,7 +457,12 @@ uint8_t PortIn(uint16_t port) {
   Machine& m = TheMachine();
   m.Enter();
   PortDevice* device = m.ports.Get(port);
-  uint8_t value = device != nullptr ? device->In(port) : 0xFF;
+  uint8_t value = 0xFF;
+  if (device != nullptr && device->IsUart()) {
+    value = static_cast<Uart16550*>(device)->Uart16550::In(port);
+  } else if (device != nullptr) {
+    value = device->In(port);
+  }
   if (m.portLogging) [[unlikely]] LogPortAccess(m, false, port, value);
   m.Deliver();
   return value;
@@ -468,7 +473,13 @@ void PortOut(uint16_t port, uint8_t value) {
   m.Enter();
   if (m.portLogging) [[unlikely]] LogPortAccess(m, true, port, value);
   m.NoteActivity();
-  if (PortDevice* device = m.ports.Get(port)) device->Out(port, value);
+  if (PortDevice* device = m.ports.Get(port)) {
+    if (device->IsUart()) {
+      static_cast<Uart16550*>(device)->Uart16550::Out(port, value);
+    } else {
+      device->Out(port, value);
+    }
+  }
   m.Deliver();
 }
 
