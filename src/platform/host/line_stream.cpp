@@ -10,7 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace pc {
 
@@ -39,6 +41,24 @@ int MakeNonBlocking(int fd) {
 }
 
 }  // namespace
+
+void ByteQueue::Append(const char* data, size_t size) {
+  if (size_ + size > capacity_) {
+    size_t capacity = std::max<size_t>(std::max<size_t>(capacity_ * 2, 4096), size_ + size);
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  if (size > 0) std::memcpy(bytes_.get() + size_, data, size);
+  size_ += size;
+}
+
+void ByteQueue::DropFront(size_t count) {
+  count = std::min(count, size_);
+  if (count < size_) std::memmove(bytes_.get(), bytes_.get() + count, size_ - count);
+  size_ -= count;
+}
 
 long WriteWithoutSigpipe(int fd, const void* data, size_t size) {
   sigset_t pipeSignal, old, pending;
@@ -170,7 +190,7 @@ void StreamLine::Queue(const char* data, size_t size) {
     }
   }
   if (outgoing_.empty()) firstQueuedMicros_ = MonotonicMicros();
-  outgoing_.insert(outgoing_.end(), data, data + size);
+  outgoing_.Append(data, size);
 }
 
 void StreamLine::QueueOne(uint8_t byte) {
@@ -203,7 +223,7 @@ void StreamLine::Flush() {
       return;
     }
   }
-  outgoing_.erase(outgoing_.begin(), outgoing_.begin() + static_cast<std::ptrdiff_t>(sent));
+  outgoing_.DropFront(sent);
 }
 
 void StreamLine::ReadOnce() {

@@ -10,12 +10,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/core/line_backend.h"
 
 namespace pc {
+
+// Bytes waiting for the wire, in order: one block that grows by doubling, so that the common
+// append of one byte is a store and a count.
+class ByteQueue {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const char* data() const { return bytes_.get(); }
+  // Appends c when there is room without growing; false otherwise.
+  bool TryPush(char c) {
+    if (size_ == capacity_) return false;
+    bytes_[size_++] = c;
+    return true;
+  }
+  void Append(const char* data, size_t size);
+  void DropFront(size_t count);
+  void clear() { size_ = 0; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0, capacity_ = 0;
+};
 
 class StreamLine : public LineBackend {
  public:
@@ -77,8 +99,8 @@ class StreamLine : public LineBackend {
   // one append.
   void QueueByte(uint8_t byte) {
     size_t size = outgoing_.size();
-    if (connected_ && size != 0 && size < kOutgoingHardLimit) {
-      outgoing_.push_back(static_cast<char>(byte));
+    if (connected_ && size != 0 && size < kOutgoingHardLimit &&
+        outgoing_.TryPush(static_cast<char>(byte))) {
       return;
     }
     QueueOne(byte);
@@ -107,7 +129,7 @@ class StreamLine : public LineBackend {
   bool connected_ = true;
   // Bytes for the wire, in order. Everything the caller receives passes here: a cap on what
   // a caller who never reads can make it hold belongs in Queue.
-  std::vector<char> outgoing_;  // a vector: its append of one byte stays inline
+  ByteQueue outgoing_;
   int64_t firstQueuedMicros_ = 0;  // host monotonic time at which outgoing_ stopped being empty
   // When a read last found nothing or took everything there was.
   int64_t emptyReadMicros_ = -kBusyReadIntervalMicros;

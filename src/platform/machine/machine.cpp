@@ -548,21 +548,29 @@ void PokeW(uint16_t segment, uint16_t offset, uint16_t value) {
   if (InVideo(m, address) || InVideo(m, (address + 1) & 0xFFFFF)) ScreenWritten(m);
 }
 
-void FillW(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
+namespace {
+
+// Stores count words, the i-th being word(i), from segment:offset on: as one block in the
+// common case (a row of the screen within one page), byte by byte where the words wrap the
+// segment or cross a page.
+template <typename Word>
+void StoreWords(uint16_t segment, uint16_t offset, uint16_t count, Word word) {
   Machine& m = TheMachine();
   const uint32_t bytes = 2 * uint32_t(count);
   const uint32_t start = Linear(segment, offset);
   bool screen = false;
   uint8_t* block = uint32_t(offset) + bytes <= 0x10000 ? OnePage(m, start, bytes) : nullptr;
-  if (block != nullptr) {  // the common case, a row of the screen: stored as one block
-    for (uint32_t i = 0; i < bytes; i += 2) {
-      block[i] = uint8_t(value & 0xFF);
-      block[i + 1] = uint8_t(value >> 8);
+  if (block != nullptr) {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t value = word(i);
+      block[2 * i] = uint8_t(value & 0xFF);
+      block[2 * i + 1] = uint8_t(value >> 8);
     }
     screen = start < m.VideoBase() + 4000 && start + bytes > m.VideoBase();
   } else {
     for (uint32_t i = 0; i < count; ++i) {
       uint16_t at = uint16_t(offset + 2 * i);
+      uint16_t value = word(i);
       for (uint16_t b = 0; b < 2; ++b) {
         uint32_t address = Linear(segment, uint16_t(at + b));
         m.SetRawB(address, uint8_t(b == 0 ? value & 0xFF : value >> 8));
@@ -571,6 +579,16 @@ void FillW(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
     }
   }
   if (screen) ScreenWritten(m);
+}
+
+}  // namespace
+
+void FillW(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
+  StoreWords(segment, offset, count, [value](uint32_t) { return value; });
+}
+
+void MoveW(uint16_t segment, uint16_t offset, const uint16_t* words, uint16_t count) {
+  StoreWords(segment, offset, count, [words](uint32_t i) { return words[i]; });
 }
 
 // cpu.h
