@@ -32,7 +32,8 @@ double CallgrindTotal(const std::string& path) {
   std::istringstream in(bench::ReadFile(path));
   for (std::string line; std::getline(in, line);) {
     for (const char* key : {"summary: ", "totals: "}) {
-      if (line.compare(0, std::strlen(key), key) == 0) return std::stod(line.substr(std::strlen(key)));
+      if (line.compare(0, std::strlen(key), key) == 0)
+        return std::stod(line.substr(std::strlen(key)));
     }
   }
   return -1;
@@ -53,10 +54,10 @@ bool WaitExit(pid_t pid, double seconds) {
 
 Run DoorRun(int rounds) {
   Run run;
-  std::string out = (std::filesystem::temp_directory_path() /
-                     ("tollbell-bench-callgrind-" + std::to_string(getpid()) + "-" +
-                      std::to_string(rounds)))
-                        .string();
+  std::string out =
+      (std::filesystem::temp_directory_path() /
+       ("tollbell-bench-callgrind-" + std::to_string(getpid()) + "-" + std::to_string(rounds)))
+          .string();
   bench::Node node = bench::StartTelnetNode(38400, Callgrind(out));
   bench::TelnetCaller caller;
   double received = 0;
@@ -97,7 +98,8 @@ Run DoorRun(int rounds) {
   const char* keep = getenv("TOLLBELL_BENCH_KEEP_PROFILES");
   if (keep != nullptr && *keep != 0) {
     std::error_code error;
-    std::filesystem::copy_file(out, std::string(keep) + "/door-" + std::to_string(rounds) + ".callgrind",
+    std::filesystem::copy_file(out,
+                               std::string(keep) + "/door-" + std::to_string(rounds) + ".callgrind",
                                std::filesystem::copy_options::overwrite_existing, error);
   }
   std::remove(out.c_str());
@@ -164,8 +166,9 @@ int main() {
   bool ok = doorPerByte <= kLimit;
   std::printf("screens: bulletin %zu bytes, menu %zu bytes; %d and %d rounds\n",
               many.bulletin.size(), many.menu.size(), kFewRounds, kManyRounds);
-  std::printf("user instructions per byte sent: door %.0f; native port program %.1f; ratio %.1f;"
-              " limit %.0f  %s\n",
-              doorPerByte, floorPerByte, doorPerByte / floorPerByte, kLimit, ok ? "ok" : "FAIL");
+  std::printf(
+      "user instructions per byte sent: door %.0f; native port program %.1f; ratio %.1f;"
+      " limit %.0f  %s\n",
+      doorPerByte, floorPerByte, doorPerByte / floorPerByte, kLimit, ok ? "ok" : "FAIL");
   return ok ? 0 : 1;
 }

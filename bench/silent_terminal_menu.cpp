@@ -43,8 +43,9 @@ int main() {
   }
   double s = bench::Percentile(silent, 50), a = bench::Percentile(answering, 50);
   bool ok = s <= kLimitMs;
-  std::printf("connect to the whole first menu, charset auto: a terminal that never answers p50"
-              " %.1f ms (max %.1f); one that answers p50 %.2f ms; ratio %.0f; limit %.0f ms  %s\n",
-              s, silent.back(), a, s / a, kLimitMs, ok ? "ok" : "FAIL");
+  std::printf(
+      "connect to the whole first menu, charset auto: a terminal that never answers p50"
+      " %.1f ms (max %.1f); one that answers p50 %.2f ms; ratio %.0f; limit %.0f ms  %s\n",
+      s, silent.back(), a, s / a, kLimitMs, ok ? "ok" : "FAIL");
   return ok ? 0 : 1;
 }

@@ -26,7 +26,9 @@ const char kKeys[] = "B Q";
 double Seconds(const timeval& t) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
 }
-double CpuOf(const rusage& r) { return Seconds(r.ru_utime) + Seconds(r.ru_stime); }
+double CpuOf(const rusage& r) {
+  return Seconds(r.ru_utime) + Seconds(r.ru_stime);
+}
 std::atomic<long> gUserMicros{0}, gMinorFaults{0};
 
 bool Ended(pid_t pid) {
@@ -140,7 +142,8 @@ Load UnderLoad(const std::function<pid_t(int node, int port)>& start) {
     nodes.emplace_back([&, n]() {
       int port = NodePort();
       while (bench::Now() < end) {
-        double cpu = MeasuredVisit(port, [&](int p) { return start(n, p); }, kQuiet);
+        double cpu = MeasuredVisit(
+            port, [&](int p) { return start(n, p); }, kQuiet);
         std::lock_guard<std::mutex> hold(lock);
         if (cpu < 0) {
           ++load.failed;
@@ -171,8 +174,8 @@ int main() {
 
   // The bytes of one visit, recorded from the door, for the replay.
   std::vector<std::string> screens;
-  double first = MeasuredVisit(NodePort(), [&](int port) { return StartDoor(dirs[0], port); },
-                               0.3, &screens);
+  double first = MeasuredVisit(
+      NodePort(), [&](int port) { return StartDoor(dirs[0], port); }, 0.3, &screens);
   std::vector<std::string> files;
   for (size_t i = 0; i < screens.size(); ++i) {
     files.push_back(dirs[0] + "/replay-" + std::to_string(i));
@@ -200,18 +203,20 @@ int main() {
             ratio <= kLimit;
   size_t bytes = 0;
   for (const std::string& s : screens) bytes += s.size();
-  std::printf("a visit of %zu bytes, %d nodes for %.0f s each: door %zu visits (%d failed), CPU"
-              " %.2f ms per visit (p50 %.2f); native replay %zu visits (%d failed), %.2f ms;"
-              " ratio %.2f; limit %.1f  %s\n",
-              bytes, kNodes, kSeconds, door.cpu.size(), door.failed, doorMs,
-              bench::Percentile(door.cpu, 50) * 1e3, replay.cpu.size(), replay.failed, replayMs,
-              ratio, kLimit, ok ? "ok" : "FAIL");
+  std::printf(
+      "a visit of %zu bytes, %d nodes for %.0f s each: door %zu visits (%d failed), CPU"
+      " %.2f ms per visit (p50 %.2f); native replay %zu visits (%d failed), %.2f ms;"
+      " ratio %.2f; limit %.1f  %s\n",
+      bytes, kNodes, kSeconds, door.cpu.size(), door.failed, doorMs,
+      bench::Percentile(door.cpu, 50) * 1e3, replay.cpu.size(), replay.failed, replayMs, ratio,
+      kLimit, ok ? "ok" : "FAIL");
   auto per = [](double total, const Load& l) {
     return total / double(std::max<size_t>(1, l.cpu.size() + size_t(l.failed)));
   };
-  std::printf("  of which user time: door %.2f ms, replay %.2f ms; page faults per visit: door %.0f,"
-              " replay %.0f\n",
-              per(doorUser, door), per(replayUser, replay), per(doorFaults, door),
-              per(replayFaults, replay));
+  std::printf(
+      "  of which user time: door %.2f ms, replay %.2f ms; page faults per visit: door %.0f,"
+      " replay %.0f\n",
+      per(doorUser, door), per(replayUser, replay), per(doorFaults, door),
+      per(replayFaults, replay));
   return ok ? 0 : 1;
 }

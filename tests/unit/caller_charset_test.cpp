@@ -311,9 +311,9 @@ TEST(CharsetProbe, TheWaitForAnAnswerAndWhatSilenceCountsAs) {
   const std::string ask = "\x1b[6n", rubOut = "\b \b\b \b\b \b\b \b";
   struct Case {
     const char* what;
-    int64_t wait;        // set after the question; 0: left as it is
-    O unanswered;        // what silence counts as
-    int64_t givesUpAt;   // the first moment the probe gives up
+    int64_t wait;       // set after the question; 0: left as it is
+    O unanswered;       // what silence counts as
+    int64_t givesUpAt;  // the first moment the probe gives up
   };
   const Case cases[] = {
       {"a second when nothing was measured", 0, O::Cp437, 1'000'000},
@@ -356,9 +356,9 @@ TEST(CharsetProbe, AFewRoundTripsWithAFloorAndACap) {
 TEST(CharsetProbe, WhatATerminalTypeSays) {
   using O = pc::CharsetProbe::Outcome;
   const std::pair<const char*, O> names[] = {
-      {"xterm-utf-8", O::Utf8}, {"UTF8", O::Utf8},         {"ANSI-BBS", O::Cp437},
-      {"ansi-bbs", O::Cp437},   {"SyncTERM", O::Cp437},   {"ANSI", O::Cp437},
-      {"xterm", O::Asking},     {"VT100", O::Asking},     {"", O::Asking},
+      {"xterm-utf-8", O::Utf8}, {"UTF8", O::Utf8},      {"ANSI-BBS", O::Cp437},
+      {"ansi-bbs", O::Cp437},   {"SyncTERM", O::Cp437}, {"ANSI", O::Cp437},
+      {"xterm", O::Asking},     {"VT100", O::Asking},   {"", O::Asking},
       {"ANSIX", O::Asking},
   };
   for (const auto& [name, outcome] : names) {

@@ -342,8 +342,14 @@ TEST(TelnetLine, AClientThatOffersItsTerminalTypeIsAskedForIt) {
   };
   const Case cases[] = {
       {"a plain name", "ANSI-BBS", "ANSI-BBS"},
-      {"controls and spaces left out", "xterm\x1b[2J 256\x07" "color", "xterm[2J256color"},
-      {"a doubled 0xFF is no character", "vt\xff\xff" "100", "vt100"},
+      {"controls and spaces left out",
+       "xterm\x1b[2J 256\x07"
+       "color",
+       "xterm[2J256color"},
+      {"a doubled 0xFF is no character",
+       "vt\xff\xff"
+       "100",
+       "vt100"},
       {"at most forty characters", std::string(100, 'a'), std::string(40, 'a')},
   };
   for (const Case& c : cases) {

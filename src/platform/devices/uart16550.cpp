@@ -11,8 +11,7 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 }  // namespace
 
 Uart16550::Uart16550(UartBank& bank, int number, uint16_t base, int irq, LineBackend* backend)
-    : PortDevice(true),
-      bank_(bank), number_(number), base_(base), irq_(irq), backend_(backend) {}
+    : PortDevice(true), bank_(bank), number_(number), base_(base), irq_(irq), backend_(backend) {}
 
 void Uart16550::CheckLineAttached() {
   // Opened means DTR or OUT2 raised; a mere probe of the registers is no use of the port.

@@ -9,9 +9,9 @@
 #include <limits>
 #include <memory>
 
+#include "platform/core/line_backend.h"
 #include "platform/devices/bus.h"
 #include "platform/devices/uart_registers.h"
-#include "platform/core/line_backend.h"
 
 namespace pc {
 
@@ -53,8 +53,7 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
       threPending_ = true;  // empty again at once; nothing sees it until the interrupt is on
       return;
     }
-    if (reg == uart::kModemControl && uint8_t(value & uart::kMcrMask) == mcr_ &&
-        controlReported_) {
+    if (reg == uart::kModemControl && uint8_t(value & uart::kMcrMask) == mcr_ && controlReported_) {
       return;
     }
     OutRegister(reg, value);

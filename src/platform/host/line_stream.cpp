@@ -167,7 +167,9 @@ bool StreamLine::PeerHungUp() const {
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
 }
 
-void StreamLine::Encode(uint8_t byte) { QueueByte(byte); }
+void StreamLine::Encode(uint8_t byte) {
+  QueueByte(byte);
+}
 
 void StreamLine::ConnectionLost() {
   connected_ = false;

@@ -449,7 +449,7 @@ void ClearPortLog() {
 
 // The log of the tests stays out of the way of the port accesses themselves.
 [[gnu::noinline, gnu::cold]] static void LogPortAccess(Machine& m, bool out, uint16_t port,
-                                                uint8_t value) {
+                                                       uint8_t value) {
   m.portLog.push_back({out, port, value});
 }
 
@@ -463,7 +463,8 @@ uint8_t PortIn(uint16_t port) {
   } else if (device != nullptr) {
     value = device->In(port);
   }
-  if (m.portLogging) [[unlikely]] LogPortAccess(m, false, port, value);
+  if (m.portLogging) [[unlikely]]
+    LogPortAccess(m, false, port, value);
   m.Deliver();
   return value;
 }
@@ -471,7 +472,8 @@ uint8_t PortIn(uint16_t port) {
 void PortOut(uint16_t port, uint8_t value) {
   Machine& m = TheMachine();
   m.Enter();
-  if (m.portLogging) [[unlikely]] LogPortAccess(m, true, port, value);
+  if (m.portLogging) [[unlikely]]
+    LogPortAccess(m, true, port, value);
   m.NoteActivity();
   if (PortDevice* device = m.ports.Get(port)) {
     if (device->IsUart()) {
