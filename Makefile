@@ -55,5 +55,11 @@ fuzz:
 	@$(MAKE) --no-print-directory -C $(FUZZ_BUILD) -j$(JOBS) fuzz_targets
 	@bash scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(JOBS)
 
+# make cross-check ARCH=armhf|arm64  cross-builds in build-ARCH and runs the unit and scenario
+# tests under qemu-user (as root it installs the cross toolchain first); not part of make test.
+.PHONY: cross-check
+cross-check:
+	@bash scripts/cross_check.sh "$(ARCH)" $(JOBS)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -5,6 +5,11 @@ Every source file belongs to the folder it sits in; each folder may include only
 folders (or the few headers) listed for it below. A new file is checked by its folder, so it
 needs no entry here; a new folder does, and the check fails until it has one.
 
+A module is a header and the source of its name (chat.h and chat.cpp). Inside the platform a
+module stands on the floor of its source: a header of platform/core/ whose code is in
+platform/machine/ is the machine's, and a floor below the machine may not include it. Within a
+folder the modules may not include each other in a circle.
+
 Usage: check_layers.py SRC_DIR    (exit status 1 and one line per fault when a rule is broken)
 """
 import os
@@ -59,8 +64,84 @@ def folder_of(relative):
     return os.path.dirname(relative)
 
 
+# A header of these names is the inside of the module it names (dos_file_system_impl.h is part
+# of dos_file_system).
+INSIDE_SUFFIXES = ("_impl", "_internal")
+
+
+def module_of(relative):
+    module = os.path.splitext(relative)[0]
+    for suffix in INSIDE_SUFFIXES:
+        if module.endswith(suffix):
+            return module[:-len(suffix)]
+    return module
+
+
+def source_folders(src):
+    """Module name (file name without extension) -> folders that hold its .cpp."""
+    folders = {}
+    for root, _, files in os.walk(src):
+        for name in files:
+            if name.endswith(".cpp"):
+                folder = os.path.relpath(root, src).replace(os.sep, "/")
+                folders.setdefault(os.path.splitext(name)[0], set()).add(folder)
+    return folders
+
+
+def code_folder(target, sources):
+    """The folder of the code behind an included header: its own, unless the source of its name
+    sits in exactly one other folder."""
+    folder = folder_of(target)
+    stem = os.path.splitext(os.path.basename(target))[0]
+    elsewhere = sources.get(stem, set())
+    if folder in elsewhere or len(elsewhere) != 1:
+        return folder
+    return next(iter(elsewhere))
+
+
+def circles(edges):
+    """One circle (modules, the first again at the end) for each group of modules that reach
+    each other, the shortest way round from the first of the group by name."""
+    found = []
+    placed = set()
+    for start in sorted(edges):
+        if start in placed:
+            continue
+        group = {start} | {m for m in reachable(edges, start) if start in reachable(edges, m)}
+        placed |= group
+        if len(group) < 2:
+            continue
+        previous, queue = {start: None}, [start]
+        while start not in [f for m in queue for f in edges.get(m, ())]:
+            following = []
+            for module in queue:
+                for next_module in sorted(edges.get(module, ())):
+                    if next_module in group and next_module not in previous:
+                        previous[next_module] = module
+                        following.append(next_module)
+            queue = following
+        last = next(m for m in queue if start in edges.get(m, ()))
+        path = [last]
+        while previous[path[-1]] is not None:
+            path.append(previous[path[-1]])
+        found.append(list(reversed(path)) + [start])
+    return found
+
+
+def reachable(edges, start):
+    seen, stack = set(), [start]
+    while stack:
+        for following in edges.get(stack.pop(), ()):
+            if following not in seen:
+                seen.add(following)
+                stack.append(following)
+    return seen
+
+
 def check(src):
     faults = []
+    sources = source_folders(src)
+    edges = {}  # module -> modules of its own folder that it includes
     for root, _, files in os.walk(src):
         for name in sorted(files):
             if not name.endswith((".h", ".cpp")):
@@ -87,9 +168,20 @@ def check(src):
                         if not any(target.startswith(prefix) for prefix in allowed):
                             faults.append(f"{relative}:{number}: {folder} may not include "
                                           f"\"{target}\"")
+                            continue
+                        code = code_folder(target, sources)
+                        if (folder.startswith("platform/") and code != folder_of(target)
+                                and not (code + "/").startswith(tuple(allowed))):
+                            faults.append(f"{relative}:{number}: {folder} may not include "
+                                          f"\"{target}\": its code is in {code}/")
+                        if folder_of(target) == folder and module_of(target) != module_of(relative):
+                            edges.setdefault(module_of(relative), set()).add(module_of(target))
                     elif above and target.endswith(".h"):
                         faults.append(f"{relative}:{number}: {folder} may not include the "
                                       f"system header <{target}>")
+    for circle in circles(edges):
+        names = [os.path.basename(module) for module in circle]
+        faults.append(f"{folder_of(circle[0])}: include circle {' -> '.join(names)}")
     return faults
 
 

@@ -1,32 +1,62 @@
 #include "attach/console_client.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/private_directory.h"
+
 namespace attach {
 
 bool Connect(const std::string& path, const pc::wire::Hello& hello, Connection& connection,
              std::string& why) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) {
-    why = "the socket path is too long";
+  std::string directoryPath, name;
+  if (!pc::SplitSocketPath(path, directoryPath, name)) {
+    why = "not a socket's path";
     return false;
   }
-  std::memcpy(address.sun_path, path.data(), path.size());
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
+  std::string trouble;
+  int directory = pc::OpenPrivateDirectory(directoryPath, false, trouble);
+  if (directory < 0) {
+    why = "not safe to use: the directory " + trouble;
+    return false;
+  }
+  bool connected = ConnectAt(directory, name, hello, connection, why);
+  close(directory);
+  return connected;
+}
+
+bool ConnectAt(int directoryFd, const std::string& name, const pc::wire::Hello& hello,
+               Connection& connection, std::string& why) {
+  struct stat info {};
+  if (fstatat(directoryFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
     why = std::strerror(errno);
     return false;
   }
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (!S_ISSOCK(info.st_mode)) {
+    why = S_ISLNK(info.st_mode) ? "is a symbolic link, not a socket" : "is not a socket";
+    return false;
+  }
+  if (!pc::IsTrustedUser(info.st_uid)) {
+    why = "not safe to use: the socket belongs to user " + std::to_string(info.st_uid) +
+          ", not to this user or root";
+    return false;
+  }
+  int fd = pc::ConnectIn(directoryFd, name, false);
+  if (fd < 0) {
     why = errno == ECONNREFUSED ? "no door is serving it (a socket left by a door that ended)"
                                 : std::strerror(errno);
+    return false;
+  }
+  std::string trouble;
+  if (!pc::PeerIsTrusted(fd, trouble)) {
+    // Whoever serves it is not the door's user: not a byte goes to it, nothing of it is shown.
+    why = "not safe to use: " + trouble;
     close(fd);
     return false;
   }

@@ -13,9 +13,15 @@ struct Connection {
   std::string in;  // bytes of frames still arriving
 };
 
-// Connects to the socket and sends the greeting. False with the reason when nothing answers.
+// Connects to the socket and sends the greeting. Nothing is sent (and nothing is read) unless
+// the socket's directory belongs to this user or root and no one else can write to it, the
+// socket is one, and the door serving it runs as this user or root. False with the reason:
+// which of these failed, or that nothing answers.
 bool Connect(const std::string& path, const pc::wire::Hello& hello, Connection& connection,
              std::string& why);
+// The same for the socket name in a directory opened and checked already (OpenPrivateDirectory).
+bool ConnectAt(int directoryFd, const std::string& name, const pc::wire::Hello& hello,
+               Connection& connection, std::string& why);
 void Close(Connection& connection);
 
 enum class ReadResult { Frames, Nothing, Closed, Garbage };

@@ -1,16 +1,20 @@
 #include "attach/node_list.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 #include "attach/console_client.h"
-#include "attach/viewer.h"
 #include "platform/host/cp437.h"
+#include "platform/host/private_directory.h"
+#include "platform/host/visible_text.h"
 
 namespace attach {
 
@@ -26,11 +30,11 @@ std::string Utf8(const std::string& cp437) {
   return out;
 }
 
-void Ask(NodeEntry& node) {
+void Ask(int directory, NodeEntry& node) {
   wire::Hello hello;
   hello.want = wire::Want::Status;
   Connection connection;
-  if (!Connect(node.path, hello, connection, node.trouble)) return;
+  if (!ConnectAt(directory, node.name, hello, connection, node.trouble)) return;
   for (int tries = 0; tries < 10 && !node.answered && node.trouble.empty(); ++tries) {
     std::vector<wire::Frame> frames;
     ReadResult result = ReadFrames(connection, kAnswerMillis / 10, frames);
@@ -38,7 +42,7 @@ void Ask(NodeEntry& node) {
       if (frame.type == wire::Type::Status && wire::DecodeStatus(frame.payload, node.status)) {
         node.answered = true;
       } else if (frame.type == wire::Type::Refused) {
-        node.trouble = "refused: " + frame.payload;
+        node.trouble = "refused: " + pc::VisibleText(frame.payload);
       }
     }
     if (result == ReadResult::Closed || result == ReadResult::Garbage) break;
@@ -49,21 +53,31 @@ void Ask(NodeEntry& node) {
 
 }  // namespace
 
-std::vector<NodeEntry> ListNodes(const std::string& directory) {
+std::vector<NodeEntry> ListNodes(const std::string& directory, std::string& why) {
   std::vector<NodeEntry> nodes;
-  DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) return nodes;
+  int fd = pc::OpenPrivateDirectory(directory, false, why);
+  if (fd < 0) return nodes;
+  int listing = dup(fd);
+  DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
+  if (dir == nullptr) {
+    why = directory + ": " + std::strerror(errno);
+    if (listing >= 0) close(listing);
+    close(fd);
+    return nodes;
+  }
   while (dirent* entry = readdir(dir)) {
-    std::string path = directory + "/" + entry->d_name;
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) continue;
+    if (fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(info.st_mode)) {
+      continue;
+    }
     NodeEntry node;
     node.name = entry->d_name;
-    node.path = path;
+    node.path = directory + "/" + entry->d_name;
     nodes.push_back(std::move(node));
   }
   closedir(dir);
-  for (NodeEntry& node : nodes) Ask(node);
+  for (NodeEntry& node : nodes) Ask(fd, node);
+  close(fd);
   std::stable_sort(nodes.begin(), nodes.end(), [](const NodeEntry& a, const NodeEntry& b) {
     bool pagingA = a.answered && a.status.activity == wire::Activity::Paging;
     bool pagingB = b.answered && b.status.activity == wire::Activity::Paging;
@@ -74,7 +88,7 @@ std::vector<NodeEntry> ListNodes(const std::string& directory) {
 }
 
 std::string FormatNodes(const std::string& directory, const std::vector<NodeEntry>& nodes) {
-  std::string out = "Nodes in " + directory + ":\n";
+  std::string out = "Nodes in " + pc::VisibleText(directory) + ":\n";
   if (nodes.empty()) return out + "  (no node sockets)\n";
   int number = 0;
   for (const NodeEntry& node : nodes) {
@@ -82,11 +96,11 @@ std::string FormatNodes(const std::string& directory, const std::vector<NodeEntr
     if (node.answered) {
       bool paging = node.status.activity == wire::Activity::Paging;
       std::string caller = node.status.caller.empty() ? "-" : Utf8(node.status.caller);
-      std::snprintf(line, sizeof line, "  %c %2d  %-20s  %-24s  %s\n", paging ? '*' : ' ',
-                    ++number, node.name.c_str(), caller.c_str(),
+      std::snprintf(line, sizeof line, "  %c %2d  %-20s  %-24s  %s\n", paging ? '*' : ' ', ++number,
+                    pc::VisibleText(node.name).c_str(), pc::VisibleText(caller).c_str(),
                     paging ? "PAGING THE SYSOP" : wire::ActivityName(node.status.activity));
     } else {
-      std::snprintf(line, sizeof line, "     -  %-20s  (%s)\n", node.name.c_str(),
+      std::snprintf(line, sizeof line, "     -  %-20s  (%s)\n", pc::VisibleText(node.name).c_str(),
                     node.trouble.c_str());
     }
     out += line;
@@ -94,30 +108,15 @@ std::string FormatNodes(const std::string& directory, const std::vector<NodeEntr
   return out;
 }
 
-int ChooseAndAttach(const std::string& directory) {
-  std::vector<NodeEntry> nodes = ListNodes(directory);
-  std::cout << FormatNodes(directory, nodes);
-  std::vector<const NodeEntry*> choices;
-  for (const NodeEntry& node : nodes) {
-    if (node.answered) choices.push_back(&node);
-  }
-  if (choices.empty()) return 1;
-  std::cout << "Attach to which node (1-" << choices.size() << ", Enter to leave)? "
-            << std::flush;
-  std::string answer;
-  if (!std::getline(std::cin, answer) || answer.empty()) return 0;
-  size_t used = 0;
-  int number = 0;
-  try {
-    number = std::stoi(answer, &used);
-  } catch (...) {
-    used = 0;
-  }
-  if (used != answer.size() || number < 1 || number > int(choices.size())) {
-    std::cerr << "tollbell-attach: no node numbered \"" << answer << "\"\n";
+int PrintNodes(const std::string& directory) {
+  std::string why;
+  std::vector<NodeEntry> nodes = ListNodes(directory, why);
+  if (!why.empty()) {
+    std::cerr << "tollbell-attach: not safe to use: " << pc::VisibleText(why) << "\n";
     return 1;
   }
-  return RunViewer(choices[size_t(number - 1)]->path);
+  std::cout << FormatNodes(directory, nodes);
+  return nodes.empty() ? 1 : 0;
 }
 
 }  // namespace attach

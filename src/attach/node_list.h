@@ -1,5 +1,5 @@
 // tollbell-attach DIR: the doors serving their consoles in a directory (one socket a node),
-// each with its caller and what it is doing, paging nodes first; the sysop picks one by number.
+// each with its caller and what it is doing, paging nodes first, asked once.
 #pragma once
 #include <string>
 #include <vector>
@@ -16,12 +16,15 @@ struct NodeEntry {
   std::string trouble;  // why it did not answer
 };
 
-// Asks every socket in the directory; paging nodes first, then by name.
-std::vector<NodeEntry> ListNodes(const std::string& directory);
+// Asks every socket in the directory; paging nodes first, then by name. Nothing (and why set)
+// when the directory cannot be opened or is not safe to use: another user's, or others can
+// write to it.
+std::vector<NodeEntry> ListNodes(const std::string& directory, std::string& why);
 // The list as shown, one numbered line a node.
 std::string FormatNodes(const std::string& directory, const std::vector<NodeEntry>& nodes);
 
-// Shows the list, asks for a number and attaches; the program's exit code.
-int ChooseAndAttach(const std::string& directory);
+// Prints the list once (for a script: tollbell-attach DIR without a terminal); the program's
+// exit code, 1 when the directory cannot be used or holds no node.
+int PrintNodes(const std::string& directory);
 
 }  // namespace attach

@@ -36,6 +36,8 @@ int TextAppendLocked(TextFile& file, const std::string& path, unsigned waitMs);
 // Reads the next byte; sets endOfFile (and byte 26) at the physical end. Ctrl-Z itself is
 // returned as a byte: the reading rules decide what it means.
 int TextReadByte(TextFile& file, uint8_t& byte, bool& endOfFile);
+// A file open for reading goes back to its first byte.
+int TextRewind(TextFile& file);
 int TextWrite(TextFile& file, const std::string& s);
 int TextWriteLn(TextFile& file, const std::string& s);  // s, then CR LF
 int TextClose(TextFile& file);

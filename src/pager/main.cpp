@@ -26,8 +26,10 @@ int main(int argc, char** argv) {
   if (!hostSettings.error.empty()) return SetupFailed(hostSettings.error);
   std::string hostError;
   std::unique_ptr<pc::Host> host;
-  // A console socket is there before a line waits for its caller, so a viewer can attach early.
-  if (hostSettings.options.console == pc::RealHostOptions::Console::Socket) {
+  // A console socket is there before a line waits for its caller, so a viewer can attach early;
+  // a directory of sockets is checked before then too.
+  if (hostSettings.options.console == pc::RealHostOptions::Console::Socket ||
+      hostSettings.options.console == pc::RealHostOptions::Console::SocketDir) {
     host = pc::MakeRealHost(hostSettings.options, hostError);
     if (!host) return SetupFailed(hostError);
   }

@@ -13,19 +13,13 @@
 #include "pager/frame.h"
 #include "pager/leave_message.h"
 #include "pager/page_sysop.h"
-#include "pager/pager_files.h"
 #include "pager/pager_settings.h"
+#include "pager/priority_callers.h"
 #include "platform/core/program.h"
-#include "platform/core/program_data.h"
 
 namespace tollbell {
 
-MenuState gMenu;
-const pc::InitialData kMenuData(gMenu);
-
 namespace {
-
-const char* const kPriorityFile = "priority.txt";
 
 Logo ProgramLogo() {
   const Picture& logo = TollbellLogo();
@@ -45,18 +39,6 @@ char ReadMenuChoice() {
 }
 
 }  // namespace
-
-std::array<std::string, 3> ReadPriorityNames() {
-  std::vector<std::string> lines = ReadTextLines(kPriorityFile, 3);
-  return {lines[0], lines[1], lines[2]};
-}
-
-bool IsPriorityCaller(const std::array<std::string, 3>& names) {
-  for (const std::string& name : names) {
-    if (name == door::gDoor.UserName) return true;
-  }
-  return false;
-}
 
 void DrawMainMenu() {
   DrawFrame(ProgramLogo());

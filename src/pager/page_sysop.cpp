@@ -11,7 +11,7 @@
 #include "door/core/door_info.h"
 #include "pager/artwork.h"
 #include "pager/frame.h"
-#include "pager/main_menu.h"
+#include "pager/priority_callers.h"
 #include "pager/pager_settings.h"
 #include "platform/core/node_driver.h"
 

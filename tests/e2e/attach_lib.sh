@@ -16,18 +16,19 @@ attach_cleanup() {
 }
 
 # Starts the door in the background with TOLLBELL_CONSOLE=socket:$1 and the caller's line
-# waiting on a free port ($port); further arguments are NAME=VALUE settings. The caller is Tess
-# Caller unless the demo was prepared already. Sets $door (its pid); stderr goes to
-# $work/stderr. Waits until the door says it waits for its caller.
+# waiting on a free port ($port); further arguments are NAME=VALUE settings. The door runs in
+# the demo at $door_demo ($work/demo unless set); its caller is Tess Caller unless the demo was
+# prepared already. Sets $door (its pid); stderr goes to $work/stderr. Waits until the door
+# says it waits for its caller.
 start_socket_door() {
-  local socket=$1 i
+  local socket=$1 i demo=${door_demo:-$work/demo}
   shift
-  [ -f "$work/demo/bbs/DOOR.SYS" ] || prepare_remote_demo "Tess Caller"
+  [ -f "$demo/bbs/DOOR.SYS" ] || prepare_remote_demo "Tess Caller"
   port=$(free_port)
   : >"$work/stderr"
-  (cd "$work/demo" &&
+  (cd "$demo" &&
     exec env TOLLBELL_CONSOLE="socket:$socket" TOLLBELL_COM2="telnet:127.0.0.1:$port" \
-      TOLLBELL_DRIVE_C="$work/demo" "$@" timeout 100 "$program" tollbell.cfg 2>>"$work/stderr") &
+      TOLLBELL_DRIVE_C="$demo" "$@" timeout 100 "$program" tollbell.cfg 2>>"$work/stderr") &
   door=$!
   trap attach_cleanup EXIT
   for ((i = 0; i < 100; i++)); do
@@ -40,22 +41,29 @@ start_socket_door() {
   exit 1
 }
 
-# The caller: a plain telnet client in the tmux session "caller".
+# The caller: a plain telnet client in the tmux session $1 ("caller" unless given), on $port.
 start_caller() {
-  tmux -L "$server" -f /dev/null new-session -d -s caller -x 80 -y 25 \
-    "'$python' '$source/tests/e2e/mini_telnet.py' $port; sleep 60" || fail "tmux did not start"
-}
-
-# tollbell-attach on $2 in a new tmux session $1 (80x25); its raw output is kept in
-# $work/$1.raw, where the bells can be counted.
-start_viewer() {
-  local name=$1 path=$2
+  local name=${1:-caller}
   if tmux -L "$server" has-session 2>/dev/null; then
     tmux -L "$server" new-session -d -s "$name" -x 80 -y 25 \
-      "env TERM=tmux-256color '$attach' '$path'; sleep 60" || fail "tmux did not start"
+      "'$python' '$source/tests/e2e/mini_telnet.py' $port; sleep 60" || fail "tmux did not start"
   else
     tmux -L "$server" -f /dev/null new-session -d -s "$name" -x 80 -y 25 \
-      "env TERM=tmux-256color '$attach' '$path'; sleep 60" || fail "tmux did not start"
+      "'$python' '$source/tests/e2e/mini_telnet.py' $port; sleep 60" || fail "tmux did not start"
+  fi
+}
+
+# tollbell-attach on $2 in a new tmux session $1 (80x25, or $3 rows); its raw output is kept in
+# $work/$1.raw, where the bells can be counted, and its exit code lands in $work/$1.rc.
+start_viewer() {
+  local name=$1 path=$2 rows=${3:-25}
+  local command="env TERM=tmux-256color '$attach' '$path'; echo \$? >'$work/$name.rc'; sleep 60"
+  if tmux -L "$server" has-session 2>/dev/null; then
+    tmux -L "$server" new-session -d -s "$name" -x 80 -y "$rows" "$command" ||
+      fail "tmux did not start"
+  else
+    tmux -L "$server" -f /dev/null new-session -d -s "$name" -x 80 -y "$rows" "$command" ||
+      fail "tmux did not start"
   fi
   tmux -L "$server" pipe-pane -t "$name" "cat >>'$work/$name.raw'"
 }

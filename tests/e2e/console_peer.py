@@ -10,6 +10,13 @@ Usage: console_peer.py MODE SOCKET [ARG]
   bells SECONDS      attaches and prints the monotonic time of every bell, one a line
   refused            exits 0 when the door lets this peer no further than a refusal (or the
                      socket's permissions keep it from connecting at all); prints which
+  flood SECONDS      attaches and sends Keys frames as fast as the door takes them, again
+                     each time the door drops it, for SECONDS; prints how often it was
+                     dropped and the last refusal
+  silent N SECONDS   opens N connections that never greet; prints "open", then how many the
+                     door closed within SECONDS
+  ended              attaches and waits (up to 20 s) for the door's "ended" frame; prints
+                     "attached" once welcomed, then the reason
 """
 
 import socket
@@ -67,6 +74,61 @@ class Peer:
         return got
 
 
+def flood(path, seconds):
+    # The same harmless key (a character and scan code no menu takes) a thousand to a frame.
+    keys = frame(KEYS, b"\x00\x00" * 1000)
+    deadline = time.monotonic() + seconds
+    drops, refusal = 0, ""
+    while time.monotonic() < deadline:
+        peer = Peer(path)
+        peer.sock.sendall(hello())
+        peer.sock.setblocking(False)
+        while time.monotonic() < deadline:
+            try:
+                peer.sock.send(keys)
+            except BlockingIOError:
+                time.sleep(0.001)
+            except OSError:
+                break
+            try:
+                data = peer.sock.recv(65536)
+                if data == b"":
+                    break
+                peer.buffer += data
+            except BlockingIOError:
+                pass
+            except OSError:
+                break
+        else:
+            peer.sock.close()
+            break
+        drops += 1
+        peer.sock.setblocking(True)
+        for kind, payload in peer.until_closed(1):
+            if kind == REFUSED:
+                refusal = payload.decode(errors="replace")
+        while len(peer.buffer) >= 3:
+            kind, length = struct.unpack(">BH", peer.buffer[:3])
+            if kind == REFUSED:
+                refusal = peer.buffer[3:3 + length].decode(errors="replace")
+            peer.buffer = peer.buffer[3 + length:]
+        peer.sock.close()
+    print("dropped %d times: %s" % (drops, refusal))
+    return 0
+
+
+def silent(path, count, seconds):
+    peers = [Peer(path) for _ in range(count)]
+    print("open", flush=True)
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and not all(p.closed for p in peers):
+        for p in peers:
+            if not p.closed:
+                p.frames(0.01)
+    print("closed %d of %d" % (sum(p.closed for p in peers), count))
+    return 0
+
+
 def main():
     mode, path = sys.argv[1], sys.argv[2]
     if mode == "refused":
@@ -86,7 +148,22 @@ def main():
             return 0
         print("not refused: %r" % got)
         return 1
+    if mode == "flood":
+        return flood(path, float(sys.argv[3]))
+    if mode == "silent":
+        return silent(path, int(sys.argv[3]), float(sys.argv[4]))
     peer = Peer(path)
+    if mode == "ended":
+        peer.sock.sendall(hello())
+        deadline = time.monotonic() + 20
+        while not peer.closed and time.monotonic() < deadline:
+            for kind, payload in peer.frames(0.2):
+                if kind == WELCOME:
+                    print("attached", flush=True)
+                if kind == ENDED:
+                    print(payload.decode(errors="replace"))
+                    return 0
+        return 1
     if mode == "garbage":
         peer.sock.sendall(b"GET / HTTP/1.1\r\nHost: x\r\n\r\n" + bytes(range(256)))
         peer.until_closed(5)

@@ -3,9 +3,10 @@
 # serves its console at a socket in a directory it makes; tollbell-attach in tmux shows the
 # caller's screen and the status line at their cells; the caller pages and the viewer shows the
 # banner and rings; the viewer detaches with Ctrl-] while the page goes on; a second viewer,
-# through the node list of the directory, finds the node marked as paging and sees the banner at
-# once; F10 there opens the chat and text goes both ways; Alt-D runs the sysop's shell on a
-# pseudo-terminal shown in the viewer; the caller quits, the viewer is told, the socket is gone.
+# through the node monitor of the directory, finds the node marked as paging and sees the banner
+# at once; F10 there opens the chat and text goes both ways; Alt-D runs the sysop's shell on a
+# pseudo-terminal shown in the viewer; the caller quits, the viewer is told and the monitor
+# waits for nodes again, the socket is gone.
 # Arguments: the build directory, the source directory.
 set -u
 source "$(dirname "$0")/tmux_lib.sh"
@@ -66,12 +67,13 @@ kill -0 "$door" 2>/dev/null || fail "the door ended when the viewer detached"
 pane=caller wait_text "Press Any Key To Abort Page" || pane=caller fail "the page did not go on"
 echo "ok: detaching leaves the door running"
 
-# The node list of the directory: the paging node marked, then attaching to it by number.
+# The node monitor of the directory: the paging node marked, then attaching to it with P.
 start_viewer lister "$work/nodes"
 pane=lister
-wait_text "Attach to which node" || fail "no node list"
-screen | grep -qE '^  \*  1  node1 +Tess Caller +PAGING THE SYSOP' || fail "the node is not marked paging"
-tmux -L "$server" send-keys -t lister 1 Enter
+wait_text "Tollbell nodes in $work/nodes" || fail "no node monitor"
+wait_text "P attaches to the node that pages" || fail "the monitor offers no key for the page"
+screen | grep -qE '^\* +1  Tess Caller +PAGING THE SYSOP' || fail "the node is not marked paging"
+tmux -L "$server" send-keys -t lister P
 # At once: the current screen, without waiting for the door to draw anything new.
 for _ in $(seq 20); do screen | grep -qF "Press F10 To Enter Chat" && break; sleep 0.05; done
 screen | grep -qF "Press F10 To Enter Chat" || fail "the second viewer did not see the banner at once"
@@ -100,7 +102,8 @@ echo "ok: the shell through the viewer"
 
 # The caller quits: the viewer is told, the door ends well, the socket is gone.
 tmux -L "$server" send-keys -t caller q
-wait_text "tollbell-attach: the door has ended" || fail "the viewer was not told the door ended"
+wait_text "Last: node 1 (node1): the door has ended" || fail "the viewer was not told the door ended"
+wait_text "No node is running; waiting for one to start." || fail "the monitor does not wait for nodes"
 wait_for_door 15 || fail "the door did not end"
 [ "$door_rc" = 0 ] || fail "the door exited with $door_rc"
 [ -e "$socket" ] && fail "the socket is still there"

@@ -5,8 +5,8 @@
 # a caller that never answers gets CP437 after about a second.
 # Arguments: the build directory, the source directory.
 set -u
-build=$(cd "${1:?usage: test_caller_charset.sh BUILD_DIR SOURCE_DIR}" && pwd)
-source=$(cd "${2:?usage: test_caller_charset.sh BUILD_DIR SOURCE_DIR}" && pwd)
+source "$(dirname "$0")/args_lib.sh"
+door_test_args "$@"
 [ -x "$build/tollbell" ] || { echo "FAIL: $build/tollbell is not built"; exit 1; }
 /usr/bin/python3 -c 'import pyte' 2>/dev/null || { echo "FAIL: python3-pyte is not installed"; exit 1; }
 exec timeout 100 /usr/bin/python3 "$source/tests/e2e/caller_charset.py" "$build" "$source"

@@ -4,8 +4,8 @@
 # messages carry the door's own date and start time.
 # Arguments: the build directory, the source directory.
 set -u
-build=$(cd "${1:?usage: test_clock_steps.sh BUILD_DIR SOURCE_DIR}" && pwd)
-source=$(cd "${2:?usage: test_clock_steps.sh BUILD_DIR SOURCE_DIR}" && pwd)
+source "$(dirname "$0")/args_lib.sh"
+door_test_args "$@"
 [ -x "$build/tollbell" ] || { echo "FAIL: $build/tollbell is not built"; exit 1; }
 lib=$(dpkg -L libfaketime 2>/dev/null | grep '/libfaketime\.so\.1$' | head -n 1)
 [ -n "$lib" ] && [ -f "$lib" ] || { echo "FAIL: libfaketime is not installed"; exit 1; }

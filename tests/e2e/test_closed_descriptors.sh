@@ -4,10 +4,8 @@
 # another descriptor, so nothing meant for standard error can reach a caller.
 # Arguments: the build directory, the source directory.
 set -u
-build=$(cd "${1:?usage: test_closed_descriptors.sh BUILD_DIR SOURCE_DIR}" && pwd)
-source=$(cd "${2:?usage: test_closed_descriptors.sh BUILD_DIR SOURCE_DIR}" && pwd)
-program="$build/tollbell"
-python=/usr/bin/python3
+source "$(dirname "$0")/args_lib.sh"
+door_test_args "$@"
 
 work=$(mktemp -d)
 door=

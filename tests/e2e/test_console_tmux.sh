@@ -5,8 +5,9 @@
 # door's last screen stays with the shell's next line below the door's cursor.
 # Arguments: the build directory, the source directory.
 set -u
-build=${1:?usage: test_console_tmux.sh BUILD_DIR SOURCE_DIR}
-demo="$(cd "$build" 2>/dev/null && pwd)/tests/console_demo"
+source "$(dirname "$0")/args_lib.sh"
+door_test_args "$@"
+demo="$build/tests/console_demo"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
 if [ ! -x "$demo" ]; then

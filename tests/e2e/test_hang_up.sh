@@ -4,8 +4,8 @@
 # half with exit code 0, and writes nothing for a message not ended with /S.
 # Arguments: the build directory, the source directory.
 set -u
-build=$(cd "${1:?usage: test_hang_up.sh BUILD_DIR SOURCE_DIR}" && pwd)
-source=$(cd "${2:?usage: test_hang_up.sh BUILD_DIR SOURCE_DIR}" && pwd)
+source "$(dirname "$0")/args_lib.sh"
+door_test_args "$@"
 [ -x "$build/tollbell" ] || { echo "FAIL: $build/tollbell is not built"; exit 1; }
 command -v tmux >/dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 exec /usr/bin/python3 "$source/tests/e2e/hang_up.py" "$build" "$source"

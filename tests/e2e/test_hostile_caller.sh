@@ -4,7 +4,7 @@
 # door ends with exit code 0 when the line goes.
 # Arguments: the build directory, the source directory.
 set -u
-build=$(cd "${1:?usage: test_hostile_caller.sh BUILD_DIR SOURCE_DIR}" && pwd)
-source=$(cd "${2:?usage: test_hostile_caller.sh BUILD_DIR SOURCE_DIR}" && pwd)
+source "$(dirname "$0")/args_lib.sh"
+door_test_args "$@"
 [ -x "$build/tollbell" ] || { echo "FAIL: $build/tollbell is not built"; exit 1; }
 exec /usr/bin/python3 "$source/tests/e2e/hostile_caller.py" "$build" "$source"

@@ -5,10 +5,8 @@
 # line, every setting and every exit code the README lists, and the files; the demo under share/.
 # Arguments: the build directory, the source directory.
 set -u
-build=${1:?usage: test_install.sh BUILD_DIR SOURCE_DIR}
-source=${2:?usage: test_install.sh BUILD_DIR SOURCE_DIR}
-build=$(cd "$build" && pwd)
-source=$(cd "$source" && pwd)
+source "$(dirname "$0")/args_lib.sh"
+door_test_args "$@"
 
 fail() {
   echo "FAIL: $*"

@@ -4,8 +4,8 @@
 # the caller's socket on standard input; an 80x24 terminal says to resize while the door goes on.
 # Arguments: the build directory, the source directory.
 set -u
-build=$(cd "${1:?usage: test_set_up_faults.sh BUILD_DIR SOURCE_DIR}" && pwd)
-source=$(cd "${2:?usage: test_set_up_faults.sh BUILD_DIR SOURCE_DIR}" && pwd)
+source "$(dirname "$0")/args_lib.sh"
+door_test_args "$@"
 [ -x "$build/tollbell" ] || { echo "FAIL: $build/tollbell is not built"; exit 1; }
 command -v tmux >/dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
 export LANG=C.UTF-8 LC_ALL=C.UTF-8

@@ -5,9 +5,8 @@
 # ESC brings the menu back.
 # Arguments: the build directory, the source directory.
 set -u
-build=$(cd "${1:?usage: test_shell_tmux.sh BUILD_DIR SOURCE_DIR}" && pwd)
-source=$(cd "${2:?usage: test_shell_tmux.sh BUILD_DIR SOURCE_DIR}" && pwd)
-program="$build/tollbell"
+source "$(dirname "$0")/args_lib.sh"
+door_test_args "$@"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 source "$source/tests/e2e/tmux_lib.sh"
 prepare_door_test shell

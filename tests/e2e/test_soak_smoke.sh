@@ -4,8 +4,8 @@
 # the shared files, the memory report there.
 # Arguments: the build directory, the source directory.
 set -u
-build=${1:?usage: test_soak_smoke.sh BUILD_DIR SOURCE_DIR}
-source=${2:?usage: test_soak_smoke.sh BUILD_DIR SOURCE_DIR}
+source "$(dirname "$0")/args_lib.sh"
+door_test_args "$@"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 /usr/bin/python3 "$source/bench/soak.py" --build "$build" --nodes 3 --seconds 4 >"$out" 2>&1

@@ -69,6 +69,61 @@ class LayeringCheckTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("pager/pager_main.cpp:1:", out)
 
+    def test_inside_the_platform_a_header_stands_where_its_code_is(self):
+        core = {"platform/core/program.h": "#pragma once\n",
+                "platform/machine/program.cpp": '#include "platform/core/program.h"\n'}
+        cases = [
+            ("platform/dos/dos_calls.cpp", 1),  # the machine's code, a floor above the DOS
+            ("platform/devices/uart16550.cpp", 1),
+            ("platform/machine/machine.cpp", 0),
+            ("door/control/key_input.cpp", 0),  # above the platform the core is the PC's face
+        ]
+        for path, expected in cases:
+            with self.subTest(path=path):
+                code, out = run_check(dict(core, **{
+                    path: '#include "platform/core/program.h"\n'}))
+                self.assertEqual(code, expected, out)
+                if expected:
+                    self.assertIn(path + ":1:", out)
+                    self.assertIn("its code is in platform/machine/", out)
+        code, out = run_check({"platform/core/program.h": "#pragma once\n",
+                               "platform/core/program.cpp": '#include "platform/core/program.h"\n',
+                               "platform/machine/program.cpp":
+                                   '#include "platform/core/program.h"\n',
+                               "platform/dos/dos_calls.cpp": '#include "platform/core/program.h"\n'})
+        self.assertEqual((code, out), (0, ""))
+
+    def test_modules_of_a_folder_that_include_each_other_in_a_circle_are_a_fault(self):
+        code, out = run_check({
+            "door/control/key_input.cpp": '#include "door/control/sysop_keys.h"\n',
+            "door/control/sysop_keys.cpp": '#include "door/control/chat.h"\n',
+            "door/control/chat.h": "#pragma once\n",
+            "door/control/chat.cpp": '#include "door/control/chat.h"\n'
+                                     '#include "door/control/key_input.h"\n',
+            "door/control/key_input.h": "#pragma once\n",
+            "door/control/sysop_keys.h": "#pragma once\n",
+            "pager/a.h": '#pragma once\n#include "pager/b.h"\n',
+            "pager/b.h": '#pragma once\n#include "pager/a.h"\n',
+        })
+        self.assertEqual(code, 1)
+        self.assertEqual(out.splitlines(), [
+            "door/control: include circle chat -> key_input -> sysop_keys -> chat",
+            "pager: include circle a -> b -> a"])
+
+    def test_a_chain_and_a_module_with_its_inside_are_no_circle(self):
+        code, out = run_check({
+            "door/control/chat.cpp": '#include "door/control/key_input.h"\n',
+            "door/control/key_input.h": "#pragma once\n",
+            "door/control/key_input.cpp": '#include "door/control/key_input.h"\n'
+                                          '#include "door/control/status_line.h"\n',
+            "door/control/status_line.h": "#pragma once\n",
+            "platform/dos/dos_file_system.h": "#pragma once\n",
+            "platform/dos/dos_file_system_impl.h": '#include "platform/dos/dos_file_system.h"\n',
+            "platform/dos/dos_file_system.cpp": '#include "platform/dos/dos_file_system_impl.h"\n',
+            "platform/dos/dos_exec.cpp": '#include "platform/dos/dos_file_system_impl.h"\n',
+        })
+        self.assertEqual((code, out), (0, ""))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,6 +1,7 @@
 // A BBS that starts the door with DOOR32.SYS: the caller's socket it names becomes COM1's line
 // once the file is read, the caller's details reach the status line, and a handle that names
 // nothing ends the door with a clear line and a non-zero code before the caller gets a byte.
+// A line the machine's settings put on COM1 carries the caller whatever the file says.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,11 +25,12 @@ std::vector<std::string> Door32Lines(const std::string& commType, const std::str
           "1",      "3"};
 }
 
-DoorRun Door32Run(const std::vector<std::string>& lines, const std::string& keyword = "door32") {
+DoorRun Door32Run(const std::vector<std::string>& lines, const std::string& keyword = "door32",
+                  const std::string& fileName = "Door32.Sys") {
   DoorRun run;
   run.config = tbtest::PagerConfig();
   run.config[0] = keyword;
-  run.dropFiles = {{"Door32.Sys", tbtest::DosLines(lines)}};
+  run.dropFiles = {{fileName, tbtest::DosLines(lines)}};
   run.lineHandle = kSocket;
   return run;
 }
@@ -59,15 +61,68 @@ TEST(Door32, ACallerOnASocketWithoutASpeedIsStillRemote) {
   EXPECT_EQ(s.line().BitsPerSecond(), 38400u);
 }
 
-// A line the machine was set up with (TOLLBELL_COM1) stays; the handle is not looked at.
-TEST(Door32, ALineAlreadyOnComOneWins) {
-  DoorRun run = Door32Run(Door32Lines("2", "99"));
+// The forms BBSes write, each bringing the caller to the menu on COM1 at the speed shown.
+struct Form {
+  const char* name;
+  std::vector<std::string> lines;
+  const char* fileName;
+  int lineHandle;  // the handle the caller is attached by; -1: on COM1 from the settings
+  uint32_t bitsPerSecond;
+  const char* statusSpeed;
+};
+
+class Door32Forms : public ::testing::TestWithParam<Form> {};
+
+TEST_P(Door32Forms, BringTheCallerToTheMenu) {
+  const Form& f = GetParam();
+  DoorRun run = Door32Run(f.lines, "DOOR32", f.fileName);
+  run.lineHandle = f.lineHandle;
+  if (f.lineHandle < 0) run.linePort = 1;
+  DoorScenario s(run);
+  s.line().BytesAt(15000, "Q");
+  tbtest::ScreenCopy atStart;
+  s.host().ActionAt(10000, [&] { atStart = tbtest::CopyScreen(s); });
+  EXPECT_EQ(tbtest::RunPager(s), 0);
+  EXPECT_NE(s.CallerText().find(")age Sysop"), std::string::npos) << "the caller sees the menu";
+  EXPECT_NE(s.CallerText().find("Returning To"), std::string::npos) << "and their Q is taken";
+  EXPECT_EQ(s.line().BitsPerSecond(), f.bitsPerSecond);
+  EXPECT_NE(atStart.Text(40, 25, 25).find(f.statusSpeed), std::string::npos)
+      << atStart.Text(40, 25, 25);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handles, Door32Forms,
+    ::testing::Values(
+        // A stdio door of some BBSes: handle 0, the file name in lower case.
+        Form{"HandleZeroAtTopSpeed", Door32Lines("2", "0", "115200"), "door32.sys", 0, 115200,
+             "(115200)"},
+        Form{"HandleZeroWithoutASpeed", Door32Lines("2", "0", "0"), "door32.sys", 0, 38400,
+             "(38400)"},
+        // With TOLLBELL_COM1 set, the handle is not looked at, however it reads.
+        Form{"NoHandleAndTheLineSet", Door32Lines("2", "-1"), "DOOR32.SYS", -1, 57600, "(57600)"},
+        Form{"NoSerialHandleAndTheLineSet", Door32Lines("1", "-1"), "DOOR32.SYS", -1, 57600,
+             "(57600)"},
+        Form{"HandleBeyondSixteenBitsAndTheLineSet", Door32Lines("2", "65536"), "DOOR32.SYS", -1,
+             57600, "(57600)"},
+        Form{"HandleThatNamesNothingAndTheLineSet", Door32Lines("2", "99"), "DOOR32.SYS", -1, 57600,
+             "(57600)"},
+        // A BBS that writes comm type 0 for every caller: the line set for COM1 has the caller.
+        Form{"CommTypeLocalAndTheLineSet", Door32Lines("0", "0", "0"), "door32.sys", -1, 38400,
+             "(38400)"},
+        Form{"UnknownCommTypeAndTheLineSet", Door32Lines("5", "-1"), "DOOR32.SYS", -1, 57600,
+             "(57600)"}),
+    [](const ::testing::TestParamInfo<Form>& info) { return std::string(info.param.name); });
+
+// A caller on the line set for COM1 whom the file calls local is still watched for the carrier.
+TEST(Door32, ACallerTheFileCallsLocalHangsUpOnTheLineSet) {
+  DoorRun run = Door32Run(Door32Lines("0", "0", "0"));
   run.lineHandle = -1;
   run.linePort = 1;
   DoorScenario s(run);
-  s.line().BytesAt(15000, "Q");
+  s.line().CarrierAt(15000, false);
   EXPECT_EQ(tbtest::RunPager(s), 0);
   EXPECT_NE(s.CallerText().find(")age Sysop"), std::string::npos);
+  EXPECT_LT(s.ElapsedMs(), 20000) << "the door ends soon after the hang-up";
 }
 
 TEST(Door32, CommTypeZeroIsALocalCaller) {
@@ -94,7 +149,8 @@ TEST_P(Door32Refused, EndsWithTheLineAndTheCode) {
   const BadHandle& c = GetParam();
   DoorScenario s(Door32Run(c.lines));
   EXPECT_EQ(tbtest::RunPager(s), c.exitCode);
-  EXPECT_EQ(s.Row(1).substr(0, c.report.size()), c.report);
+  // A long line goes on on the next row.
+  EXPECT_EQ((s.Row(1) + s.Row(2)).substr(0, c.report.size()), c.report);
   EXPECT_EQ(s.CallerReceived(), "");
 }
 
@@ -103,11 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadHandle{"SocketThatIsNotOpen", Door32Lines("2", "9"), 6,
                   "\xfe ERROR: C:\\DROP\\DOOR32.SYS: socket handle 9 is not an open connection!"},
-        BadHandle{"SerialDeviceThatIsNotOpen", Door32Lines("1", std::to_string(kSocket)), 6,
-                  "\xfe ERROR: C:\\DROP\\DOOR32.SYS: serial handle 7 is not an open serial device!"},
+        BadHandle{
+            "SerialDeviceThatIsNotOpen", Door32Lines("1", std::to_string(kSocket)), 6,
+            "\xfe ERROR: C:\\DROP\\DOOR32.SYS: serial handle 7 is not an open serial device!"},
         BadHandle{"HandleBeyondSixteenBits", Door32Lines("2", "70000"), 6,
                   "\xfe ERROR: C:\\DROP\\DOOR32.SYS: socket handle 70000 is not an open "
                   "connection!"},
+        BadHandle{"NoSocketHandle", Door32Lines("2", "-1"), 6,
+                  "\xfe ERROR: C:\\DROP\\DOOR32.SYS: the BBS passed no connection (socket "
+                  "handle -1); for a caller on standard input and output, set "
+                  "TOLLBELL_COM1=stdio!"},
+        BadHandle{"NegativeSerialHandle", Door32Lines("1", "-5"), 6,
+                  "\xfe ERROR: C:\\DROP\\DOOR32.SYS: the BBS passed no connection (serial "
+                  "handle -5); for a caller on standard input and output, set "
+                  "TOLLBELL_COM1=stdio!"},
         BadHandle{"UnknownCommType", Door32Lines("5", std::to_string(kSocket)), 1,
                   "\xfe ERROR: C:\\DROP\\DOOR32.SYS: unknown comm type 5 (0, 1 or 2)!"}),
     [](const ::testing::TestParamInfo<BadHandle>& info) { return std::string(info.param.name); });

@@ -167,7 +167,7 @@ TEST(LeaveMessage, ACallersDelCorrectsTheTypoInBothFiles) {
   s.line().BytesAt(20200, "calx\x7fl me\r/S\r");
   s.line().BytesAt(40000, "Q");
   ASSERT_EQ(tbtest::RunPager(s), 0);
-  EXPECT_NE(s.CallerReceived().find("calx\x08l me"), std::string::npos);
+  EXPECT_NE(s.CallerReceived().find("calx\x08 \x08l me"), std::string::npos);
   EXPECT_EQ(s.FileText(tbtest::CallersLogPath()),
             LogEntry("John Q Public", {"call me", " ", "", "", ""}));
   EXPECT_EQ(s.FileText(tbtest::DisplayFilePath("1")),

@@ -116,3 +116,41 @@ TEST(RemoteStartupTest, LocalLogonDrawsTheStatusLineWithLocal) {
 }
 
 }  // namespace
+
+namespace {
+
+// The node's number reaches the host from a drop file that gives one, and only from such a one.
+TEST(RemoteStartupTest, TheDropFilesNodeNumberIsToldToTheHost) {
+  {
+    DoorRun run;
+    run.config = {"GAP", "C:\\DROP", "Test BBS", "Sysop Sam", "0"};
+    run.dropFiles = {{"DOOR.SYS", tbtest::DosLines(tbtest::DoorSysLines())}};  // node 3
+    run.linePort = 2;
+    DoorScenario s(run);
+    RunStartup(s);
+    EXPECT_EQ(s.host().NodeNumbers(), std::vector<int>{3});
+  }
+  {
+    DoorRun run;
+    run.config = {"RBBS", "C:\\DROP", "Test BBS", "Sysop Sam", "0"};
+    run.dropFiles = {{"DORINFO1.DEF",
+                      tbtest::DosLines({"Test BBS", "Sysop", "Sam", "COM2", "2400 BAUD,N,8,1", "0",
+                                        "John", "Public", "Springfield, IL", "1", "110", "45"})}};
+    run.linePort = 2;
+    DoorScenario s(run);
+    RunStartup(s);
+    EXPECT_EQ(s.exitCode(), 0);
+    EXPECT_TRUE(s.host().NodeNumbers().empty());  // DORINFO1.DEF has no node number
+  }
+  {
+    DoorRun run;
+    run.config = {"GAP", "C:\\DROP", "Test BBS", "Sysop Sam", "0"};
+    run.args = {tbtest::kConfigName, "/L"};
+    DoorScenario s(run);
+    s.host().TextAt(0, "Sam Sysop\r");
+    RunStartup(s);
+    EXPECT_TRUE(s.host().NodeNumbers().empty());
+  }
+}
+
+}  // namespace

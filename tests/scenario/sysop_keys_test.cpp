@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "console/console.h"
+#include "console/utility.h"
+#include "door/control/key_input.h"
 #include "door/core/door_info.h"
 #include "support/door_scenario.h"
 #include "support/pager_fixtures.h"
@@ -147,6 +149,36 @@ TEST(SysopKeys, OtherExtendedKeysAreDroppedButCountAsActivity) {
   EXPECT_LT(idle, 190000);
   EXPECT_GE(withKeys - idle, 149000);
   EXPECT_LT(withKeys - idle, 152000);
+}
+
+// Key waits act on the sysop's keys once the door's start-up has installed them; before that an
+// extended key is read whole and dropped, and a plain key still comes through.
+TEST(SysopKeys, KeyWaitsActOnThemOnceTheDoorIsSetUp) {
+  for (bool setUp : {true, false}) {
+    SCOPED_TRACE(setUp ? "after the start-up" : "without it");
+    DoorScenario s(tbtest::LocalPagerRun());
+    if (setUp) tbtest::TypeLogonName(s, "Sam Caller");
+    s.host().ExtendedKeyAt(2000, door::kScanF7);
+    s.host().KeyAt(2100, {'x', 0x2D});
+    int minutesBefore = 0;
+    uint8_t returned = 0;
+    auto waitForKey = [&] {
+      minutesBefore = door::gDoor.MinutesLeft;
+      con::ConDelay(2500);  // both keys are waiting now
+      returned = door::GetKey();
+    };
+    if (setUp) {
+      s.Run(waitForKey);
+    } else {
+      s.RunProgram([&] {
+        con::ConInit();
+        con::UtilityStartup();
+        waitForKey();
+      });
+    }
+    EXPECT_EQ(returned, 'x');
+    EXPECT_EQ(door::gDoor.MinutesLeft, minutesBefore + (setUp ? 5 : 0));
+  }
 }
 
 }  // namespace

@@ -424,8 +424,10 @@ TEST(CharsetProbe, ASilentTerminalIsCp437AfterAboutASecond) {
   std::unique_ptr<pc::LineBackend> ready =
       pc::WithCallerCharset(std::move(line), pc::CallerCharset::Auto);
   double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_GE(took, 0.95);
-  EXPECT_LT(took, 1.5);
+  // The question's wait, and short of a second one: the probe asked once (see below).
+  constexpr double kAnswerSeconds = double(pc::CharsetProbe::kAnswerMicros) / 1e6;
+  EXPECT_GE(took, 0.95 * kAnswerSeconds);
+  EXPECT_LT(took, 2 * kAnswerSeconds);
   EXPECT_EQ(ReadAvailable(pair.peer), "\x1b[6n\b \b\b \b\b \b\b \b");
   FifoSink sink;
   ready->Attach(&sink);
@@ -435,14 +437,20 @@ TEST(CharsetProbe, ASilentTerminalIsCp437AfterAboutASecond) {
   EXPECT_EQ(ReadAvailable(pair.peer), "\xd6");
 }
 
+// Measured against a silent terminal's wait for the answer in the same run.
 TEST(CharsetProbe, ACallerWhoHangsUpEndsTheQuestion) {
-  SocketPair pair;
-  pc::StreamLine line(pair.door, pair.door, true);
-  pair.ClosePeer();
-  auto start = std::chrono::steady_clock::now();
-  std::string meanwhile;
-  EXPECT_FALSE(pc::CallerShowsUtf8(line, meanwhile));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  auto timeProbe = [](bool hangUp) {
+    SocketPair pair;
+    pc::StreamLine line(pair.door, pair.door, true);
+    if (hangUp) pair.ClosePeer();
+    auto start = std::chrono::steady_clock::now();
+    std::string meanwhile;
+    EXPECT_FALSE(pc::CallerShowsUtf8(line, meanwhile));
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double silent = timeProbe(false);
+  double hungUp = timeProbe(true);
+  EXPECT_LT(hungUp, silent / 4) << "hung up: " << hungUp << " s, silent: " << silent << " s";
 }
 
 TEST(CallerCharset, EachKindOfLineHasItsDefaultAndTheSettingWins) {

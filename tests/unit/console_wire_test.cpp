@@ -100,6 +100,7 @@ TEST(ConsoleWire, HellosOfOtherVersionsAndNonHellos) {
       {std::string("TBEL\x07", 5), true, 7},           // a later viewer: known as one, refused
       {std::string("TBEL\x07whatever", 13), true, 7},  // whatever its version adds
       {std::string("TBEL\x01\x00", 6), false, 0},      // this version, cut short
+      {std::string("TBEL\x01\x02\x00\x19\x00\x50", 10), true, 1},   // a watcher
       {std::string("TBEL\x01\x09\x00\x19\x00\x50", 10), false, 0},  // no such want
       {"GET / HTTP/1.1", false, 0},
       {"", false, 0},
@@ -111,6 +112,21 @@ TEST(ConsoleWire, HellosOfOtherVersionsAndNonHellos) {
       EXPECT_EQ(hello->version, c.version);
     }
   }
+}
+
+// The terminal type a viewer tells is passed to a shell's environment: plain names only.
+TEST(ConsoleWire, TerminalNamesArePlain) {
+  for (const char* name :
+       {"xterm-256color", "tmux-256color", "vt100", "screen.xterm", "rxvt+x_y"}) {
+    EXPECT_TRUE(wire::IsTerminalName(name)) << name;
+  }
+  const std::string withNul = std::string("vt") + char(0) + "100";
+  for (const std::string& name :
+       {std::string(""), std::string("xterm\n"), std::string("a b"), std::string("x;rm -rf"),
+        std::string("\x1b]0;t\x07"), std::string(65, 'x'), withNul}) {
+    EXPECT_FALSE(wire::IsTerminalName(name)) << name;
+  }
+  EXPECT_TRUE(wire::IsTerminalName(std::string(64, 'x')));
 }
 
 TEST(ConsoleWire, ChangedRunsCoverExactlyTheChange) {

@@ -636,6 +636,19 @@ TEST_F(DosFileSystemTest, TheChildGetsTheTailTheEnvironmentAndTheCurrentDirector
   EXPECT_EQ(ReadFile(c_ / "TriBBS/Display/out.txt"), expectedDirectory + "\n2:second:hi there:\n");
 }
 
+// The host's variables for the child (its terminal's type, the user's home) take the place of
+// the machine's own of the same name; the others stay.
+TEST_F(DosFileSystemTest, TheHostsVariablesForTheChildTakePrecedence) {
+  WriteFile(c_ / "probe.sh", "#!/bin/sh\necho \"$TERM:$HOME:$GREETING:$SHELL\" > \"$1\"\n");
+  chmod((c_ / "probe.sh").c_str(), 0755);
+  CountingHost host;
+  host.forChild.environment = {{"TERM", "tmux-256color"}, {"HOME", "/home/sysop"}};
+  ASSERT_EQ(dos_.Exec(host, c_ / "probe.sh", "out.txt",
+                      {{"TERM", "dumb"}, {"HOME", "/"}, {"GREETING", "hi"}}),
+            0);
+  EXPECT_EQ(ReadFile(c_ / "out.txt"), "tmux-256color:/home/sysop:hi:\n");
+}
+
 // The child's standard input, output and error are the ones the host names, never the
 // process's own (which may be a caller's socket); one the host leaves out is /dev/null.
 TEST_F(DosFileSystemTest, TheChildGetsTheStandardDescriptorsTheHostNames) {
@@ -651,7 +664,7 @@ TEST_F(DosFileSystemTest, TheChildGetsTheStandardDescriptorsTheHostNames) {
   close(input[1]);
 
   CountingHost host;
-  host.forChild = {input[0], output[1], error[1]};
+  host.forChild = {input[0], output[1], error[1], false, {}};
   ASSERT_EQ(dos_.Exec(host, c_ / "probe.sh", "first.txt", {}), 0);
   close(input[0]);
   close(output[1]);

@@ -78,7 +78,14 @@ struct ReadCase {
   const char* fileName;
   std::vector<std::string> lines;
   std::function<void(DoorInfo&)> expected;  // applied to a fresh record
+  bool lfLineEnds = false;                  // the lines end in a bare LF, as on Linux
 };
+
+std::string LfLines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\n";
+  return bytes;
+}
 
 std::vector<std::string> DorinfoLines() {
   return {"THE TOLL BOOTH",  "SYSOP", "SAM", "COM1", "2400 BAUD,N,8,1", "0", "JOHN", "PUBLIC",
@@ -330,6 +337,21 @@ const std::vector<ReadCase>& ReadCases() {
          d.NodeNumber = 5;
        }},
       {"ChainTxt", door::ReadChainTxt, "CHAIN.TXT", ChainLines("3600"), GoodChain},
+      // Numbers written with a decimal fraction read as their whole part.
+      {"ChainTxtSecondsWithAFraction", door::ReadChainTxt, "CHAIN.TXT",
+       ChainLines("    1794.00"),
+       [](DoorInfo& d) {
+         GoodChain(d);
+         d.MinutesLeft = 29;
+       }},
+      {"ChainTxtEveryNumberWithAFraction", door::ReadChainTxt, "CHAIN.TXT",
+       With(ChainLines("3600.00"),
+            [](auto& l) {
+              l[10] = "80.00";
+              l[19] = "14400.00";
+              l[20] = "1.0";
+            }),
+       GoodChain},
       {"ChainTxtDropsTheFraction", door::ReadChainTxt, "CHAIN.TXT", ChainLines("119"),
        [](DoorInfo& d) {
          GoodChain(d);
@@ -392,6 +414,19 @@ const std::vector<ReadCase>& ReadCases() {
          d.UserAlias = "Johnny";
        }},
       {"Door32Sys", door::ReadDoor32Sys, "door32.sys", Door32Lines(), GoodDoor32},
+      // A BBS on Linux writes its drop files with bare LF line ends.
+      {"Door32SysWithLfLineEnds", door::ReadDoor32Sys, "door32.sys", Door32Lines(), GoodDoor32,
+       true},
+      {"DoorSysWithLfLineEnds", door::ReadDoorSys, "door.sys", tbtest::DoorSysLines(),
+       GoodDoorSys, true},
+      {"ChainTxtWithLfLineEnds", door::ReadChainTxt, "CHAIN.TXT", ChainLines("    1794.00"),
+       [](DoorInfo& d) {
+         GoodChain(d);
+         d.MinutesLeft = 29;
+       },
+       true},
+      {"DorinfoDefWithLfLineEnds", door::ReadDorinfoDef, "dorinfo1.def", DorinfoLines(),
+       GoodDorinfo, true},
       // Emulation 0 is ASCII; 1 ANSI and every richer one (Avatar, RIP, full) includes ANSI.
       {"Door32SysAscii", door::ReadDoor32Sys, "DOOR32.SYS",
        With(Door32Lines(), [](auto& l) { l[9] = "0"; }),
@@ -421,7 +456,7 @@ class DropFileReadTest : public DropFileTest, public ::testing::WithParamInterfa
 
 TEST_P(DropFileReadTest, FillsTheCallerFields) {
   const ReadCase& c = GetParam();
-  Write(c.fileName, DosLines(c.lines));
+  Write(c.fileName, c.lfLineEnds ? LfLines(c.lines) : DosLines(c.lines));
   EXPECT_EQ(Run(c.reader), 0);
   DoorInfo expected;
   expected.DropPath = gDoor.DropPath;

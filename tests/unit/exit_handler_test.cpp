@@ -156,6 +156,7 @@ TEST_P(ExitHandlerRemoteTest, CallerReceivesTheClosingBlockBeforeThePortCloses) 
   EXPECT_TRUE(pc_.line().Dtr());
   EXPECT_FALSE(pc_.line().Rts());
   ExpectTidyConsole();
+  EXPECT_FALSE(pc_.host().CallerGoneReported());
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ExitHandlerRemoteTest,
@@ -178,6 +179,8 @@ TEST_F(ExitHandlerTest, LostCarrierEndsQuietly) {
   EXPECT_EQ(pc_.RowText(10), std::string(80, 'x'));
   EXPECT_LT(HandlerMillis(), 100);
   ExpectTidyConsole();
+  // Whoever watches the node hears that the caller hung up.
+  EXPECT_TRUE(pc_.host().CallerGoneReported());
 }
 
 // A set-up failure after a drop file gave a speed but before the port was opened: there is

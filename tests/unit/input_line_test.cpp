@@ -1,5 +1,6 @@
 // InputLine: typing starts from an empty line, Enter ends it, Backspace (or DEL) takes back one
-// character with a bare backspace echo, and keys past the maximum are dropped without echo.
+// character and rubs it out on the screen (backspace, blank, backspace), and keys past the maximum
+// are dropped without echo.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,19 +29,25 @@ TEST(InputLine, TypingEditingAndTheLimit) {
        "\x08\x08"
        "a\r",
        10, "a", "a" + kLineEnd},
-      {"Backspace echoes a bare backspace",
+      {"Backspace rubs the character out",
        "abc\x08\x08"
        "d\r",
        10, "ad",
-       "abc\x08\x08"
+       "abc\x08 \x08\x08 \x08"
        "d" +
            kLineEnd},
-      {"DEL is Backspace, with the same bare echo",
-       "calx\x7fl me\r", 20, "call me", "calx\x08l me" + kLineEnd},
-      {"DEL on an empty line echoes nothing", "\x7f" "a\x7f\x7f" "b\r", 10, "b",
-       "a\x08" "b" + kLineEnd},
+      {"DEL is Backspace, with the same echo", "calx\x7fl me\r", 20, "call me",
+       "calx\x08 \x08l me" + kLineEnd},
+      {"DEL on an empty line echoes nothing",
+       "\x7f"
+       "a\x7f\x7f"
+       "b\r",
+       10, "b",
+       "a\x08 \x08"
+       "b" +
+           kLineEnd},
       {"keys past the maximum are dropped silently", "abcdef\r", 4, "abcd", "abcd" + kLineEnd},
-      {"Backspace frees a place again", "abcdef\x08xy\r", 4, "abcx", "abcd\x08x" + kLineEnd},
+      {"Backspace frees a place again", "abcdef\x08xy\r", 4, "abcx", "abcd\x08 \x08x" + kLineEnd},
       {"a maximum of 0 means 80", std::string(85, 'z') + "\r", 0, std::string(80, 'z'),
        std::string(80, 'z') + kLineEnd},
       {"a negative maximum means 80", std::string(81, 'q') + "\r", -5, std::string(80, 'q'),

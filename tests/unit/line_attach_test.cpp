@@ -1,5 +1,6 @@
 // The serial line attach service of int 14h: a handle named once the program runs plugs a line
 // into a port that has none; a port that has one keeps it; anything else is refused with carry.
+// A program can ask whether a port has a line before it looks at a handle at all.
 #include "platform/core/line_attach.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,15 @@ pc::Regs Attach(uint8_t kind, uint16_t handle, uint16_t port) {
   regs.set_al(kind);
   regs.bx = handle;
   regs.dx = port;
+  pc::Intr(pc::kSerialServicesInterrupt, regs);
+  return regs;
+}
+
+pc::Regs Query(uint16_t port) {
+  pc::Regs regs;
+  regs.set_ah(pc::kLineQueryFunction);
+  regs.dx = port;
+  regs.flags |= pc::kCarryFlag;  // the call must clear it
   pc::Intr(pc::kSerialServicesInterrupt, regs);
   return regs;
 }
@@ -96,6 +106,32 @@ TEST(LineAttach, WhatCannotBeAttachedIsRefused) {
     EXPECT_EQ(regs.ax, c.error);
     EXPECT_EQ(pc::PortIn(kMsr) & kMsrDcd, 0);
   }
+}
+
+TEST(LineAttach, TheQueryTellsWhichPortsHaveALine) {
+  tbtest::SimPcOptions options;
+  options.linePort = 2;
+  tbtest::SimPc pc(options);
+  struct Expect {
+    uint16_t port;
+    uint16_t ax;
+  };
+  for (const Expect& e : {Expect{0, 0}, Expect{1, 1}, Expect{2, 0}, Expect{3, 0}}) {
+    SCOPED_TRACE(e.port);
+    pc::Regs regs = Query(e.port);
+    EXPECT_FALSE(regs.flags & pc::kCarryFlag);
+    EXPECT_EQ(regs.ax, e.ax);
+  }
+  pc::Regs regs = Query(4);
+  EXPECT_TRUE(regs.flags & pc::kCarryFlag) << "past COM4";
+  EXPECT_EQ(regs.ax, pc::dos::kInvalidFunction);
+}
+
+TEST(LineAttach, AnAttachedHandleIsALineToTheQuery) {
+  tbtest::SimPc pc(WithHandleLine());
+  EXPECT_EQ(Query(0).ax, 0);
+  ASSERT_EQ(Attach(pc::kAttachTelnetSocket, kHandle, 0).ax, 0);
+  EXPECT_EQ(Query(0).ax, 1);
 }
 
 TEST(LineAttach, AMachineWithoutAnOpenerRefusesEveryHandle) {

@@ -2,6 +2,7 @@
 // termios devices, and how TOLLBELL_COMn settings become backends.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -11,8 +12,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -21,8 +20,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/line_device.h"
 #include "platform/host/host_setup.h"
+#include "platform/host/line_connect.h"
+#include "platform/host/line_device.h"
 #include "platform/host/line_factory.h"
 #include "platform/host/line_pty.h"
 #include "platform/host/line_stream.h"
@@ -96,15 +96,22 @@ TEST(StreamLine, CarriesBytesBothWaysUnchanged) {
   EXPECT_EQ(line.WriteWaitDescriptor(), -1);
 }
 
-void SleepMicros(int64_t micros) {
+[[maybe_unused]] void SleepMicros(int64_t micros) {
   std::this_thread::sleep_for(std::chrono::microseconds(micros));
 }
 
+// The line's clock in the batching test: it moves only when the test moves it.
+int64_t gLineClock = 0;
+int64_t LineClock() { return gLineClock; }
+
 // While the program runs, what it sends waits to leave in one write: until it waits, until a
-// batch is full, or until the first byte has waited long enough. Input still comes in.
+// batch is full, or until the first byte has waited long enough. Input still comes in, though a
+// read that found nothing is not repeated at once.
 TEST(StreamLine, WhileTheProgramRunsOutputLeavesInBatches) {
   SocketPair pair;
   pc::StreamLine line(pair.door, pair.door, true);
+  gLineClock = 1'000'000;
+  line.UseClock(LineClock);
   RecordingSink sink;
   line.Attach(&sink);
 
@@ -114,6 +121,7 @@ TEST(StreamLine, WhileTheProgramRunsOutputLeavesInBatches) {
 
   std::string screen(2600, 's');
   for (char c : screen) line.Transmit(uint8_t(c));
+  gLineClock += pc::StreamLine::kBatchAgeMicros - 1;
   line.PumpWhileBusy();
   EXPECT_EQ(ReadAvailable(pair.peer), "") << "a young screen waits for the wait";
   line.SendQueued();
@@ -125,13 +133,27 @@ TEST(StreamLine, WhileTheProgramRunsOutputLeavesInBatches) {
   EXPECT_EQ(ReadAvailable(pair.peer), big) << "a full batch leaves at once";
 
   line.Transmit('o');
-  SleepMicros(pc::StreamLine::kBatchAgeMicros + 1000);
-  Send(pair.peer, "j");
+  gLineClock += pc::StreamLine::kBatchAgeMicros - 1;
+  line.PumpWhileBusy();
+  EXPECT_EQ(ReadAvailable(pair.peer), "");
+  gLineClock += 1;
   line.PumpWhileBusy();
   EXPECT_EQ(ReadAvailable(pair.peer), "o") << "an old byte leaves without a wait";
-  SleepMicros(pc::StreamLine::kBusyReadIntervalMicros + 1000);
+
+  // The last read took everything there was: the next comes an interval later.
+  gLineClock += pc::StreamLine::kBusyReadIntervalMicros;
+  Send(pair.peer, "j");
   line.PumpWhileBusy();
   EXPECT_EQ(sink.received, "kj");
+  Send(pair.peer, "m");
+  gLineClock += pc::StreamLine::kBusyReadIntervalMicros - 1;
+  line.PumpWhileBusy();
+  EXPECT_EQ(sink.received, "kj") << "read again too soon";
+  gLineClock += 1;
+  line.PumpWhileBusy();
+  EXPECT_EQ(sink.received, "kjm");
+  line.Pump();
+  EXPECT_EQ(sink.received, "kjm") << "nothing more came";
 }
 
 TEST(StreamLine, PeerClosingDropsCarrierAfterItsLastBytes) {
@@ -532,6 +554,90 @@ TEST(TelnetListener, NamesAnAddressItCannotUse) {
   std::string why;
   EXPECT_EQ(pc::ListenForCallers("256.1.1.1", 2323, why), -1);
   EXPECT_EQ(why.rfind("cannot listen on 256.1.1.1:2323: ", 0), 0u) << why;
+}
+
+// --- a connection the door makes -------------------------------------------------------------
+
+// A listener on 127.0.0.1 at a port the system picks; its number in port.
+int LoopbackListener(int& port) {
+  std::string why;
+  int listener = pc::ListenForCallers("127.0.0.1", 0, why);
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+TEST(ConnectLine, ConnectsCarriesRawBytesAndDropsCarrierWhenTheFarSideCloses) {
+  int port = 0;
+  int listener = LoopbackListener(port);
+  ASSERT_GE(listener, 0);
+  LineSetting setting;
+  std::string why;
+  ASSERT_TRUE(pc::ParseLineSetting("connect:127.0.0.1:" + std::to_string(port), setting, why));
+  setting.charset = pc::CallerCharset::Cp437;
+  std::unique_ptr<pc::LineBackend> line = pc::OpenHostLine(setting, "COM1", why);
+  ASSERT_TRUE(line) << why;
+  int bbs = accept(listener, nullptr, nullptr);
+  ASSERT_GE(bbs, 0);
+  close(listener);
+
+  RecordingSink sink;
+  line->Attach(&sink);
+  EXPECT_TRUE(sink.dcd) << "carrier while the connection is open";
+  Send(bbs, std::string("\xff\x01k\r", 4));
+  ASSERT_TRUE(WaitFor(line->WaitDescriptor(), POLLIN));
+  line->Pump();
+  EXPECT_EQ(sink.received, std::string("\xff\x01k\r", 4)) << "no telnet: bytes as they came";
+  for (char c : std::string("\xff\x1b[2J", 5)) line->Transmit(static_cast<uint8_t>(c));
+  line->SendQueued();
+  ASSERT_TRUE(WaitFor(bbs, POLLIN));
+  EXPECT_EQ(ReadAvailable(bbs), std::string("\xff\x1b[2J", 5));
+
+  close(bbs);
+  ASSERT_TRUE(WaitFor(line->WaitDescriptor(), POLLIN));
+  line->Pump();
+  EXPECT_FALSE(sink.dcd) << "the end of the connection is a carrier drop";
+}
+
+TEST(ConnectLine, ABbsThatListensAMomentLaterIsReached) {
+  int port = 0;
+  int early = LoopbackListener(port);
+  ASSERT_GE(early, 0);
+  close(early);  // nobody listens on the port for now
+  std::thread bbs([port] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::string why;
+    int listener = pc::ListenForCallers("127.0.0.1", port, why);
+    if (listener < 0) return;
+    pollfd p{listener, POLLIN, 0};
+    if (poll(&p, 1, 10000) > 0) close(accept(listener, nullptr, nullptr));
+    close(listener);
+  });
+  std::string why;
+  int fd = pc::ConnectToPeer("127.0.0.1", port, why);
+  EXPECT_GE(fd, 0) << why;
+  if (fd >= 0) close(fd);
+  bbs.join();
+}
+
+TEST(ConnectLine, NobodyListeningEndsInAClearReasonAfterTheTries) {
+  int port = 0;
+  int early = LoopbackListener(port);
+  ASSERT_GE(early, 0);
+  close(early);
+  auto start = std::chrono::steady_clock::now();
+  std::string why;
+  EXPECT_EQ(pc::ConnectToPeer("127.0.0.1", port, why), -1);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(why, "cannot connect to 127.0.0.1:" + std::to_string(port) +
+                     " (tried for 2 s): Connection refused");
+  EXPECT_GE(took, std::chrono::milliseconds(pc::kConnectTryingMillis - 100))
+      << "tried again for the whole time";
+
+  EXPECT_EQ(pc::ConnectToPeer("256.1.1.1", port, why), -1);
+  EXPECT_EQ(why.rfind("cannot connect to 256.1.1.1:" + std::to_string(port) + ": ", 0), 0u) << why;
 }
 
 // --- pseudo-terminal ------------------------------------------------------------------------

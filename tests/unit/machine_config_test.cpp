@@ -117,6 +117,8 @@ TEST(LineSettings, EveryDocumentedFormParses) {
       {"telnet:127.0.0.1:2323", K::Telnet, "127.0.0.1", 2323, -1, ""},
       {"telnet:localhost:23", K::Telnet, "localhost", 23, -1, ""},
       {"telnet:[::1]:65535", K::Telnet, "[::1]", 65535, -1, ""},
+      {"connect:127.0.0.1:4000", K::Connect, "127.0.0.1", 4000, -1, ""},
+      {"connect:[::1]:1", K::Connect, "[::1]", 1, -1, ""},
       {"telnet-fd:3", K::TelnetFd, "", 0, 3, ""},
       {"fd:0", K::Fd, "", 0, 0, ""},
       {"stdio", K::Stdio, "", 0, -1, ""},
@@ -147,16 +149,18 @@ TEST(LineSettings, MalformedFormsAreRefusedWithAReason) {
       {"telnet:host:0", "the port must be a number from 1 to 65535"},
       {"telnet:host:65536", "the port must be a number from 1 to 65535"},
       {"telnet:host:23x", "the port must be a number from 1 to 65535"},
+      {"connect:4000", "expected connect:HOST:PORT"},
+      {"connect:host:0", "the port must be a number from 1 to 65535"},
       {"telnet-fd:", "expected telnet-fd:N with N a descriptor number"},
       {"fd:-1", "expected fd:N with N a descriptor number"},
       {"fd:99999999999", "expected fd:N with N a descriptor number"},
       {"device:", "expected device:PATH"},
       {"serial",
-       "unknown line kind; expected telnet:HOST:PORT, telnet-fd:N, fd:N, stdio, pty or "
-       "device:PATH"},
+       "unknown line kind; expected telnet:HOST:PORT, telnet-fd:N, fd:N, connect:HOST:PORT, "
+       "stdio, pty or device:PATH"},
       {"STDIO",
-       "unknown line kind; expected telnet:HOST:PORT, telnet-fd:N, fd:N, stdio, pty or "
-       "device:PATH"},
+       "unknown line kind; expected telnet:HOST:PORT, telnet-fd:N, fd:N, connect:HOST:PORT, "
+       "stdio, pty or device:PATH"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 
 #include "platform/core/clock_math.h"
@@ -330,18 +329,22 @@ TEST_F(MachineTest, TheUserTimerHookRunsAtEveryTickAndKeepsTheMachineAwakeForIt)
   EXPECT_GE(gLog.calls, 18);
 }
 
-TEST_F(MachineTest, ThreeIdleMinutesTakeWellUnderASecond) {
+// Three idle minutes cost the program few polls: the machine waits for the host at each change
+// of the tick count the program reads, and only after a few dozen polls that saw nothing change.
+// A machine that kept the program spinning, or woke it with nothing new, would cost more of both.
+TEST_F(MachineTest, ThreeIdleMinutesTakeAWaitForEachTickAndFewPolls) {
   SimPc sim;
-  auto started = std::chrono::steady_clock::now();
   uint32_t first = Ticks();
   uint32_t threeMinutes = uint32_t(180 * 1193180 / 65536);
+  constexpr int64_t kPollsPerTickAtMost = 100;
+  int64_t polls = 0;
   while (Ticks() - first < threeMinutes) {
     ASSERT_FALSE(KeyWaiting());
+    ASSERT_LT(++polls, int64_t{threeMinutes + 1} * kPollsPerTickAtMost) << "polls without a wait";
   }
-  auto spent = std::chrono::steady_clock::now() - started;
   EXPECT_GE(sim.ElapsedMicros(), 179'800'000);
   EXPECT_LE(sim.ElapsedMicros(), 180'100'000);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(spent).count(), 500);
+  EXPECT_LE(sim.host().Waits(), int(threeMinutes) + 1);
 }
 
 TEST_F(MachineTest, DelayWaitsItsTimeWhileInterruptsKeepComing) {

@@ -35,22 +35,26 @@ TEST(PageCommand, TheCallerIsInTheEnvironmentOnly) {
   EXPECT_FALSE(Has(env, "TOLLBELL_PRIORITY=0"));
 }
 
+// The command waits until the test lets it go on (or gives up after a while): Start cannot
+// have waited for it if it is still running, and has not written, when Start returns.
 TEST(PageCommand, StartsWithoutWaitingAndIsCollectedOnceItEnds) {
   tbtest::TempDir dir;
   std::string out = dir / "seen";
-  pc::PageCommand command("sleep 0.3; printf '%s' \"$TOLLBELL_CALLER\" >'" + out + "'");
+  std::string go = dir / "go";
+  pc::PageCommand command("i=0; while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.05; " +
+                          "i=$((i + 1)); done; printf '%s' \"$TOLLBELL_CALLER\" >'" + out + "'");
   ASSERT_TRUE(command.Configured());
   pc::PageNotice notice;
   notice.caller = "Tess; touch '" + dir / "ran" + "'";
-  auto start = std::chrono::steady_clock::now();
   command.Start(notice);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   EXPECT_EQ(command.Running(), 1u);
+  EXPECT_FALSE(tbtest::FileExistsOnHost(out)) << "Start waited for the command";
+  tbtest::WriteFile(go, "");
   // Its process descriptor wakes a wait when it ends; then it is reaped.
   std::vector<int> fds = command.Descriptors();
   ASSERT_EQ(fds.size(), 1u);
   pollfd p{fds[0], POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  ASSERT_EQ(poll(&p, 1, -1), 1);
   command.Reap();
   EXPECT_EQ(command.Running(), 0u);
   EXPECT_EQ(tbtest::ReadFile(out), notice.caller);

@@ -1,6 +1,9 @@
 #include "platform/host/real_host.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,6 +65,23 @@ TEST(RealHost, ASocketThatCannotBeMadeIsNamed) {
       << error;
 }
 
+TEST(RealHost, AnUnsafeDirectoryOfSocketsIsNamed) {
+  char pattern[] = "/tmp/tollbell-host-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string open = std::string(pattern) + "/open";
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  pc::RealHostOptions options;
+  options.console = pc::RealHostOptions::Console::SocketDir;
+  options.socketPath = open;
+  std::string error;
+  EXPECT_EQ(pc::MakeRealHost(options, error), nullptr);
+  EXPECT_EQ(error, "TOLLBELL_CONSOLE=socket-dir:" + open + ": " + open +
+                       ": others can write to it (mode 0777)");
+  rmdir(open.c_str());
+  rmdir(pattern);
+}
+
 TEST(RealHostSettings, SoundDefaultsToTheBell) {
   EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
   unsetenv("TOLLBELL_SOUND");
@@ -71,20 +91,89 @@ TEST(RealHostSettings, SoundDefaultsToTheBell) {
 }
 
 TEST(RealHostSettings, BadValuesAreNamed) {
-  {
-    EnvironmentVariable console("TOLLBELL_CONSOLE", "vga");
+  for (const char* bad : {"vga", "socket:", "socket-dir:", "socketdir:/run/tollbell"}) {
+    EnvironmentVariable console("TOLLBELL_CONSOLE", bad);
     EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
-              "TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"vga\"");
+              std::string("TOLLBELL_CONSOLE must be tty, none, socket:PATH or socket-dir:DIR, "
+                          "not \"") +
+                  bad + "\"");
   }
   {
-    EnvironmentVariable console("TOLLBELL_CONSOLE", "socket:");
-    EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
-              "TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"socket:\"");
+    EnvironmentVariable console("TOLLBELL_CONSOLE", "socket-dir:/run/tollbell//");
+    pc::RealHostSettings s = pc::RealHostSettingsFromEnvironment();
+    EXPECT_EQ(s.error, "");
+    EXPECT_EQ(s.options.console, pc::RealHostOptions::Console::SocketDir);
+    EXPECT_EQ(s.options.socketPath, "/run/tollbell");
   }
   EnvironmentVariable console("TOLLBELL_CONSOLE", "none");
   EnvironmentVariable sound("TOLLBELL_SOUND", "beep");
   EXPECT_EQ(pc::RealHostSettingsFromEnvironment().error,
             "TOLLBELL_SOUND must be bell or none, not \"beep\"");
+}
+
+// The console the settings give in a child whose standard input and output and controlling
+// terminal are a new pseudo-terminal, as a BBS runs a door on one: "tty", "none" or "socket",
+// or the error. The environment is the parent's with the given settings.
+std::string ConsoleOnAPseudoTerminal(const char* com1, const char* console) {
+  int result[2];
+  if (pipe(result) != 0) return "no pipe";
+  int master = -1;
+  pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+  if (child < 0) return "no pseudo-terminal";
+  if (child == 0) {
+    close(result[0]);
+    com1 != nullptr ? setenv("TOLLBELL_COM1", com1, 1) : unsetenv("TOLLBELL_COM1");
+    console != nullptr ? setenv("TOLLBELL_CONSOLE", console, 1) : unsetenv("TOLLBELL_CONSOLE");
+    pc::RealHostSettings s = pc::RealHostSettingsFromEnvironment();
+    std::string answer = !s.error.empty()                                          ? s.error
+                         : s.options.console == pc::RealHostOptions::Console::Tty  ? "tty"
+                         : s.options.console == pc::RealHostOptions::Console::None ? "none"
+                                                                                   : "socket";
+    ssize_t ignored = write(result[1], answer.data(), answer.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(result[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = read(result[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  close(result[0]);
+  waitpid(child, nullptr, 0);
+  close(master);
+  return answer;
+}
+
+// With the caller on standard input and output, their terminal is never the sysop's console.
+TEST(RealHostSettings, TheCallersTerminalIsNeverTheConsole) {
+  struct Case {
+    const char* com1;
+    const char* console;
+    std::string expected;
+  };
+  const std::string refused =
+      "TOLLBELL_CONSOLE=tty: the terminal is the caller's line (TOLLBELL_COM1=";
+  const Case cases[] = {
+      {nullptr, nullptr, "tty"},  // a sysop at their own terminal
+      {"stdio", nullptr, "none"},
+      {"fd:0", nullptr, "none"},
+      {"telnet-fd:0", nullptr, "none"},
+      {"fd:1", nullptr, "none"},
+      {"fd:5", nullptr, "tty"},  // the caller is elsewhere
+      {"stdio", "none", "none"},
+      {"stdio", "socket:/tmp/tollbell-unused.sock", "socket"},
+      {"stdio", "tty",
+       refused + "stdio), so the sysop's screen would be drawn on it; set "
+                 "TOLLBELL_CONSOLE=none or socket:PATH"},
+      {"fd:0", "TTY",
+       refused + "fd:0), so the sysop's screen would be drawn on it; set "
+                 "TOLLBELL_CONSOLE=none or socket:PATH"},
+      {nullptr, "tty", "tty"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.com1 ? c.com1 : "(no line)") + ", " +
+                 (c.console ? c.console : "(no console setting)"));
+    EXPECT_EQ(ConsoleOnAPseudoTerminal(c.com1, c.console), c.expected);
+  }
 }
 
 pc::RealHostOptions NoConsole() {

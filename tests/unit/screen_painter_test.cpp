@@ -149,3 +149,44 @@ TEST(ScreenPainter, PaintAtSizeShowsTheNoticeOncePerSizeAndTheScreenWhenItFits) 
 }
 
 }  // namespace
+
+// A viewer may take a terminal of 24 rows: the first 24 rows of what it gives are drawn, the
+// 25th never, and a cursor below them is hidden; fewer rows still get the notice naming 24.
+TEST(ScreenPainter, FewerRowsShowTheFirstOnes) {
+  Screen screen;
+  screen.Put(0, 23, 'S', 0x70);
+  screen.Put(0, 24, 'Z', 0x70);
+  pc::ScreenPainter painter;
+  std::string shown = painter.PaintAtSize(screen.View(5, 3), 80, 24, 24);
+  EXPECT_FALSE(painter.ShowsNotice());
+  EXPECT_NE(shown.find("\x1b[24;1H"), std::string::npos);
+  EXPECT_NE(shown.find('S'), std::string::npos);
+  EXPECT_EQ(shown.find('Z'), std::string::npos);
+  EXPECT_EQ(shown.find("\x1b[25;"), std::string::npos);
+  EXPECT_NE(shown.find("\x1b[4;6H"), std::string::npos);  // the cursor
+
+  std::string below = painter.PaintAtSize(screen.View(0, 24), 80, 24, 24);
+  EXPECT_EQ(below.find("\x1b[25;"), std::string::npos);
+  EXPECT_NE(below.find("\x1b[?25l"), std::string::npos);  // no cursor to show
+
+  std::string notice = painter.PaintAtSize(screen.View(), 80, 23, 24);
+  EXPECT_TRUE(painter.ShowsNotice());
+  EXPECT_NE(notice.find("80x24 needed"), std::string::npos);
+  EXPECT_NE(notice.find("at least 80 columns and 24 rows"), std::string::npos);
+}
+
+// A row someone else wrote over is drawn again by the next paint, and only that row.
+TEST(ScreenPainter, AForgottenRowIsDrawnAgain) {
+  Screen screen;
+  screen.Put(0, 24, 'N', 0x07);
+  screen.Put(0, 3, 'M', 0x07);
+  pc::ScreenPainter painter;
+  painter.Paint(screen.View());
+  EXPECT_EQ(painter.Paint(screen.View()), "");
+  painter.ForgetRow(24);
+  std::string again = painter.Paint(screen.View());
+  EXPECT_NE(again.find("\x1b[25;1H"), std::string::npos);
+  EXPECT_NE(again.find('N'), std::string::npos);
+  EXPECT_EQ(again.find('M'), std::string::npos);
+  EXPECT_EQ(painter.Paint(screen.View()), "");
+}

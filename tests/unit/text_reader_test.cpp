@@ -1,4 +1,5 @@
-// The text-file reading rules, the text-to-number conversion and upper-casing.
+// The text-file reading rules, files a BBS wrote with either line end, numbers with a decimal
+// fraction, the text-to-number conversion and upper-casing.
 #include "door/setup/text_reader.h"
 
 #include <gtest/gtest.h>
@@ -27,13 +28,17 @@ struct Num {
 struct Skip {
   int lines;
 };
-using Read = std::variant<Str, Num, Skip>;
+struct Whole {  // a number field that may carry a decimal fraction
+  int32_t expected;
+};
+using Read = std::variant<Str, Num, Skip, Whole>;
 
 struct ReadCase {
   const char* name;
   std::string content;
   std::vector<Read> reads;
-  bool readError;  // the close check reports an error
+  bool readError;              // the close check reports an error
+  bool eitherLineEnd = false;  // opened as a file a BBS wrote
 };
 
 std::string Repeat(char c, std::size_t n) {
@@ -90,6 +95,43 @@ const std::vector<ReadCase>& Cases() {
       {"BadHexDigitIsAReadError", "$1G\r", {Num{0}}, true},
       {"ErrorSticks", "x\r5\rtext\r", {Num{0}, Num{0}, Str{""}, Skip{1}, Num{0}}, true},
       {"EmptyFile", "", {Str{""}, Num{0}}, false},
+      // A number field with a fraction: the whole part; anything else after the point fails.
+      {"WholePartOfADecimal",
+       "    1794.00\r-5.9\r12.\r7\r",
+       {Whole{1794}, Whole{-5}, Whole{12}, Whole{7}},
+       false},
+      {"PlainNumberFieldsTakeNoFraction", "1794.00\r", {Num{0}}, true},
+      {"FractionMustBeDigits", "17.5x\r", {Whole{0}}, true},
+      {"PointWithoutAWholePart", ".5\r", {Whole{0}}, true},
+      {"HexTakesNoFraction", "$10.5\r", {Whole{0}}, true},
+      {"TwoPoints", "1.2.3\r", {Whole{0}}, true},
+  };
+  return cases;
+}
+
+// Files a BBS wrote: one without any CR has LF line ends; one with a CR anywhere is read by the
+// rules above, LF alone staying in its line.
+const std::vector<ReadCase>& EitherLineEndCases() {
+  static const std::vector<ReadCase> cases = {
+      {"LfEndsLinesWithoutAnyCr",
+       "ab\ncd\n\n42\nnext",
+       {Str{"ab"}, Str{"cd"}, Num{42}, Str{"next"}, Str{""}},
+       false,
+       true},
+      {"SkipsPassLfLines", "1\n2\n3\n4\n", {Skip{3}, Str{"4"}, Str{""}}, false, true},
+      {"CrLfFileAsEver", "ab\r\ncd\r\nef", {Str{"ab"}, Str{"cd"}, Str{"ef"}}, false, true},
+      {"OneCrLateInTheFileKeepsTheCrRules",
+       "ab\ncd\nef\r\ngh\r",
+       {Str{"ab\ncd\nef"}, Str{"gh"}},
+       false,
+       true},
+      {"ACrPastCtrlZIsNotInTheFile", "ab\ncd\x1a\r", {Str{"ab"}, Str{"cd"}, Str{""}}, false, true},
+      {"LongLfLineKeeps255",
+       Repeat('a', 300) + "\nnext\n",
+       {Str{Repeat('a', 255)}, Str{"next"}},
+       false,
+       true},
+      {"EmptyFileEitherWay", "", {Str{""}, Num{0}}, false, true},
   };
   return cases;
 }
@@ -104,7 +146,9 @@ TEST_P(TextReaderTest, ReadsByTheRules) {
   const ReadCase& c = GetParam();
   tbtest::WriteFile(pc_.HostPath("case.txt"), c.content);
   TextReader reader;
-  ASSERT_EQ(door::TextReaderOpen(reader, "C:\\CASE.TXT"), 0);
+  ASSERT_EQ(c.eitherLineEnd ? door::TextReaderOpenEitherLineEnd(reader, "C:\\CASE.TXT")
+                            : door::TextReaderOpen(reader, "C:\\CASE.TXT"),
+            0);
   int index = 0;
   for (const Read& read : c.reads) {
     SCOPED_TRACE("read " + std::to_string(index++));
@@ -112,6 +156,8 @@ TEST_P(TextReaderTest, ReadsByTheRules) {
       EXPECT_EQ(ReadStringField(reader), s->expected);
     } else if (const Num* n = std::get_if<Num>(&read)) {
       EXPECT_EQ(ReadNumberField(reader), n->expected);
+    } else if (const Whole* w = std::get_if<Whole>(&read)) {
+      EXPECT_EQ(door::ReadWholeNumberField(reader), w->expected);
     } else {
       door::SkipLines(reader, std::get<Skip>(read).lines);
     }
@@ -125,6 +171,11 @@ TEST_P(TextReaderTest, ReadsByTheRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, TextReaderTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<ReadCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(EitherLineEnd, TextReaderTest, ::testing::ValuesIn(EitherLineEndCases()),
                          [](const ::testing::TestParamInfo<ReadCase>& info) {
                            return std::string(info.param.name);
                          });

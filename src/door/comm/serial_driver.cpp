@@ -228,4 +228,13 @@ int ComAttachLine(int16_t port, uint8_t kind, int32_t handle) {
   return 0;
 }
 
+bool ComHasLine(int16_t port) {
+  if (port < 1 || port > 4) return false;
+  pc::Regs regs;
+  regs.set_ah(pc::kLineQueryFunction);
+  regs.dx = static_cast<uint16_t>(port - 1);
+  pc::Intr(pc::kSerialServicesInterrupt, regs);
+  return !(regs.flags & pc::kCarryFlag) && regs.ax == 1;
+}
+
 }  // namespace door

@@ -34,6 +34,8 @@ extern RxRing gRxRing;
 // Returns 0 when the port has a line now (attached, or one the machine was set up with), or
 // the DOS error number when the handle is not an open connection of that kind.
 int ComAttachLine(int16_t port, uint8_t kind, int32_t handle);
+// Whether serial port 1-4 has a line: one the machine was set up with, or one attached.
+bool ComHasLine(int16_t port);
 void ComOpen(int16_t port);
 void ComClose();
 void ComConfigure(int32_t speed, int16_t dataBits, int16_t parity, int16_t stopBits);

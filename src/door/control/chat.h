@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "door/comm/screen_copy.h"
+#include "door/control/key_input.h"
 
 namespace door {
 
@@ -30,11 +31,8 @@ struct ChatState {
 };
 extern ChatState gChat;
 
-// Reads one key of the sysop's keyboard, acting on a function key (then 0): the line chat reads
-// the sysop's keys through it, so that the sysop keys work during the chat as well.
-using LocalKeyReader = uint8_t (*)();
-
-// Runs the chat until the sysop presses ESC (or the door ends inside it).
+// Runs the chat until the sysop presses ESC (or the door ends inside it). The line chat reads
+// the sysop's keyboard with readLocalKey, so that the sysop keys work during the chat as well.
 void ChatMode(LocalKeyReader readLocalKey);
 
 }  // namespace door

@@ -8,6 +8,7 @@
 #include "door/comm/serial_driver.h"
 #include "door/comm/terminal_output.h"
 #include "door/core/door_info.h"
+#include "platform/core/node_driver.h"
 #include "platform/core/program.h"
 
 namespace door {
@@ -16,6 +17,7 @@ void DoorExitHandler() {
   // A set-up failure can leave a speed from the drop file with the port still closed: there is
   // no caller then, so the run counts as local.
   bool remote = RemoteMode() && gComPort.PortOpen;
+  if (remote && !ComCarrier()) pc::node::CallerGone();
   if (!remote || ComCarrier()) {
     TermWrite(std::string(11, ' '));
     TermWriteLn(gDoor.ConfigOk ? std::string(30, ' ') : std::string());

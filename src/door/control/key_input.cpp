@@ -8,13 +8,19 @@
 #include "door/comm/serial_driver.h"
 #include "door/comm/terminal_output.h"
 #include "door/control/status_line.h"
-#include "door/control/sysop_keys.h"
 #include "door/core/caller_time.h"
 #include "door/core/door_info.h"
 #include "door/core/tick_budget.h"
 #include "platform/core/program.h"
+#include "platform/core/program_data.h"
 
 namespace door {
+
+struct KeyInputState {
+  LocalKeyReader localKeyReader = nullptr;
+};
+KeyInputState gKeyInput;
+const pc::InitialData kKeyInputData(gKeyInput);
 
 namespace {
 
@@ -33,7 +39,18 @@ constexpr unsigned kExitPauseMs = 1000;
   pc::Halt(0);
 }
 
+uint8_t ReadLocalKey() {
+  if (gKeyInput.localKeyReader != nullptr) return gKeyInput.localKeyReader();
+  uint8_t key = con::ConReadKey();
+  if (key == 0) con::ConReadKey();  // an extended key's scan code: nobody acts on it
+  return key;
+}
+
 }  // namespace
+
+void SetLocalKeyReader(LocalKeyReader reader) {
+  gKeyInput.localKeyReader = reader;
+}
 
 void WatchCarrier() {
   if (RemoteMode() && !ComCarrier()) {
@@ -72,7 +89,7 @@ uint8_t GetKey() {
 
     // The local key goes first; the received byte waits for the next call.
     if (con::ConKeyPressed()) {
-      uint8_t key = HandleLocalKey();
+      uint8_t key = ReadLocalKey();
       if (key != 0) return key;
       continue;
     }

@@ -13,4 +13,10 @@ bool KeyWaiting();
 int16_t WaitRemoteByte(int16_t seconds);
 bool ProbeAnsi();
 
+// Reads one key of the sysop's keyboard: a plain key is returned, an extended key is acted on
+// and gives 0. GetKey takes every local key through the reader installed here, the sysop's keys
+// (the door's start-up installs them); with none installed an extended key is read and dropped.
+using LocalKeyReader = uint8_t (*)();
+void SetLocalKeyReader(LocalKeyReader reader);
+
 }  // namespace door

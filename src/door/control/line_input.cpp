@@ -1,6 +1,7 @@
-// Line input with echo to both screens. Backspace echoes the bare character: the local screen
-// erases with it, a caller's terminal may only move its cursor back. DEL is Backspace too: it is
-// what today's terminals (xterm, tmux, PuTTY, telnet in character mode) send for that key.
+// Line input with echo to both screens. Backspace echoes backspace, blank, backspace, so that
+// the character goes from every screen: a caller's terminal only moves its cursor back on a
+// bare backspace. DEL is Backspace too: it is what today's terminals (xterm, tmux, PuTTY, telnet
+// in character mode) send for that key.
 #include "door/control/line_input.h"
 
 #include "door/comm/terminal_output.h"
@@ -27,7 +28,7 @@ void InputLine(std::string& line, int16_t maxLength) {
     if (key == kBackspace || key == kDelete) {
       if (!typed.empty()) {
         typed.pop_back();
-        TermWrite("\x08");
+        TermWrite("\x08 \x08");
       }
     } else if (key == kEnter) {
       line = typed;

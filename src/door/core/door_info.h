@@ -26,10 +26,13 @@ struct DoorInfo {
   int16_t IrqOverride = 0;
   bool ConfigOk = false;
   int16_t ComPortNumber = 0;
-  // A caller's line the BBS hands over by a host handle (DOOR32.SYS), to be attached to the
-  // port before it is opened: pc::kAttachSerialDevice or pc::kAttachTelnetSocket; 0 for none.
-  uint8_t HandedLineKind = 0;
+  // What DOOR32.SYS says of the caller's connection, settled by the start-up once it knows
+  // whether the port already has a line: its comm type (0 at the console, 1 a serial device,
+  // 2 a telnet socket), the handle of that connection and the caller's speed on a line.
+  bool LineFromDropFile = false;
+  int32_t HandedCommType = 0;
   int32_t HandedLineHandle = 0;
+  int32_t HandedLineSpeed = 0;
   uint16_t StartHour = 0, StartMinute = 0, StartSecond = 0;
   uint16_t MultitaskerKind = 0;
 };

@@ -69,11 +69,19 @@ void RequirePresent(const DropFile& f) {
 // Presence test, then opening; either failure ends the program.
 void OpenTextDropFile(TextReader& reader, const DropFile& f) {
   RequirePresent(f);
-  if (TextReaderOpen(reader, gDoor.DropPath + f.openName) != 0) ReportOpenFailure(f);
+  if (TextReaderOpenEitherLineEnd(reader, gDoor.DropPath + f.openName) != 0) {
+    ReportOpenFailure(f);
+  }
 }
 
 void CloseTextDropFile(TextReader& reader, const DropFile& f) {
   if (TextReaderClose(reader) != 0) ReportReadFailure(f);
+}
+
+// DOOR32.SYS's handle as the messages name it.
+std::string HandleName() {
+  bool telnet = gDoor.HandedCommType == kCommTelnet;
+  return (telnet ? "socket handle " : "serial handle ") + std::to_string(gDoor.HandedLineHandle);
 }
 
 int16_t Low16(int32_t value) {
@@ -236,16 +244,18 @@ void ReadChainTxt() {
   SkipLines(r, 1);
   gDoor.UserAlias = ReadStringField(r);
   gDoor.UserName = ReadStringField(r);
+  // Some BBSes write the numbers of this file with a decimal fraction ("1794.00" seconds): each
+  // reads as its whole part.
   SkipLines(r, 7);
-  gDoor.SecurityLevel = ReadNumber16(r);
+  gDoor.SecurityLevel = Low16(ReadWholeNumberField(r));
   SkipLines(r, 2);
   gDoor.AnsiEnabled = ReadStringField(r) == "1";
   SkipLines(r, 1);
   // Seconds left, taken as a 16-bit signed value; the division drops the fraction.
-  gDoor.MinutesLeft = static_cast<int16_t>(ReadNumber16(r) / 60);
+  gDoor.MinutesLeft = static_cast<int16_t>(Low16(ReadWholeNumberField(r)) / 60);
   SkipLines(r, 3);
-  gDoor.BaudRate = ReadNumberField(r);
-  gDoor.ComPortNumber = ReadNumber16(r);
+  gDoor.BaudRate = ReadWholeNumberField(r);
+  gDoor.ComPortNumber = Low16(ReadWholeNumberField(r));
   CloseTextDropFile(r, kChainTxt);
 }
 
@@ -285,29 +295,42 @@ void ReadDoor32Sys() {
   gDoor.NodeNumber = ReadNumber16(r);
   CloseTextDropFile(r, kDoor32Sys);
 
+  // The caller's line is settled by the start-up: a line already on COM1 wins over the file.
   gDoor.ComPortNumber = 1;
-  if (commType == kCommLocal) {
-    gDoor.BaudRate = 0;
-    return;
-  }
-  if (commType != kCommSerial && commType != kCommTelnet) {
-    ReportSetupFailure("\xfe ERROR: " + MessagePath() + kDoor32Sys.messageName +
-                           ": unknown comm type " + std::to_string(commType) + " (0, 1 or 2)!",
-                       pc::dos::kInvalidFunction);
-  }
-  // A speed of 0 would make the caller a local logon and leave them unanswered.
-  gDoor.BaudRate = speed > 0 ? speed : kUnstatedSpeed;
-  gDoor.HandedLineKind =
-      commType == kCommTelnet ? pc::kAttachTelnetSocket : pc::kAttachSerialDevice;
+  gDoor.BaudRate = 0;
+  gDoor.LineFromDropFile = true;
+  gDoor.HandedCommType = commType;
   gDoor.HandedLineHandle = handle;
+  // A speed of 0 would make the caller a local logon and leave them unanswered.
+  gDoor.HandedLineSpeed = speed > 0 ? speed : kUnstatedSpeed;
+}
+
+uint8_t Door32LineKind() {
+  switch (gDoor.HandedCommType) {
+    case kCommLocal:
+      return 0;
+    case kCommSerial:
+      return pc::kAttachSerialDevice;
+    case kCommTelnet:
+      return pc::kAttachTelnetSocket;
+  }
+  ReportSetupFailure("\xfe ERROR: " + MessagePath() + kDoor32Sys.messageName +
+                         ": unknown comm type " + std::to_string(gDoor.HandedCommType) +
+                         " (0, 1 or 2)!",
+                     pc::dos::kInvalidFunction);
+}
+
+void ReportNoConnectionHanded() {
+  ReportSetupFailure("\xfe ERROR: " + MessagePath() + kDoor32Sys.messageName +
+                         ": the BBS passed no connection (" + HandleName() +
+                         "); for a caller on standard input and output, set TOLLBELL_COM1=stdio!",
+                     pc::dos::kInvalidHandle);
 }
 
 void ReportHandedLineRefused(int error) {
-  bool telnet = gDoor.HandedLineKind == pc::kAttachTelnetSocket;
-  ReportSetupFailure("\xfe ERROR: " + MessagePath() + kDoor32Sys.messageName + ": " +
-                         (telnet ? "socket handle " : "serial handle ") +
-                         std::to_string(gDoor.HandedLineHandle) + " is not an open " +
-                         (telnet ? "connection" : "serial device") + "!",
+  bool telnet = gDoor.HandedCommType == kCommTelnet;
+  ReportSetupFailure("\xfe ERROR: " + MessagePath() + kDoor32Sys.messageName + ": " + HandleName() +
+                         " is not an open " + (telnet ? "connection" : "serial device") + "!",
                      error);
 }
 

@@ -14,6 +14,8 @@ constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kCtrlZ = 26;
 constexpr std::size_t kNumberTokenMax = 32;
+// A drop file is a few hundred bytes; past this much without a CR, its lines end in LF.
+constexpr uint32_t kLineEndScanLimit = 64 * 1024;
 constexpr int kInvalidNumericFormat = 106;  // the run-time's error for a malformed number
 
 // The next byte without taking it; nothing at the end of the file or after an error.
@@ -40,11 +42,17 @@ void Take(TextReader& reader) {
   reader.havePeek = false;
 }
 
-// Passes the rest of the current line, its CR and a LF right after the CR.
+bool EndsLine(const TextReader& reader, uint8_t b) {
+  return b == (reader.lfLineEnds ? kLf : kCr);
+}
+
+// Passes the rest of the current line, its CR and a LF right after the CR (or its LF, in a
+// file whose lines end in LF).
 void SkipRestOfLine(TextReader& reader) {
   for (std::optional<uint8_t> b = Peek(reader); b; b = Peek(reader)) {
     Take(reader);
-    if (*b == kCr) {
+    if (EndsLine(reader, *b)) {
+      if (reader.lfLineEnds) return;
       std::optional<uint8_t> next = Peek(reader);
       if (next && *next == kLf) Take(reader);
       return;
@@ -70,12 +78,34 @@ int TextReaderOpen(TextReader& reader, const std::string& path) {
   reader.ended = false;
   reader.havePeek = false;
   reader.peek = 0;
+  reader.lfLineEnds = false;
   return con::TextOpenRead(reader.file, path);
+}
+
+int TextReaderOpenEitherLineEnd(TextReader& reader, const std::string& path) {
+  if (int error = TextReaderOpen(reader, path)) return error;
+  // The file is looked through once for a CR, then read from its start. A read error here is
+  // left to the reads that follow, which meet it again.
+  bool sawCr = false;
+  for (uint32_t scanned = 0; scanned < kLineEndScanLimit; ++scanned) {
+    uint8_t byte = 0;
+    bool endOfFile = false;
+    if (con::TextReadByte(reader.file, byte, endOfFile) != 0 || endOfFile || byte == kCtrlZ) {
+      break;
+    }
+    if (byte == kCr) {
+      sawCr = true;
+      break;
+    }
+  }
+  if (int error = con::TextRewind(reader.file)) reader.error = error;
+  reader.lfLineEnds = !sawCr;
+  return 0;
 }
 
 std::string ReadStringField(TextReader& reader) {
   std::string text;
-  for (std::optional<uint8_t> b = Peek(reader); b && *b != kCr; b = Peek(reader)) {
+  for (std::optional<uint8_t> b = Peek(reader); b && !EndsLine(reader, *b); b = Peek(reader)) {
     Take(reader);
     text.push_back(static_cast<char>(*b));
   }
@@ -84,7 +114,21 @@ std::string ReadStringField(TextReader& reader) {
   return reader.error != 0 ? std::string() : ShortString(text);
 }
 
-int32_t ReadNumberField(TextReader& reader) {
+namespace {
+
+// "digits.digits": the whole part, as the number syntax reads it.
+bool ParseWholePart(const std::string& token, int32_t& value) {
+  std::size_t point = token.find('.');
+  if (point == std::string::npos) return ParseNumber(token, value);
+  std::string whole = token.substr(0, point);
+  if (whole.find('$') != std::string::npos) return false;  // no fraction to a hex number
+  for (std::size_t i = point + 1; i < token.size(); ++i) {
+    if (!IsDigit(static_cast<uint8_t>(token[i]))) return false;
+  }
+  return ParseNumber(whole, value);
+}
+
+int32_t ReadNumberToken(TextReader& reader, bool (*parse)(const std::string&, int32_t&)) {
   std::optional<uint8_t> b = Peek(reader);
   while (b && *b <= ' ') {
     Take(reader);
@@ -99,12 +143,22 @@ int32_t ReadNumberField(TextReader& reader) {
     b = Peek(reader);
   }
   int32_t value = 0;
-  if (!ParseNumber(token, value)) {
+  if (!parse(token, value)) {
     if (reader.error == 0) reader.error = kInvalidNumericFormat;
     return 0;
   }
   SkipRestOfLine(reader);
   return reader.error != 0 ? 0 : value;
+}
+
+}  // namespace
+
+int32_t ReadNumberField(TextReader& reader) {
+  return ReadNumberToken(reader, ParseNumber);
+}
+
+int32_t ReadWholeNumberField(TextReader& reader) {
+  return ReadNumberToken(reader, ParseWholePart);
 }
 
 void SkipLines(TextReader& reader, int count) {

@@ -15,11 +15,18 @@ struct TextReader {
   bool ended = false;   // Ctrl-Z or the physical end seen
   bool havePeek = false;
   uint8_t peek = 0;
+  bool lfLineEnds = false;  // LF alone ends a line (a file that holds no CR)
 };
 
 int TextReaderOpen(TextReader& reader, const std::string& path);  // returns the open error
+// TextReaderOpen for a file a BBS wrote, which may come from a system whose lines end in a bare
+// LF: a file that holds no CR before its end or Ctrl-Z (looked for in its first 64 KiB) is read
+// with LF as its line end. A file with a CR is read by the rules above.
+int TextReaderOpenEitherLineEnd(TextReader& reader, const std::string& path);
 std::string ReadStringField(TextReader& reader);  // then skips the rest of the line
 int32_t ReadNumberField(TextReader& reader);      // then skips the rest of the line
+// A number field that may carry a decimal fraction ("1794.00"): it reads as its whole part.
+int32_t ReadWholeNumberField(TextReader& reader);
 void SkipLines(TextReader& reader, int count);
 // Closes the file; returns the first error of the reads or of the closing (0: all read well).
 int TextReaderClose(TextReader& reader);

@@ -8,11 +8,14 @@
 #include "door/comm/multitasker.h"
 #include "door/comm/serial_driver.h"
 #include "door/control/exit_handler.h"
+#include "door/control/key_input.h"
+#include "door/control/sysop_keys.h"
 #include "door/control/status_line.h"
 #include "door/setup/drop_files.h"
 #include "door/setup/setup_failure.h"
 #include "door/core/short_string.h"
 #include "door/setup/text_reader.h"
+#include "platform/core/node_driver.h"
 #include "platform/dos/dos.h"
 #include "platform/core/program.h"
 
@@ -28,13 +31,15 @@ constexpr int16_t kStopBits = 1;
 struct BbsKind {
   const char* keyword;
   void (*reader)();
+  bool namesNode;  // its drop file gives the node's number
 };
 
 // Looked up in this order; the first exact match wins.
 constexpr BbsKind kBbsKinds[] = {
-    {"GAP", ReadDoorSys},     {"PCB", ReadPcboardSys}, {"SF", ReadSfdoorsDat},
-    {"RBBS", ReadDorinfoDef}, {"WC", ReadCallinfoBbs}, {"TRIBBS", ReadTribbsSys},
-    {"WWIV", ReadChainTxt},   {"DOOR32", ReadDoor32Sys},
+    {"GAP", ReadDoorSys, true},    {"PCB", ReadPcboardSys, true},
+    {"SF", ReadSfdoorsDat, true},  {"RBBS", ReadDorinfoDef, false},
+    {"WC", ReadCallinfoBbs, true}, {"TRIBBS", ReadTribbsSys, true},
+    {"WWIV", ReadChainTxt, false}, {"DOOR32", ReadDoor32Sys, true},
 };
 
 bool HasSecondArgument() {
@@ -47,6 +52,23 @@ void LocalLogon() {
     con::ConWriteStr("\xfe Please enter your name: ");
     gDoor.UserName = ShortString(con::ConReadLine());
   } while (gDoor.UserName.empty());
+}
+
+// The caller of a drop file that says how they are connected (DOOR32.SYS). A line the
+// machine's settings already put on the port carries the caller, whatever the file says, and
+// its handle is not looked at. Otherwise the comm type decides: a caller at the console, or a
+// connection the BBS handed over by its handle, which goes onto the port before it is opened.
+void SettleHandedLine() {
+  if (ComHasLine(gDoor.ComPortNumber)) {
+    gDoor.BaudRate = gDoor.HandedLineSpeed;
+    return;
+  }
+  uint8_t kind = Door32LineKind();
+  if (kind == 0) return;  // at the console: local mode
+  if (gDoor.HandedLineHandle < 0) ReportNoConnectionHanded();
+  int error = ComAttachLine(gDoor.ComPortNumber, kind, gDoor.HandedLineHandle);
+  if (error != 0) ReportHandedLineRefused(error);
+  gDoor.BaudRate = gDoor.HandedLineSpeed;
 }
 
 }  // namespace
@@ -104,11 +126,9 @@ void ReadDoorConfig() {
     ReportSetupFailure("\xfe Error in configuration--invalid BBS type '" + keyword + "'!");
   }
   kind->reader();
-  // A line the BBS handed over by handle goes onto its port before the port is opened.
-  if (gDoor.HandedLineKind != 0) {
-    int error = ComAttachLine(gDoor.ComPortNumber, gDoor.HandedLineKind, gDoor.HandedLineHandle);
-    if (error != 0) ReportHandedLineRefused(error);
-  }
+  // The host may name the node's console for it.
+  if (kind->namesNode) pc::node::SetNodeNumber(gDoor.NodeNumber);
+  if (gDoor.LineFromDropFile) SettleHandedLine();
 
   if (gDoor.LockedBaud != 0) {
     con::ConWriteLn("\xfe Serial port locked at: " + std::to_string(gDoor.LockedBaud));
@@ -120,6 +140,8 @@ void DoorStartup() {
   gDoor.ConfigOk = false;
   // The door's handler ends the chain, so the one it replaces is not kept.
   pc::SetExitProc(DoorExitHandler);
+  // From here on every key wait acts on the sysop's function keys.
+  SetLocalKeyReader(HandleLocalKey);
 
   ReadDoorConfig();
   gDoor.FirstName = FirstNameOf(gDoor.UserName);

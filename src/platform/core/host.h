@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -79,6 +80,8 @@ class Host {
     // elsewhere): the child leads a session of its own with it as its controlling terminal,
     // and the host serves it through WaitWhileChildRuns until the child ends.
     bool hostTerminal = false;
+    // Variables the child gets over the program's own (its terminal's type, the user's home).
+    std::vector<std::pair<std::string, std::string>> environment;
   };
   virtual ChildDescriptors SuspendForChild() = 0;
   virtual void ResumeAfterChild() = 0;
@@ -88,10 +91,15 @@ class Host {
   // The node driver's calls.
   virtual void ReportNode(NodeActivity /*activity*/, const std::string& /*caller*/) {}
   virtual void AnnouncePage(const PageNotice& /*notice*/) {}
+  // The node's number from the BBS's drop file, once, before the node reports what it does;
+  // not called when the drop file has none (or on a local logon).
+  virtual void NameNode(int /*number*/) {}
   // One event for the sysop's log (code page 437, as the program has it; one line, no line
   // end). The host names the node, makes control bytes visible and writes it where the sysop
   // chose; a host without a log drops it.
   virtual void SysopLog(const std::string& /*event*/) {}
+  // The caller hung up; the program is ending.
+  virtual void ReportCallerGone() {}
   // The program is ending: draw the last screen and leave the terminal below it.
   virtual void Shutdown(const ScreenView& view) = 0;
 };

@@ -7,6 +7,10 @@
 //   line that the machine's own settings attached, which stays.
 //   Carry set: AX = 1 (invalid function) for an unknown kind or port, AX = 6 (invalid handle)
 //   when the handle is not an open connection or device of that kind.
+//
+//   AH = E1h, DX = the port (0 = COM1): whether the port has a line. Returns, carry clear:
+//   AX = 1 a line is attached (the machine's settings put it there, or an earlier E0h call),
+//   AX = 0 none. Carry set: AX = 1 (invalid function) for an unknown port.
 #pragma once
 #include <cstdint>
 
@@ -14,6 +18,7 @@ namespace pc {
 
 constexpr uint8_t kSerialServicesInterrupt = 0x14;
 constexpr uint8_t kAttachLineFunction = 0xE0;
+constexpr uint8_t kLineQueryFunction = 0xE1;
 constexpr uint8_t kAttachSerialDevice = 1;  // an open serial device
 constexpr uint8_t kAttachTelnetSocket = 2;  // a connected socket that speaks telnet
 constexpr uint16_t kAttachKept = 1;

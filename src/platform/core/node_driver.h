@@ -12,6 +12,8 @@ constexpr uint16_t kInstallCheck = 0xD700;  // register form: AL = FFh when inst
 constexpr uint16_t kSetActivity = 0xD701;
 constexpr uint16_t kAnnouncePage = 0xD702;
 constexpr uint16_t kLogEvent = 0xD703;
+constexpr uint16_t kSetNodeNumber = 0xD704;
+constexpr uint16_t kCallerGone = 0xD705;
 
 enum class Activity : uint8_t { Menu = 1, Paging, Chat, Message, Shell, Bulletin };
 
@@ -24,5 +26,12 @@ void AnnouncePage(const std::string& caller, const std::string& bbs, bool priori
 
 // D703h: one event for the sysop's log (code page 437, one line).
 void LogEvent(const std::string& event);
+
+// D704h: the node's number as the BBS gave it in the drop file; not called when the drop file
+// gives none.
+void SetNodeNumber(int number);
+// D705h: the caller has hung up (the carrier is gone) and the program is ending; whoever
+// watches the node is told so when it ends.
+void CallerGone();
 
 }  // namespace pc::node

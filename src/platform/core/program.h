@@ -35,7 +35,8 @@ void ClearErrorAddr();
 // Runs body as the program, then the exit-handler chain (last installed first; a handler hands
 // on by putting back the one it replaced), then the run-time error line unless a handler
 // cleared the error address. Returns the exit code. When the machine stops the program (its
-// wiring cannot serve it, e.g. a serial port with nothing attached), no handler runs.
+// wiring cannot serve it, e.g. a serial port with nothing attached), no handler runs. The
+// machine runs it (platform/machine/program.cpp); the rest is the run-time's own state.
 int RunProgram(const std::function<void()>& body);
 
 }  // namespace pc

@@ -67,13 +67,9 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
   // async-signal-safe calls are made.
   std::vector<std::string> args{program};
   for (std::string& word : SplitAtBlanks(commandTail)) args.push_back(std::move(word));
-  std::vector<std::string> env;
-  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
-  std::vector<char*> argv, envp;
+  std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
   std::string directory = HostCurrentDirectory();
   bool searchPath = program.find('/') == std::string::npos;
 
@@ -85,6 +81,16 @@ int DosFileSystem::Impl::Exec(Host& host, const std::string& program,
   PresentScreenNow();
   SendLineOutput();  // the caller sees everything the door sent before the child runs
   Host::ChildDescriptors given = host.SuspendForChild();
+  std::vector<std::string> env;
+  for (const auto& [name, value] : environment) {
+    bool replaced = false;
+    for (const auto& [hostName, hostValue] : given.environment) replaced |= hostName == name;
+    if (!replaced) env.push_back(name + "=" + value);
+  }
+  for (const auto& [name, value] : given.environment) env.push_back(name + "=" + value);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
   int nullDevice = open("/dev/null", O_RDWR | O_CLOEXEC);
   pid_t child = fork();
   if (child < 0) {

@@ -1,9 +1,11 @@
 #include "platform/host/console_socket.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <termios.h>
 #include <time.h>
@@ -14,76 +16,35 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/host/private_directory.h"
+
 namespace pc {
 
 namespace {
 
-constexpr size_t kMaxPeers = 16;
+constexpr size_t kMaxViewers = 16;
+constexpr size_t kMaxUngreeted = 8;          // beyond this the oldest silent connection goes
+constexpr int64_t kGreetingMillis = 3000;    // a connection that has not greeted by then goes
+constexpr int64_t kAcceptPauseMillis = 500;  // out of descriptors: try again after this
 constexpr size_t kMaxPendingOutput = size_t{1} << 20;  // a viewer this far behind is dropped
+constexpr size_t kMaxWaitingKeys = 2048;   // key pairs (4 KiB); a viewer sending more is dropped
+constexpr size_t kReadBudget = 64 * 1024;  // bytes taken from one peer at a time
 constexpr int kEndFlushMillis = 500;
+constexpr int kMaxNodeNumber = 9999;  // the highest nodeN a door in a directory of sockets takes
+constexpr KeyPair kEscapeKey{0x1B, 0x01};
+
+std::string ViewersFrame(size_t viewers) {
+  return wire::Encode(wire::Type::Viewers, std::string(1, char(std::min<size_t>(viewers, 255))));
+}
 
 std::string Reason(const std::string& what) {
   return what + ": " + std::strerror(errno);
 }
 
-bool FillAddress(const std::string& path, sockaddr_un& address) {
-  std::memset(&address, 0, sizeof address);
-  address.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, path.data(), path.size());
-  return true;
-}
-
-// Makes every missing directory above path, owner-only.
-bool MakeParents(const std::string& path, std::string& why) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0) return true;
-  std::string directory = path.substr(0, slash);
-  struct stat info {};
-  if (stat(directory.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return true;
-    why = directory + " is not a directory";
-    return false;
-  }
-  if (!MakeParents(directory, why)) return false;
-  if (mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) {
-    why = Reason("cannot make " + directory);
-    return false;
-  }
-  chmod(directory.c_str(), 0700);  // whatever the umask made of it
-  return true;
-}
-
-// A socket file left at path: a live door answers on it; a dead one's is removed.
-bool ClearStale(const std::string& path, const sockaddr_un& address, std::string& why) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return true;
-  if (!S_ISSOCK(info.st_mode)) {
-    why = path + " exists and is not a socket";
-    return false;
-  }
-  int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) {
-    why = Reason("socket");
-    return false;
-  }
-  int connected = connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  int error = errno;
-  close(probe);
-  if (connected == 0) {
-    why = path + ": another door serves its console there";
-    return false;
-  }
-  if (error != ECONNREFUSED && error != ENOENT) {
-    errno = error;
-    why = Reason(path);
-    return false;
-  }
-  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
-    why = Reason("cannot remove the stale socket " + path);
-    return false;
-  }
-  return true;
+int64_t MonotonicMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
 }
 
 void SleepMillis(int millis) {
@@ -91,46 +52,188 @@ void SleepMillis(int millis) {
   nanosleep(&pause, nullptr);
 }
 
+// What a signal handler needs to end the console: set up once the socket is made, read only
+// with async-signal-safe calls. Each viewer's slot holds its descriptor while nothing half-sent
+// is waiting for it, so that the "ended" frame does not land inside another frame.
+struct SignalTable {
+  volatile sig_atomic_t directory = -1;
+  char name[128] = {};
+  dev_t device = 0;
+  ino_t inode = 0;
+  volatile sig_atomic_t viewers[kMaxViewers];
+  SignalTable() {
+    for (auto& fd : viewers) fd = -1;
+  }
+};
+SignalTable gSignalTable;
+
+// Binds fd as name in the directory, owner-only from the moment the file exists (the door is
+// single-threaded here). A socket left there by a door that has ended, or one served by a user
+// it does not trust, is replaced; one that a live door of its own user or root answers on is not.
+// False with why; taken tells a live door's socket from other faults.
+bool BindIn(int directory, const std::string& name, const std::string& shown, int fd, bool& taken,
+            std::string& why) {
+  taken = false;
+  sockaddr_un address{};
+  socklen_t length = 0;
+  if (!SocketAddressIn(directory, name, address, length)) {
+    why = shown + ": the socket's name is too long";
+    return false;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    mode_t previous = umask(0177);
+    int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), length);
+    int error = errno;
+    umask(previous);
+    if (bound == 0) return true;
+    if (error != EADDRINUSE) {
+      errno = error;
+      why = Reason("cannot make the socket " + shown);
+      return false;
+    }
+    struct stat before {};
+    if (fstatat(directory, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISSOCK(before.st_mode)) {
+      taken = true;
+      why = shown + " exists and is not a socket";
+      return false;
+    }
+    int probe = ConnectIn(directory, name.c_str(), true);
+    std::string ignored;
+    bool stranger = probe >= 0 && !PeerIsTrusted(probe, ignored);
+    if (probe >= 0) close(probe);
+    if ((probe >= 0 && !stranger) || (probe < 0 && errno == EAGAIN)) {
+      taken = true;
+      why = shown + ": another door serves its console there";
+      return false;
+    }
+    if (probe < 0 && errno != ECONNREFUSED && errno != ENOENT) {
+      why = Reason(shown);
+      return false;
+    }
+    // Dead, or served by another user (who is no door of this one's): removed, but only the
+    // file that was looked at.
+    struct stat now {};
+    if (fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == before.st_dev && now.st_ino == before.st_ino &&
+        unlinkat(directory, name.c_str(), 0) != 0 && errno != ENOENT) {
+      why = Reason("cannot remove the stale socket " + shown);
+      return false;
+    }
+  }
+  why = shown + ": another door serves its console there";
+  taken = true;
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<ConsoleSocket> ConsoleSocket::Open(const std::string& path, std::string& why) {
-  sockaddr_un address{};
-  if (!FillAddress(path, address)) {
-    why = "the socket path must be 1 to " + std::to_string(sizeof address.sun_path - 1) +
-          " bytes long";
+  std::string directoryPath, name;
+  if (!SplitSocketPath(path, directoryPath, name)) {
+    why = "the socket path must end in a file name";
     return nullptr;
   }
-  if (!MakeParents(path, why) || !ClearStale(path, address, why)) return nullptr;
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    why = Reason("socket");
-    return nullptr;
-  }
-  // Owner-only from the moment the file exists; the door is single-threaded here.
-  mode_t previous = umask(0177);
-  int bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  int error = errno;
-  umask(previous);
-  if (bound != 0) {
-    errno = error;
-    why = Reason("cannot make the socket " + path);
-    close(fd);
-    return nullptr;
-  }
-  struct stat info {};
-  if (chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0 || stat(path.c_str(), &info) != 0) {
-    why = Reason(path);
-    close(fd);
-    unlink(path.c_str());
-    return nullptr;
-  }
-  std::unique_ptr<ConsoleSocket> server(new ConsoleSocket());
-  server->path_ = path;
-  server->device_ = info.st_dev;
-  server->inode_ = info.st_ino;
-  server->listener_ = fd;
-  server->view_.cells = server->screen_.data();
+  int directory = OpenPrivateDirectory(directoryPath, true, why);
+  if (directory < 0) return nullptr;
+  bool taken = false;
+  std::unique_ptr<ConsoleSocket> server = OpenAt(directory, path, name, taken, why);
+  close(directory);
   return server;
+}
+
+std::unique_ptr<ConsoleSocket> ConsoleSocket::OpenNode(int directoryFd,
+                                                       const std::string& directory, int number,
+                                                       std::string& why) {
+  std::string prefix = directory == "/" ? "/" : directory + "/";
+  bool taken = false;
+  if (number > 0) {
+    std::string name = "node" + std::to_string(number);
+    std::unique_ptr<ConsoleSocket> server = OpenAt(directoryFd, prefix + name, name, taken, why);
+    if (server || !taken) return server;
+  }
+  for (int n = 1; n <= kMaxNodeNumber; ++n) {
+    if (n == number) continue;
+    std::string name = "node" + std::to_string(n);
+    std::unique_ptr<ConsoleSocket> server = OpenAt(directoryFd, prefix + name, name, taken, why);
+    if (server || !taken) return server;
+  }
+  why = directory + ": every node name up to node" + std::to_string(kMaxNodeNumber) +
+        " is served by another door";
+  return nullptr;
+}
+
+std::unique_ptr<ConsoleSocket> ConsoleSocket::OpenAt(int directoryFd, const std::string& path,
+                                                     const std::string& name, bool& taken,
+                                                     std::string& why) {
+  taken = false;
+  if (name.size() >= sizeof gSignalTable.name) {
+    why = "the socket's name is too long";
+    return nullptr;
+  }
+  int directory = fcntl(directoryFd, F_DUPFD_CLOEXEC, 0);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  int timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  struct stat info {};
+  if (directory < 0 || fd < 0 || timer < 0) {
+    why = Reason("socket");
+  } else if (BindIn(directory, name, path, fd, taken, why)) {
+    if (listen(fd, 16) != 0 || fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      why = Reason(path);
+      unlinkat(directory, name.c_str(), 0);
+    } else {
+      std::unique_ptr<ConsoleSocket> server(new ConsoleSocket());
+      server->path_ = path;
+      server->directory_ = directory;
+      server->name_ = name;
+      server->device_ = info.st_dev;
+      server->inode_ = info.st_ino;
+      server->listener_ = fd;
+      server->timer_ = timer;
+      server->view_.cells = server->screen_.data();
+      std::memcpy(gSignalTable.name, name.c_str(), name.size() + 1);
+      gSignalTable.device = info.st_dev;
+      gSignalTable.inode = info.st_ino;
+      gSignalTable.directory = directory;
+      return server;
+    }
+  }
+  if (fd >= 0) close(fd);
+  if (timer >= 0) close(timer);
+  if (directory >= 0) close(directory);
+  return nullptr;
+}
+
+void ConsoleSocket::EndedBySignal(int sig) {
+  // The frames are made here from fixed text: nothing in a handler may allocate.
+  const char* name = sig == SIGTERM   ? "SIGTERM"
+                     : sig == SIGHUP  ? "SIGHUP"
+                     : sig == SIGINT  ? "SIGINT"
+                     : sig == SIGQUIT ? "SIGQUIT"
+                                      : "a signal";
+  char frame[64];
+  const char prefix[] = "the door was ended by ";
+  size_t length = wire::kHeaderBytes;
+  for (const char* p = prefix; *p != '\0'; ++p) frame[length++] = *p;
+  for (const char* p = name; *p != '\0'; ++p) frame[length++] = *p;
+  size_t payload = length - wire::kHeaderBytes;
+  frame[0] = char(wire::Type::Ended);
+  frame[1] = char((payload >> 8) & 0xFF);
+  frame[2] = char(payload & 0xFF);
+  for (auto& slot : gSignalTable.viewers) {
+    int fd = slot;
+    if (fd >= 0) send(fd, frame, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+  }
+  int directory = gSignalTable.directory;
+  if (directory < 0) return;
+  gSignalTable.directory = -1;
+  // The directory is the door's own and no one else can write to it: the file looked at is the
+  // one removed.
+  struct stat info {};
+  if (fstatat(directory, gSignalTable.name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      info.st_dev == gSignalTable.device && info.st_ino == gSignalTable.inode) {
+    unlinkat(directory, gSignalTable.name, 0);
+  }
 }
 
 ConsoleSocket::~ConsoleSocket() {
@@ -146,8 +249,24 @@ size_t ConsoleSocket::Viewers() const {
   return n;
 }
 
+size_t ConsoleSocket::Watchers() const {
+  size_t n = 0;
+  for (const auto& peer : peers_) {
+    if (peer->fd >= 0 && peer->watching) ++n;
+  }
+  return n;
+}
+
+std::string ConsoleSocket::ViewerTerminal() const {
+  for (const auto& peer : peers_) {
+    if (peer->fd >= 0 && peer->attached && !peer->terminal.empty()) return peer->terminal;
+  }
+  return "";
+}
+
 void ConsoleSocket::AddPolls(std::vector<pollfd>& polls) const {
-  if (listener_ >= 0) polls.push_back(pollfd{listener_, POLLIN, 0});
+  if (listener_ >= 0 && acceptPausedUntil_ < 0) polls.push_back(pollfd{listener_, POLLIN, 0});
+  if (timer_ >= 0) polls.push_back(pollfd{timer_, POLLIN, 0});
   for (const auto& peer : peers_) {
     if (peer->fd < 0) continue;
     short events = POLLIN;
@@ -158,67 +277,115 @@ void ConsoleSocket::AddPolls(std::vector<pollfd>& polls) const {
 
 void ConsoleSocket::Service(std::deque<KeyPair>& keys) {
   if (ended_) return;
-  Accept();
+  uint64_t expirations = 0;
+  ssize_t ignored = read(timer_, &expirations, sizeof expirations);  // only to clear it
+  (void)ignored;
+  int64_t now = MonotonicMillis();
+  if (acceptPausedUntil_ >= 0 && now >= acceptPausedUntil_) acceptPausedUntil_ = -1;
+  if (acceptPausedUntil_ < 0) Accept();
   for (size_t i = 0; i < peers_.size(); ++i) {
     Peer& peer = *peers_[i];
     if (peer.fd < 0) continue;
     if (!peer.out.empty()) Flush(peer);
     if (peer.fd >= 0) Read(peer, keys);
+    // Silence is not let to hold a place for long.
+    if (peer.fd >= 0 && !peer.greeted && now >= peer.greetBy) Drop(peer);
   }
   Sweep();
+  if (endChat_) {
+    // Nobody is left to end the chat, and the caller cannot: the caller goes back to the door.
+    endChat_ = false;
+    if (status_.activity == NodeActivity::Chat) keys.push_back(kEscapeKey);
+  }
+  ArmTimer();
+}
+
+int64_t ConsoleSocket::NextDueMillis() const {
+  int64_t due = acceptPausedUntil_;
+  for (const auto& peer : peers_) {
+    if (peer->fd >= 0 && !peer->greeted && (due < 0 || peer->greetBy < due)) due = peer->greetBy;
+  }
+  return due;
+}
+
+void ConsoleSocket::ArmTimer() {
+  if (timer_ < 0) return;
+  itimerspec when{};
+  int64_t due = NextDueMillis();
+  if (due >= 0) {
+    int64_t left = std::max<int64_t>(due - MonotonicMillis(), 1);
+    when.it_value.tv_sec = time_t(left / 1000);
+    when.it_value.tv_nsec = long(left % 1000) * 1000000;
+  }
+  timerfd_settime(timer_, 0, &when, nullptr);  // all zero: disarmed
 }
 
 void ConsoleSocket::Accept() {
   for (;;) {
     int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The waiting connection stays in the queue and would wake every wait at once: the
+        // listener is left alone for a while, the caller goes on being served.
+        acceptPausedUntil_ = MonotonicMillis() + kAcceptPauseMillis;
+      }
       return;  // EAGAIN: nobody else is waiting
     }
     auto peer = std::make_unique<Peer>();
     peer->fd = fd;
-    // The file mode keeps others out of the socket; the credentials are checked all the same,
-    // since a mode can be loosened by mistake.
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    bool allowed = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
-                   (credentials.uid == geteuid() || credentials.uid == 0);
-    if (!allowed) {
-      Send(*peer, wire::Encode(wire::Type::Refused,
-                               "this console belongs to user " + std::to_string(geteuid()) +
-                                   "; only that user or root may attach"));
-      Drop(*peer);
+    peer->greetBy = MonotonicMillis() + kGreetingMillis;
+    // The directory keeps others away from the socket; the credentials are checked all the
+    // same, since a directory's mode can be loosened by mistake.
+    std::string why;
+    if (!PeerIsTrusted(fd, why)) {
+      Refuse(*peer, "this console belongs to user " + std::to_string(geteuid()) +
+                        "; only that user or root may attach");
       continue;
     }
-    if (peers_.size() >= kMaxPeers) {
-      Send(*peer, wire::Encode(wire::Type::Refused, "too many viewers are attached"));
-      Drop(*peer);
-      continue;
+    size_t ungreeted = 0;
+    for (const auto& other : peers_) {
+      if (other->fd >= 0 && !other->greeted) ++ungreeted;
+    }
+    if (ungreeted >= kMaxUngreeted) {
+      for (const auto& other : peers_) {
+        if (other->fd >= 0 && !other->greeted) {
+          Drop(*other);  // the oldest silent one
+          break;
+        }
+      }
     }
     peers_.push_back(std::move(peer));
   }
 }
 
+void ConsoleSocket::Refuse(Peer& peer, const std::string& reason) {
+  Send(peer, wire::Encode(wire::Type::Refused, reason));
+  Drop(peer);
+}
+
 void ConsoleSocket::Read(Peer& peer, std::deque<KeyPair>& keys) {
   char buffer[4096];
-  for (;;) {
+  // A peer that never stops sending gets its share and no more; the rest waits for the next
+  // round, after the caller's line has been served.
+  for (size_t taken = 0; taken < kReadBudget && peer.fd >= 0;) {
     ssize_t n = recv(peer.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-    if (n > 0) {
-      peer.in.append(buffer, size_t(n));
-      continue;
-    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    Drop(peer);  // the viewer went away (or the connection broke)
-    return;
+    if (n <= 0) {
+      Drop(peer);  // the viewer went away (or the connection broke)
+      return;
+    }
+    taken += size_t(n);
+    peer.in.append(buffer, size_t(n));
+    std::vector<wire::Frame> frames;
+    bool wellFormed = wire::TakeFrames(peer.in, frames);
+    for (const wire::Frame& frame : frames) {
+      if (peer.fd < 0) return;
+      Handle(peer, frame, keys);
+    }
+    if (!wellFormed) Drop(peer);
   }
-  std::vector<wire::Frame> frames;
-  bool wellFormed = wire::TakeFrames(peer.in, frames);
-  for (const wire::Frame& frame : frames) {
-    if (peer.fd < 0) return;
-    Handle(peer, frame, keys);
-  }
-  if (!wellFormed) Drop(peer);
 }
 
 void ConsoleSocket::Handle(Peer& peer, const wire::Frame& frame, std::deque<KeyPair>& keys) {
@@ -231,10 +398,11 @@ void ConsoleSocket::Handle(Peer& peer, const wire::Frame& frame, std::deque<KeyP
       return;
     }
     if (hello->version != wire::kVersion) {
-      Send(peer, wire::Encode(wire::Type::Refused,
-                              "the door speaks console protocol version " +
-                                  std::to_string(wire::kVersion) + ", the viewer version " +
-                                  std::to_string(hello->version)));
+      peer.greeted = true;
+      Send(peer, wire::Encode(wire::Type::Refused, "the door speaks console protocol version " +
+                                                       std::to_string(wire::kVersion) +
+                                                       ", the viewer version " +
+                                                       std::to_string(hello->version)));
       peer.closing = true;
       if (peer.out.empty()) Drop(peer);
       return;
@@ -252,8 +420,24 @@ void ConsoleSocket::Handle(Peer& peer, const wire::Frame& frame, std::deque<KeyP
       Drop(peer);
       return;
     }
+    if (keys.size() + pairs.size() > kMaxWaitingKeys) {
+      // No one types this fast: a viewer that floods the keyboard is let go, the door's own
+      // queue stays small and the caller keeps being answered.
+      Send(peer, wire::Encode(wire::Type::Refused,
+                              "too many keys at once; the viewer was "
+                              "disconnected"));
+      peer.closing = true;
+      if (peer.fd >= 0 && peer.out.empty()) Drop(peer);
+      return;
+    }
     // While the shell runs, the viewer types into the shell's terminal instead.
     if (childMaster_ < 0) keys.insert(keys.end(), pairs.begin(), pairs.end());
+    return;
+  }
+  if (frame.type == wire::Type::Terminal) {
+    if (wire::IsTerminalName(frame.payload)) peer.terminal = frame.payload;
+    peer.takesViewers = true;
+    Send(peer, ViewersFrame(Viewers()));
     return;
   }
   if (frame.type == wire::Type::ChildInput) {
@@ -276,8 +460,31 @@ void ConsoleSocket::Greet(Peer& peer, const wire::Hello& hello) {
     if (peer.fd >= 0 && peer.out.empty()) Drop(peer);
     return;
   }
+  bool watch = hello.want == wire::Want::Watch;
+  if (watch ? Watchers() >= kMaxViewers : Viewers() >= kMaxViewers) {
+    Send(peer, wire::Encode(wire::Type::Refused,
+                            std::string(watch ? "too many watchers are" : "too many viewers are") +
+                                " attached (" + std::to_string(kMaxViewers) + ")"));
+    peer.closing = true;
+    if (peer.fd >= 0 && peer.out.empty()) Drop(peer);
+    return;
+  }
+  if (watch) {
+    peer.watching = true;
+    Send(peer, wire::EncodeStatus(status_));
+    return;
+  }
+  for (size_t slot = 0; slot < kMaxViewers; ++slot) {
+    bool used = false;
+    for (const auto& other : peers_) used = used || (other->fd >= 0 && other->slot == int(slot));
+    if (!used) {
+      peer.slot = int(slot);
+      break;
+    }
+  }
   peer.attached = true;
-  Send(peer, wire::Encode(wire::Type::Welcome, std::string(1, char(wire::kVersion))));
+  const char welcome[] = {char(wire::kVersion), char(wire::kTakesTerminal)};
+  Send(peer, wire::Encode(wire::Type::Welcome, std::string_view(welcome, sizeof welcome)));
   Send(peer, wire::EncodeStatus(status_));
   if (haveScreen_) {
     for (const std::string& cells : wire::EncodeCells(wire::ChangedRuns(nullptr, screen_.data()))) {
@@ -288,8 +495,15 @@ void ConsoleSocket::Greet(Peer& peer, const wire::Hello& hello) {
   if (childMaster_ >= 0) Send(peer, wire::Encode(wire::Type::ChildStart, ""));
 }
 
+void ConsoleSocket::MarkForSignals(Peer& peer) {
+  if (peer.slot < 0) return;
+  bool clean = peer.fd >= 0 && peer.attached && !peer.closing && peer.out.empty();
+  gSignalTable.viewers[peer.slot] = clean ? peer.fd : -1;
+}
+
 void ConsoleSocket::Send(Peer& peer, const std::string& bytes) {
   if (peer.fd < 0) return;
+  if (peer.slot >= 0) gSignalTable.viewers[peer.slot] = -1;  // mid-frame from here
   peer.out += bytes;
   Flush(peer);
 }
@@ -307,7 +521,11 @@ void ConsoleSocket::Flush(Peer& peer) {
     return;
   }
   if (peer.fd < 0) return;
-  if (peer.out.size() > kMaxPendingOutput || (peer.closing && peer.out.empty())) Drop(peer);
+  if (peer.out.size() > kMaxPendingOutput || (peer.closing && peer.out.empty())) {
+    Drop(peer);
+    return;
+  }
+  MarkForSignals(peer);
 }
 
 void ConsoleSocket::Broadcast(const std::string& bytes) {
@@ -319,6 +537,9 @@ void ConsoleSocket::Broadcast(const std::string& bytes) {
 
 void ConsoleSocket::Drop(Peer& peer) {
   if (peer.fd < 0) return;
+  // Out of the signal table before the descriptor can be another file's.
+  if (peer.slot >= 0) gSignalTable.viewers[peer.slot] = -1;
+  peer.slot = -1;
   close(peer.fd);
   peer.fd = -1;
 }
@@ -327,6 +548,22 @@ void ConsoleSocket::Sweep() {
   peers_.erase(std::remove_if(peers_.begin(), peers_.end(),
                               [](const std::unique_ptr<Peer>& p) { return p->fd < 0; }),
                peers_.end());
+  size_t viewers = Viewers();
+  if (viewers == viewersTold_ || ended_) return;
+  if (viewers == 0 && status_.activity == NodeActivity::Chat) endChat_ = true;
+  viewersTold_ = viewers;
+  std::string frame = ViewersFrame(viewers);
+  for (const auto& peer : peers_) {
+    if (peer->fd >= 0 && peer->attached && peer->takesViewers && !peer->closing) Send(*peer, frame);
+  }
+}
+
+void ConsoleSocket::SendStatus() {
+  std::string frame = wire::EncodeStatus(status_);
+  for (const auto& peer : peers_) {
+    if (peer->fd >= 0 && (peer->attached || peer->watching) && !peer->closing) Send(*peer, frame);
+  }
+  Sweep();
 }
 
 void ConsoleSocket::Present(const ScreenView& view) {
@@ -355,14 +592,16 @@ void ConsoleSocket::SetStatus(NodeActivity activity, const std::string& caller) 
   if (status_.activity == activity && status_.caller == caller) return;
   status_.activity = activity;
   status_.caller = caller;
-  if (!ended_) Broadcast(wire::EncodeStatus(status_));
+  if (!ended_) SendStatus();
 }
 
 void ConsoleSocket::End(const std::string& reason) {
   if (ended_) return;
   ended_ = true;
   for (const auto& peer : peers_) {
-    if (peer->fd >= 0 && peer->attached) Send(*peer, wire::Encode(wire::Type::Ended, reason));
+    if (peer->fd >= 0 && (peer->attached || peer->watching) && !peer->closing) {
+      Send(*peer, wire::Encode(wire::Type::Ended, reason));
+    }
   }
   // A viewer gets a moment to take its last frames; one that does not read is not waited for.
   for (int waited = 0; waited < kEndFlushMillis; waited += 10) {
@@ -380,10 +619,18 @@ void ConsoleSocket::End(const std::string& reason) {
   peers_.clear();
   if (listener_ >= 0) close(listener_);
   listener_ = -1;
+  if (timer_ >= 0) close(timer_);
+  timer_ = -1;
+  gSignalTable.directory = -1;
+  // Removed only while it is still the socket this door made (the directory is the door's own,
+  // so nothing can come between the look and the removal).
   struct stat info {};
-  if (lstat(path_.c_str(), &info) == 0 && info.st_dev == device_ && info.st_ino == inode_) {
-    unlink(path_.c_str());
+  if (fstatat(directory_, name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+      info.st_dev == device_ && info.st_ino == inode_) {
+    unlinkat(directory_, name_.c_str(), 0);
   }
+  close(directory_);
+  directory_ = -1;
 }
 
 int ConsoleSocket::StartChild() {

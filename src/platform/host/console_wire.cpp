@@ -88,11 +88,21 @@ std::optional<Hello> DecodeHello(std::string_view payload) {
   Hello hello;
   hello.version = uint8_t(payload[4]);
   if (hello.version != kVersion) return hello;
-  if (payload.size() != 10 || uint8_t(payload[5]) > uint8_t(Want::Status)) return std::nullopt;
+  if (payload.size() != 10 || uint8_t(payload[5]) > uint8_t(Want::Watch)) return std::nullopt;
   hello.want = static_cast<Want>(uint8_t(payload[5]));
   hello.rows = uint16_t(Get16(payload, 6));
   hello.columns = uint16_t(Get16(payload, 8));
   return hello;
+}
+
+bool IsTerminalName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxTerminalName) return false;
+  for (char c : name) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '.' || c == '+' || c == '-' || c == '_';
+    if (!plain) return false;
+  }
+  return true;
 }
 
 std::string EncodeKeys(const std::vector<KeyPair>& keys) {

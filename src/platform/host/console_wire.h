@@ -4,7 +4,9 @@
 //
 // A frame is one type byte, a 16-bit big-endian payload length, then the payload. The viewer
 // opens with Hello (the magic "TBEL", its protocol version, what it wants, its terminal size);
-// the door answers Welcome or Refused, or sends the node's status and closes for a query.
+// the door answers Welcome or Refused, or sends the node's status and closes for a query, or
+// sends it now and at every change for a watcher. A Welcome says what else the door takes; a
+// viewer sends only what it says (so that a viewer and a door of different builds still meet).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -28,6 +30,7 @@ enum class Type : uint8_t {
   Hello = 0x01,
   Keys = 0x02,        // BIOS pairs, character then scan code
   ChildInput = 0x03,  // bytes for the sysop's shell, as the viewer's terminal sent them
+  Terminal = 0x04,    // the viewer's terminal type (TERM), when the Welcome offers to take it
   // door to viewer
   Welcome = 0x81,
   Refused = 0x82,     // a reason, then the door closes
@@ -39,9 +42,19 @@ enum class Type : uint8_t {
   ChildOutput = 0x88, // terminal bytes from the shell
   ChildEnd = 0x89,
   Ended = 0x8A,       // the door has ended: the reason
+  Viewers = 0x8B,     // how many viewers are attached (one byte), to a viewer that sent Terminal
 };
 
-enum class Want : uint8_t { Attach = 0, Status = 1 };
+// Attach: a viewer. Status: the status once, then the door closes. Watch: the status now and at
+// every change, nothing else; a watcher is no viewer and sends nothing after its Hello.
+enum class Want : uint8_t { Attach = 0, Status = 1, Watch = 2 };
+
+// What a Welcome offers besides the screen (bits of its second byte).
+constexpr uint8_t kTakesTerminal = 0x01;  // a Terminal frame, answered with Viewers frames
+constexpr size_t kMaxTerminalName = 64;
+// A terminal type the door passes on to the sysop's shell: 1 to kMaxTerminalName letters,
+// digits and ".+-_"; anything else is not taken.
+bool IsTerminalName(std::string_view name);
 
 using Activity = NodeActivity;
 const char* ActivityName(Activity activity);

@@ -5,6 +5,7 @@
 
 #include "platform/host/caller_charset.h"
 #include "platform/host/charset_probe.h"
+#include "platform/host/line_connect.h"
 #include "platform/host/line_device.h"
 #include "platform/host/line_pty.h"
 #include "platform/host/line_stream.h"
@@ -58,6 +59,11 @@ std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
     case Kind::Fd:
       if (!UsableDescriptor(setting.descriptor, why)) return nullptr;
       return std::make_unique<StreamLine>(setting.descriptor, setting.descriptor, true);
+    case Kind::Connect: {
+      int fd = ConnectToPeer(setting.host, setting.port, why);
+      if (fd < 0) return nullptr;
+      return std::make_unique<StreamLine>(fd, fd, true);
+    }
     case Kind::Stdio:
       return std::make_unique<StdioLine>();
     case Kind::Pty: {

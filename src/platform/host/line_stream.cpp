@@ -60,6 +60,10 @@ void ByteQueue::DropFront(size_t count) {
   size_ -= count;
 }
 
+int64_t StreamLine::NowMicros() const {
+  return clock_ != nullptr ? clock_() : MonotonicMicros();
+}
+
 long WriteWithoutSigpipe(int fd, const void* data, size_t size) {
   sigset_t pipeSignal, old, pending;
   sigemptyset(&pipeSignal);
@@ -123,7 +127,7 @@ void StreamLine::PumpWhileBusy() { PumpSteps(true); }
 
 void StreamLine::PumpSteps(bool busy) {
   DeliverHeld();
-  int64_t now = busy ? MonotonicMicros() : 0;
+  int64_t now = busy ? NowMicros() : 0;
   bool readNow = !busy || now - emptyReadMicros_ >= kBusyReadIntervalMicros;
   // One read at most, and only once the UART has taken what was held: the bytes held for it
   // never exceed one read, however much the caller sends.
@@ -191,7 +195,7 @@ void StreamLine::Queue(const char* data, size_t size) {
       return;
     }
   }
-  if (outgoing_.empty()) firstQueuedMicros_ = MonotonicMicros();
+  if (outgoing_.empty()) firstQueuedMicros_ = NowMicros();
   outgoing_.Append(data, size);
 }
 
@@ -235,12 +239,12 @@ void StreamLine::ReadOnce() {
                             : read(readFd_, buffer, sizeof buffer);
     if (n > 0) {
       // A short read took everything the host had: the next one would most likely find nothing.
-      if (static_cast<size_t>(n) < sizeof buffer) emptyReadMicros_ = MonotonicMicros();
+      if (static_cast<size_t>(n) < sizeof buffer) emptyReadMicros_ = NowMicros();
       Decode(buffer, static_cast<size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      emptyReadMicros_ = MonotonicMicros();  // nothing new
+      emptyReadMicros_ = NowMicros();  // nothing new
     } else {
       ConnectionLost();  // end of file, or the other side is gone (EIO on a pty)
     }

@@ -74,6 +74,11 @@ class StreamLine : public LineBackend {
   int WaitDescriptor() const override;
   int WriteWaitDescriptor() const override;
 
+  // The clock that batches output and spaces reads while the program runs: the host's monotonic
+  // one unless another is given (a test's, which moves only when the test moves it).
+  using Clock = int64_t (*)();
+  void UseClock(Clock clock) { clock_ = clock; }
+
   bool Connected() const { return connected_; }
   size_t QueuedBytes() const { return outgoing_.size(); }
   size_t HeldBackBytes() const { return held_.size(); }
@@ -121,9 +126,13 @@ class StreamLine : public LineBackend {
   void DeliverHeld();
   bool PeerHungUp() const;  // the far side has gone, seen without reading
 
+  // The line's clock: the host's monotonic one, or the one given to UseClock.
+  int64_t NowMicros() const;
+
   int readFd_;
   int writeFd_;
   bool own_;
+  Clock clock_ = nullptr;  // nullptr: the host's monotonic clock
   bool readSocket_ = false, writeSocket_ = false;
   int savedReadFlags_ = -1, savedWriteFlags_ = -1;  // -1: left as they were
   bool connected_ = true;

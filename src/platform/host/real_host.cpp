@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/ioctl.h>
@@ -20,10 +21,12 @@
 #include "platform/host/cp437.h"
 #include "platform/host/key_decoder.h"
 #include "platform/host/page_command.h"
+#include "platform/host/private_directory.h"
 #include "platform/host/screen_painter.h"
 #include "platform/host/startup_wait.h"
 #include "platform/host/terminal_mode.h"
 #include "platform/host/terminfo_caps.h"
+#include "platform/machine/machine_config.h"
 
 namespace pc {
 namespace {
@@ -73,20 +76,22 @@ void OnEndSignal(int sig) {
   raise(sig);
 }
 
-// The console socket's path, for removing it when a signal ends the door.
-char gSocketPath[108] = {};
+// While the console is served on a socket, a signal that ends the door tells the viewers and
+// removes the socket first (ConsoleSocket::EndedBySignal). A broken pipe never ends the door: a
+// write to a reader that went away fails with EPIPE and is handled where it was made.
 struct sigaction gPreviousSocketActions[4];
+struct sigaction gPreviousPipeAction;
+bool gSocketHandlers = false;
 
 void OnEndSignalWithSocket(int sig) {
-  if (gSocketPath[0] != '\0') unlink(gSocketPath);
+  ConsoleSocket::EndedBySignal(sig);
   signal(sig, SIG_DFL);
   raise(sig);
 }
 
-void InstallSocketSignalHandlers(const std::string& path) {
-  if (path.size() >= sizeof gSocketPath) return;
-  std::memcpy(gSocketPath, path.data(), path.size());
-  gSocketPath[path.size()] = '\0';
+void OnBrokenPipe(int) {}
+
+void InstallSocketSignalHandlers() {
   struct sigaction action {};
   action.sa_handler = OnEndSignalWithSocket;
   sigemptyset(&action.sa_mask);
@@ -94,14 +99,46 @@ void InstallSocketSignalHandlers(const std::string& path) {
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     sigaction(kEndSignals[i], &action, &gPreviousSocketActions[i]);
   }
+  gSocketHandlers = true;
 }
 
 void RemoveSocketSignalHandlers() {
-  if (gSocketPath[0] == '\0') return;
+  if (!gSocketHandlers) return;
   for (size_t i = 0; i < std::size(kEndSignals); ++i) {
     sigaction(kEndSignals[i], &gPreviousSocketActions[i], nullptr);
   }
-  gSocketPath[0] = '\0';
+  gSocketHandlers = false;
+}
+
+// Caught rather than ignored, so that programs the door starts get the usual SIGPIPE.
+void InstallPipeHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnBrokenPipe;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGPIPE, &action, &gPreviousPipeAction);
+}
+
+// What a shell on a viewer's pseudo-terminal needs that the door's own environment may lack (a
+// door started by inetd or a BBS has no terminal and often HOME=/): the viewer's terminal type
+// and the door user's home, shell and names.
+std::vector<std::pair<std::string, std::string>> ShellSettings(const std::string& terminal) {
+  std::vector<std::pair<std::string, std::string>> settings;
+  if (!terminal.empty()) settings.emplace_back("TERM", terminal);
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    return settings;
+  }
+  auto add = [&](const char* name, const char* value) {
+    if (value != nullptr && *value != '\0') settings.emplace_back(name, value);
+  };
+  add("HOME", found->pw_dir);
+  add("SHELL", found->pw_shell);
+  add("USER", found->pw_name);
+  add("LOGNAME", found->pw_name);
+  return settings;
 }
 
 void OnWindowChange(int) {
@@ -142,7 +179,8 @@ void RemoveSignalHandlers() {
 
 class RealHost final : public Host {
  public:
-  RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console);
+  RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console,
+           int consoleDirectory);
   ~RealHost() override;
 
   int64_t NowMicros() override { return MonotonicMicros(); }
@@ -150,7 +188,9 @@ class RealHost final : public Host {
   uint32_t WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) override;
   void TakeKeys(std::deque<KeyPair>& keys) override;
   bool HasLocalScreen() const override { return tty_ >= 0; }
-  bool HasKeyboard() const override { return tty_ >= 0 || console_ != nullptr; }
+  bool HasKeyboard() const override {
+    return tty_ >= 0 || console_ != nullptr || consoleDirectory_ >= 0;
+  }
   void Present(const ScreenView& view, bool force) override;
   void SpeakerTone(unsigned hz) override;
   void StandardError(const char* text, int length) override;
@@ -159,7 +199,9 @@ class RealHost final : public Host {
   void Shutdown(const ScreenView& view) override;
   void WaitWhileChildRuns(int processDescriptor) override;
   void ReportNode(NodeActivity activity, const std::string& caller) override;
+  void NameNode(int number) override;
   void AnnouncePage(const PageNotice& notice) override;
+  void ReportCallerGone() override { callerGone_ = true; }
 
  private:
   bool TerminalUsable() const { return tty_ >= 0 && !gone_ && !suspended_ && !shutDown_; }
@@ -193,14 +235,27 @@ class RealHost final : public Host {
   std::string heldErrors_;
 
   std::unique_ptr<ConsoleSocket> console_;  // the console served to viewers, or none
+  // A directory of sockets where the node's console is still to be made, and the screen until
+  // then, for its first viewers.
+  void OpenNodeConsole(int number);
+  int consoleDirectory_ = -1;
+  std::array<uint8_t, kScreenColumns * kScreenRows * 2> earlyCells_{};
+  ScreenView earlyView_{earlyCells_.data(), 0, 0, 0x06, 0x07};
+  bool haveEarlyView_ = false;
   int childTerminal_ = -1;
+  bool callerGone_ = false;
   PageCommand pageCommand_;
 };
 
-RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console)
-    : options_(options), console_(std::move(console)), pageCommand_(options.onPage) {
+RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket> console,
+                   int consoleDirectory)
+    : options_(options),
+      console_(std::move(console)),
+      consoleDirectory_(consoleDirectory),
+      pageCommand_(options.onPage) {
+  InstallPipeHandler();
   if (console_) {
-    InstallSocketSignalHandlers(console_->Path());
+    InstallSocketSignalHandlers();
     // Viewers are answered while the lines wait for their callers, before the machine runs;
     // keys typed then are for no one.
     SetStartupCompanion({[this](std::vector<pollfd>& polls) { console_->AddPolls(polls); },
@@ -243,6 +298,8 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
 }
 
 RealHost::~RealHost() {
+  if (consoleDirectory_ >= 0) close(consoleDirectory_);
+  sigaction(SIGPIPE, &gPreviousPipeAction, nullptr);
   if (console_) {
     SetStartupCompanion({});
     console_.reset();  // tells the viewers, removes the socket
@@ -268,6 +325,9 @@ int64_t RealHost::LocalTimeMicros() {
 }
 
 uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostWait>& waits) {
+  // A node that waits (for a local logon's name, say) before it has a number is reachable all
+  // the same.
+  if (consoleDirectory_ >= 0) OpenNodeConsole(0);
   terminalQuiet_ = false;
   consoleQuiet_ = false;
   const uint32_t all = ~uint32_t{0};
@@ -280,7 +340,7 @@ uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostW
   if (watchTerminal && !pendingInput_.empty()) {
     wait = std::min(wait, lastInputMicros_ + kEscapeDelayMicros - MonotonicMicros());
   }
-  if (wait <= 0) return all;
+  if (wait <= 0 || (console_ && console_->KeysWaiting())) return all;
   wait = std::min(wait, kLongestWaitMicros);
 
   std::vector<pollfd> polls;
@@ -317,7 +377,7 @@ uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostW
 void RealHost::TakeKeys(std::deque<KeyPair>& keys) {
   if (pageCommand_.Running() > 0) pageCommand_.Reap();
   // The viewers are served when the last wait saw something of theirs (or there was none).
-  if (console_ && !consoleQuiet_) console_->Service(keys);
+  if (console_ && (!consoleQuiet_ || console_->KeysWaiting())) console_->Service(keys);
   consoleQuiet_ = false;
   if (!TerminalUsable()) return;
   bool quiet = terminalQuiet_;
@@ -345,6 +405,12 @@ void RealHost::TakeKeys(std::deque<KeyPair>& keys) {
 
 void RealHost::Present(const ScreenView& view, bool force) {
   if (console_) console_->Present(view);
+  if (consoleDirectory_ >= 0) {
+    std::memcpy(earlyCells_.data(), view.cells, earlyCells_.size());
+    earlyView_ = view;
+    earlyView_.cells = earlyCells_.data();
+    haveEarlyView_ = true;
+  }
   if (!TerminalUsable()) return;
   int64_t now = MonotonicMicros();
   if (!force && haveView_ && now - lastDrawMicros_ < kMinDrawIntervalMicros) return;
@@ -404,11 +470,15 @@ void RealHost::WriteHeldErrors() {
 Host::ChildDescriptors RealHost::SuspendForChild() {
   // A socket console gives the child a pseudo-terminal that its viewers see.
   if (console_ && childTerminal_ < 0) childTerminal_ = console_->StartChild();
-  if (childTerminal_ >= 0) return {childTerminal_, childTerminal_, childTerminal_, true};
+  if (childTerminal_ >= 0) {
+    ChildDescriptors given{childTerminal_, childTerminal_, childTerminal_, true, {}};
+    given.environment = ShellSettings(console_->ViewerTerminal());
+    return given;
+  }
   // Without a console the child has nothing to talk to; the process's own standard
   // descriptors may be a caller's socket (stdio, telnet-fd:0) and are never handed on.
   if (tty_ < 0 || shutDown_) return {};
-  if (suspended_) return {tty_, tty_, tty_};
+  if (suspended_) return {tty_, tty_, tty_, false, {}};
   // The child's output starts below the door's cursor, as it would on the PC's screen.
   if (!gone_) Leave();
   tcsetattr(tty_, TCSANOW, &gTerminal.original);
@@ -416,7 +486,7 @@ Host::ChildDescriptors RealHost::SuspendForChild() {
   gTerminal.suspended = 1;
   suspended_ = true;
   WriteHeldErrors();
-  return {tty_, tty_, tty_};
+  return {tty_, tty_, tty_, false, {}};
 }
 
 void RealHost::ResumeAfterChild() {
@@ -442,18 +512,45 @@ void RealHost::WaitWhileChildRuns(int processDescriptor) {
 }
 
 void RealHost::ReportNode(NodeActivity activity, const std::string& caller) {
+  if (consoleDirectory_ >= 0) OpenNodeConsole(0);
   if (console_) console_->SetStatus(activity, caller);
 }
 
+void RealHost::NameNode(int number) {
+  if (consoleDirectory_ >= 0) OpenNodeConsole(number);
+}
+
+void RealHost::OpenNodeConsole(int number) {
+  std::string why;
+  console_ = ConsoleSocket::OpenNode(consoleDirectory_, options_.socketPath, number, why);
+  close(consoleDirectory_);
+  consoleDirectory_ = -1;
+  if (!console_) {
+    // The caller is in already; the door goes on without a console, and the sysop is told.
+    std::string line =
+        "tollbell: TOLLBELL_CONSOLE=socket-dir:" + options_.socketPath + ": " + why + "\n";
+    WriteFully(2, line.data(), line.size());
+    return;
+  }
+  InstallSocketSignalHandlers();
+  if (haveEarlyView_) console_->Present(earlyView_);
+}
+
 void RealHost::AnnouncePage(const PageNotice& notice) {
-  pageCommand_.Start(notice);
+  if (options_.console != RealHostOptions::Console::SocketDir || !console_) {
+    pageCommand_.Start(notice);
+    return;
+  }
+  PageNotice named = notice;  // the node's own socket, known only once it was made
+  named.node = console_->Path();
+  pageCommand_.Start(named);
 }
 
 void RealHost::Shutdown(const ScreenView& view) {
   if (console_) {
     console_->Present(view);
-    console_->End("the door has ended");
-    RemoveSocketSignalHandlers();  // the path may be another door's from now on
+    console_->End(callerGone_ ? "the caller hung up; the door has ended" : "the door has ended");
+    RemoveSocketSignalHandlers();
   }
   if (tty_ < 0 || shutDown_) return;
   if (suspended_) ResumeAfterChild();
@@ -472,19 +569,53 @@ bool SameText(const char* a, const char* b) {
   return strcasecmp(a, b) == 0;
 }
 
+// The setting of the line (TOLLBELL_COMn) that has the caller on standard input or output:
+// stdio, or a descriptor line on 0 or 1. Empty when no line is there.
+std::string CallerOnStandardStreams() {
+  for (int n = 1; n <= 4; ++n) {
+    std::string name = LineSettingName(n);
+    const char* value = std::getenv(name.c_str());
+    LineSetting setting;
+    std::string why;
+    if (value == nullptr || !ParseLineSetting(value, setting, why)) continue;
+    using Kind = LineSetting::Kind;
+    bool descriptorLine = setting.kind == Kind::TelnetFd || setting.kind == Kind::Fd;
+    if (setting.kind == Kind::Stdio || (descriptorLine && (setting.descriptor == STDIN_FILENO ||
+                                                           setting.descriptor == STDOUT_FILENO))) {
+      return name + "=" + value;
+    }
+  }
+  return {};
+}
+
+// The descriptor is the process's controlling terminal, the one /dev/tty opens.
+bool IsControllingTerminal(int fd) {
+  return isatty(fd) && tcgetsid(fd) != -1;
+}
+
 }  // namespace
 
 RealHostSettings RealHostSettingsFromEnvironment() {
   RealHostSettings settings;
   const char* console = std::getenv("TOLLBELL_CONSOLE");
+  // A caller on standard input and output may be on a terminal (a BBS runs its doors on a
+  // pseudo-terminal): that terminal is the caller's screen, never the sysop's.
+  std::string callerLine = CallerOnStandardStreams();
   if (console == nullptr || *console == '\0') {
-    settings.options.console =
-        isatty(0) && isatty(1) ? RealHostOptions::Console::Tty : RealHostOptions::Console::None;
+    settings.options.console = callerLine.empty() && isatty(0) && isatty(1)
+                                   ? RealHostOptions::Console::Tty
+                                   : RealHostOptions::Console::None;
   } else if (SameText(console, "tty")) {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
       settings.error = "TOLLBELL_CONSOLE=tty, but the process has no terminal";
     } else {
+      if (!callerLine.empty() &&
+          (IsControllingTerminal(STDIN_FILENO) || IsControllingTerminal(STDOUT_FILENO))) {
+        settings.error = "TOLLBELL_CONSOLE=tty: the terminal is the caller's line (" + callerLine +
+                         "), so the sysop's screen would be drawn on it; set "
+                         "TOLLBELL_CONSOLE=none or socket:PATH";
+      }
       close(fd);
     }
     settings.options.console = RealHostOptions::Console::Tty;
@@ -493,8 +624,16 @@ RealHostSettings RealHostSettingsFromEnvironment() {
   } else if (strncasecmp(console, "socket:", 7) == 0 && console[7] != '\0') {
     settings.options.console = RealHostOptions::Console::Socket;
     settings.options.socketPath = console + 7;
+  } else if (strncasecmp(console, "socket-dir:", 11) == 0 && console[11] != '\0') {
+    settings.options.console = RealHostOptions::Console::SocketDir;
+    settings.options.socketPath = console + 11;
+    while (settings.options.socketPath.size() > 1 && settings.options.socketPath.back() == '/') {
+      settings.options.socketPath.pop_back();
+    }
   } else {
-    settings.error = std::string("TOLLBELL_CONSOLE must be tty, none or socket:PATH, not \"") +
+    settings.error = std::string(
+                         "TOLLBELL_CONSOLE must be tty, none, socket:PATH or "
+                         "socket-dir:DIR, not \"") +
                      console + "\"";
   }
   const char* sound = std::getenv("TOLLBELL_SOUND");
@@ -525,7 +664,16 @@ std::unique_ptr<Host> MakeRealHost(const RealHostOptions& options, std::string& 
       return nullptr;
     }
   }
-  return std::make_unique<RealHost>(options, std::move(console));
+  int directory = -1;
+  if (options.console == RealHostOptions::Console::SocketDir) {
+    std::string why;
+    directory = OpenPrivateDirectory(options.socketPath, true, why);
+    if (directory < 0) {
+      error = "TOLLBELL_CONSOLE=socket-dir:" + options.socketPath + ": " + why;
+      return nullptr;
+    }
+  }
+  return std::make_unique<RealHost>(options, std::move(console), directory);
 }
 
 }  // namespace pc

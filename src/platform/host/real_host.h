@@ -9,13 +9,14 @@
 namespace pc {
 
 struct RealHostOptions {
-  enum class Console { Tty, None, Socket } console = Console::Tty;
-  std::string socketPath;  // Socket: where the console is served
+  enum class Console { Tty, None, Socket, SocketDir } console = Console::Tty;
+  std::string socketPath;  // Socket: where the console is served; SocketDir: the directory
   enum class Sound { Bell, None } sound = Sound::Bell;
-  std::string onPage;      // the sysop's command for a page; empty: none
+  std::string onPage;  // the sysop's command for a page; empty: none
 };
 
-// From TOLLBELL_CONSOLE, TOLLBELL_SOUND and TOLLBELL_ON_PAGE; error names a bad value.
+// From TOLLBELL_CONSOLE (tty, none, socket:PATH, socket-dir:DIR), TOLLBELL_SOUND and
+// TOLLBELL_ON_PAGE; error names a bad value.
 struct RealHostSettings {
   RealHostOptions options;
   std::string error;
@@ -24,7 +25,10 @@ RealHostSettings RealHostSettingsFromEnvironment();
 
 // Takes over the terminal (raw keys, the screen drawn from video memory) when the console is a
 // tty; Host::Shutdown gives it back with the door's last screen kept. With a socket console it
-// serves the console on the socket; null with the reason when the socket cannot be made.
+// serves the console on the socket; null with the reason when the socket cannot be made. With a
+// directory of sockets, the directory is checked (and made) at once and the node's socket is
+// made in it once the node's number is known (NameNode), or as the next free nodeN when the
+// node reports what it does or waits before it has a number.
 std::unique_ptr<Host> MakeRealHost(const RealHostOptions& options);
 std::unique_ptr<Host> MakeRealHost(const RealHostOptions& options, std::string& error);
 

@@ -2,6 +2,8 @@
 
 #include <sys/ioctl.h>
 
+#include <algorithm>
+
 #include "platform/host/cp437.h"
 
 namespace pc {
@@ -44,7 +46,13 @@ std::string ScreenPainter::MoveTo(int row, int column) {
   return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
 }
 
-std::string ScreenPainter::Paint(const ScreenView& view) {
+void ScreenPainter::ForgetRow(int row) {
+  if (row >= 0 && row < kScreenRows) forgotten_[size_t(row)] = true;
+  row_ = column_ = -1;
+  attr_ = -1;
+}
+
+std::string ScreenPainter::Paint(const ScreenView& view, int rowsShown) {
   std::string out;
   bool full = !valid_;
   if (full) {
@@ -53,12 +61,15 @@ std::string ScreenPainter::Paint(const ScreenView& view) {
     row_ = column_ = -1;
   }
   bool drew = false;
-  for (int row = 0; row < kScreenRows; ++row) {
+  rowsShown = std::clamp(rowsShown, 1, kScreenRows);
+  for (int row = 0; row < rowsShown; ++row) {
+    bool forgotten = forgotten_[size_t(row)];
+    forgotten_[size_t(row)] = false;
     for (int column = 0; column < kScreenColumns; ++column) {
       int at = (row * kScreenColumns + column) * 2;
       uint8_t ch = view.cells[at];
       uint8_t attr = view.cells[at + 1];
-      if (!full && shown_[at] == ch && shown_[at + 1] == attr) continue;
+      if (!full && !forgotten && shown_[at] == ch && shown_[at + 1] == attr) continue;
       if (!drew && cursorVisible_ != 0) {
         out += "\x1b[?25l";  // no cursor flying over the screen while it is drawn
         cursorVisible_ = 0;
@@ -78,7 +89,7 @@ std::string ScreenPainter::Paint(const ScreenView& view) {
   }
   valid_ = true;
 
-  bool inside = view.cursorRow >= 0 && view.cursorRow < kScreenRows && view.cursorColumn >= 0 &&
+  bool inside = view.cursorRow >= 0 && view.cursorRow < rowsShown && view.cursorColumn >= 0 &&
                 view.cursorColumn < kScreenColumns;
   bool visible = inside && (view.cursorStart & 0x20) == 0;
   if (inside && (row_ != view.cursorRow || column_ != view.cursorColumn)) {
@@ -100,13 +111,14 @@ std::string ScreenPainter::Paint(const ScreenView& view) {
   return out;
 }
 
-std::string ScreenPainter::SmallTerminalNotice(int columns, int rows) {
+std::string ScreenPainter::SmallTerminalNotice(int columns, int rows, int neededRows) {
   valid_ = false;
   cursorVisible_ = 0;
   // Each line placed by its own cursor move: a line feed could scroll a terminal this small.
-  return "\x1b[0m\x1b[?25l\x1b[H\x1b[2JTerminal too small: 80x25 needed, this one is " +
-         std::to_string(columns) + "x" + std::to_string(rows) +
-         ".\x1b[2;1HResize it to at least 80 columns and 25 rows to see the door."
+  std::string needed = std::to_string(neededRows);
+  return "\x1b[0m\x1b[?25l\x1b[H\x1b[2JTerminal too small: 80x" + needed +
+         " needed, this one is " + std::to_string(columns) + "x" + std::to_string(rows) +
+         ".\x1b[2;1HResize it to at least 80 columns and " + needed + " rows to see the door."
          "\x1b[3;1HThe door goes on meanwhile, and F9 still ends it.";
 }
 
@@ -124,18 +136,20 @@ std::string ScreenPainter::Leave(int belowRow) {
   return out;
 }
 
-std::string ScreenPainter::PaintAtSize(const ScreenView& view, int columns, int rows) {
+std::string ScreenPainter::PaintAtSize(const ScreenView& view, int columns, int rows,
+                                       int fewestRows) {
   bool changed = columns != columns_ || rows != rows_;
   columns_ = columns;
   rows_ = rows;
   if (changed) Invalidate();
-  if (columns < kScreenColumns || rows < kScreenRows) {
+  fewestRows = std::min(fewestRows, kScreenRows);
+  if (columns < kScreenColumns || rows < fewestRows) {
     bool again = !small_ || changed;
     small_ = true;
-    return again ? SmallTerminalNotice(columns, rows) : std::string();
+    return again ? SmallTerminalNotice(columns, rows, fewestRows) : std::string();
   }
   small_ = false;
-  return Paint(view);
+  return Paint(view, std::min(rows, kScreenRows));
 }
 
 std::pair<int, int> TerminalSizeOf(int fd) {

@@ -29,19 +29,26 @@ class ScreenPainter {
   // The terminal's content is unknown (start, after a child program, a size change): the next
   // Paint clears it and draws every cell.
   void Invalidate() { valid_ = false; }
+  bool Valid() const { return valid_; }
 
-  // Bytes that make the terminal show the view.
-  std::string Paint(const ScreenView& view);
+  // Bytes that make the terminal show the view's first rowsShown rows (a cursor below them is
+  // not shown).
+  std::string Paint(const ScreenView& view, int rowsShown = kScreenRows);
 
   // Paint for a terminal of columns x rows: the view when the screen fits, else the notice
   // (once, and again when the size changes); a new size invalidates, as the terminal may have
-  // moved its content around.
-  std::string PaintAtSize(const ScreenView& view, int columns, int rows);
+  // moved its content around. With fewestRows below kScreenRows, a terminal of that many rows
+  // or more shows as many of the view's rows as it has (the caller puts in them what matters).
+  std::string PaintAtSize(const ScreenView& view, int columns, int rows,
+                          int fewestRows = kScreenRows);
+
+  // The terminal's row (0-based) was written over by someone else: the next Paint draws it.
+  void ForgetRow(int row);
   bool ShowsNotice() const { return small_; }  // the last PaintAtSize gave the notice
 
   // A notice instead of the screen (the terminal is too small) that says what to do;
   // invalidates.
-  std::string SmallTerminalNotice(int columns, int rows);
+  std::string SmallTerminalNotice(int columns, int rows, int neededRows = kScreenRows);
 
   // Bytes that leave the terminal as it was before: attributes reset, cursor shown in its usual
   // shape and put at the start of the line below the given row (0-based). Invalidates.
@@ -53,6 +60,7 @@ class ScreenPainter {
   PainterOptions options_;
   bool valid_ = false;
   std::array<uint8_t, kScreenColumns * kScreenRows * 2> shown_{};
+  std::array<bool, kScreenRows> forgotten_{};  // rows to draw whatever shown_ says
   int attr_ = -1;               // SGR in force on the terminal; -1 unknown
   int row_ = -1, column_ = -1;  // terminal cursor; -1 unknown
   int cursorVisible_ = -1;      // -1 unknown

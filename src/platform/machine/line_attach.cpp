@@ -18,8 +18,17 @@ void Fail(Regs& regs, uint16_t error) {
 }  // namespace
 
 void SerialServicesCall(Regs& regs) {
-  if (regs.ah() != kAttachLineFunction) return;  // the BIOS serial functions are not provided
   Machine& m = TheMachine();
+  if (regs.ah() == kLineQueryFunction) {
+    if (regs.dx > 3) {
+      Fail(regs, dos::kInvalidFunction);
+      return;
+    }
+    regs.flags &= ~kCarryFlag;
+    regs.ax = m.setup.lines[regs.dx] ? 1 : 0;
+    return;
+  }
+  if (regs.ah() != kAttachLineFunction) return;  // the BIOS serial functions are not provided
   uint8_t kind = regs.al();
   if (regs.dx > 3 || (kind != kAttachSerialDevice && kind != kAttachTelnetSocket)) {
     Fail(regs, dos::kInvalidFunction);

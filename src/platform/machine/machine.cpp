@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/core/clock_math.h"
-#include "platform/machine/machine_config.h"
 #include "platform/machine/machine_internal.h"
 #include "platform/core/memory.h"
 #include "platform/devices/ports.h"

@@ -17,6 +17,11 @@ Machine& InstallMachine(Host& host, MachineSetup setup);
 void RemoveMachine();
 bool MachineInstalled();
 
+// The setting that says what is attached to COM number (1-4): "TOLLBELL_COM1".."TOLLBELL_COM4".
+inline std::string LineSettingName(int number) {
+  return "TOLLBELL_COM" + std::to_string(number);
+}
+
 // The exit code when the PC's wiring does not fit the run: a bad TOLLBELL_* setting, a serial
 // port the program uses with nothing attached to it, or a run that needs a console without one.
 constexpr int kExitMachineSetup = 1;

@@ -43,10 +43,6 @@ std::string DriveRoot(const std::string& value, const std::string& currentDirect
 
 }  // namespace
 
-std::string LineSettingName(int number) {
-  return "TOLLBELL_COM" + std::to_string(number);
-}
-
 bool ParseCallerCharset(const std::string& value, CallerCharset& charset, std::string& why) {
   static const std::pair<const char*, CallerCharset> kNames[] = {
       {"", CallerCharset::LineDefault},
@@ -88,18 +84,22 @@ bool ParseLineSetting(const std::string& value, LineSetting& setting, std::strin
     setting.descriptor = int(number);
     return true;
   }
-  if (StartsWith(value, "telnet:")) {
-    std::string rest = value.substr(7);
+  // Kinds with an address: a telnet listener, or a connection the door makes.
+  for (auto [prefix, kind] : {std::pair{"telnet:", LineSetting::Kind::Telnet},
+                              std::pair{"connect:", LineSetting::Kind::Connect}}) {
+    std::string start = prefix;
+    if (!StartsWith(value, start)) continue;
+    std::string rest = value.substr(start.size());
     size_t colon = rest.rfind(':');
     if (colon == std::string::npos || colon == 0) {
-      why = "expected telnet:HOST:PORT";
+      why = "expected " + start + "HOST:PORT";
       return false;
     }
     if (!ParseNumber(rest.substr(colon + 1), 65535, number) || number == 0) {
       why = "the port must be a number from 1 to 65535";
       return false;
     }
-    setting.kind = LineSetting::Kind::Telnet;
+    setting.kind = kind;
     setting.host = rest.substr(0, colon);
     setting.port = int(number);
     return true;
@@ -114,7 +114,8 @@ bool ParseLineSetting(const std::string& value, LineSetting& setting, std::strin
     return true;
   }
   why =
-      "unknown line kind; expected telnet:HOST:PORT, telnet-fd:N, fd:N, stdio, pty or device:PATH";
+      "unknown line kind; expected telnet:HOST:PORT, telnet-fd:N, fd:N, connect:HOST:PORT, stdio, "
+      "pty or device:PATH";
   return false;
 }
 

@@ -11,9 +11,6 @@
 
 namespace pc {
 
-// The setting that says what is attached to COM number (1-4): "TOLLBELL_COM1".."TOLLBELL_COM4".
-std::string LineSettingName(int number);
-
 // What the caller's terminal shows (TOLLBELL_CALLER_CHARSET): code page 437, UTF-8, found out
 // at connection, or unset (each kind of line has its own default).
 enum class CallerCharset { LineDefault, Cp437, Utf8, Auto };
@@ -21,9 +18,19 @@ enum class CallerCharset { LineDefault, Cp437, Utf8, Auto };
 // One TOLLBELL_COMn value, with the caller's character set for its line.
 struct LineSetting {
   // DeviceFd, an open serial device on a descriptor, comes from a drop file, never a setting.
-  enum class Kind { None, Telnet, TelnetFd, Fd, Stdio, Pty, Device, DeviceFd } kind = Kind::None;
-  std::string host;     // Telnet
-  int port = 0;         // Telnet: 1-65535
+  enum class Kind {
+    None,
+    Telnet,
+    TelnetFd,
+    Fd,
+    Connect,  // raw bytes on a connection the door makes to host:port
+    Stdio,
+    Pty,
+    Device,
+    DeviceFd
+  } kind = Kind::None;
+  std::string host;     // Telnet, Connect
+  int port = 0;         // Telnet, Connect: 1-65535
   int descriptor = -1;  // TelnetFd, Fd, DeviceFd
   std::string path;     // Device
   CallerCharset charset = CallerCharset::LineDefault;

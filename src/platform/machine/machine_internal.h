@@ -21,6 +21,7 @@
 #include "platform/machine/on_demand_pages.h"
 #include "platform/devices/pic8259.h"
 #include "platform/core/port_log.h"
+#include "platform/core/program_state.h"
 #include "platform/devices/speaker.h"
 #include "platform/devices/uart16550.h"
 #include "platform/bios/video_bios.h"
@@ -222,8 +223,5 @@ void SerialServicesCall(Regs& regs);  // int 14h: the line attach service
 
 // The preset of a TOLLBELL_MULTITASKER name; none for an unknown name.
 std::optional<MultitaskerHost> FindMultitaskerPreset(const std::string& name);
-
-// Start values of the program's termination state, for a fresh machine.
-void ResetProgramState();
 
 }  // namespace pc

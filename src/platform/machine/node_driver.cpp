@@ -33,11 +33,27 @@ void AnnouncePage(const std::string& caller, const std::string& bbs, bool priori
   m.Deliver();
 }
 
+void SetNodeNumber(int number) {
+  Machine& m = TheMachine();
+  m.Enter();
+  Logged(m, kSetNodeNumber);
+  m.host.NameNode(number);
+  m.Deliver();
+}
+
 void LogEvent(const std::string& event) {
   Machine& m = TheMachine();
   m.Enter();
   Logged(m, kLogEvent);
   m.host.SysopLog(event);
+  m.Deliver();
+}
+
+void CallerGone() {
+  Machine& m = TheMachine();
+  m.Enter();
+  Logged(m, kCallerGone);
+  m.host.ReportCallerGone();
   m.Deliver();
 }
 

@@ -1,5 +1,5 @@
-// Program termination as the language run-time does it: Halt and run-time errors unwind to
-// RunProgram, which runs the exit-handler chain and reports an uncleared run-time error.
+// The machine runs a program: the body, then the exit-handler chain, then the report of an
+// uncleared run-time error on DOS standard output.
 #include "platform/core/program.h"
 
 #include <cstdio>
@@ -10,22 +10,6 @@
 namespace pc {
 
 namespace {
-
-struct ProgramState {
-  ExitHandler exitProc = nullptr;
-  int exitCode = 0;
-  std::optional<ErrorAddress> errorAddr;
-};
-ProgramState gProgram;
-
-// A stable address for a place in the source: the file gives the segment, the line the offset.
-ErrorAddress AddressOf(const std::source_location& where) {
-  uint32_t hash = 2166136261u;
-  for (const char* p = where.file_name(); *p != '\0'; ++p) {
-    hash = (hash ^ uint8_t(*p)) * 16777619u;
-  }
-  return {uint16_t((hash ^ (hash >> 16)) & 0xFFFF), uint16_t(where.line() & 0xFFFF)};
-}
 
 // DOS standard output: the local screen by teletype, or the host's standard error.
 void WriteStandardOutput(const std::string& text) {
@@ -43,54 +27,15 @@ void WriteStandardOutput(const std::string& text) {
   }
 }
 
-}  // namespace
-
-void ResetProgramState() {
-  gProgram = ProgramState{};
-}
-
-void Halt(int exitCode) {
-  gProgram.exitCode = exitCode;
-  gProgram.errorAddr.reset();
-  throw ProgramEnd{exitCode};
-}
-
-void RunError(int errorNumber, std::source_location where) {
-  gProgram.exitCode = errorNumber;
-  gProgram.errorAddr = AddressOf(where);
-  throw ProgramEnd{errorNumber};
-}
-
-ExitHandler GetExitProc() {
-  return gProgram.exitProc;
-}
-void SetExitProc(ExitHandler handler) {
-  gProgram.exitProc = handler;
-}
-int ExitCode() {
-  return gProgram.exitCode;
-}
-std::optional<ErrorAddress> GetErrorAddr() {
-  return gProgram.errorAddr;
-}
-void ClearErrorAddr() {
-  gProgram.errorAddr.reset();
-}
-
-namespace {
-
 int Stopped(const MachineStop& stop) {
-  gProgram.exitProc = nullptr;
-  gProgram.errorAddr.reset();
-  gProgram.exitCode = stop.code;
+  StopProgramRun(stop.code);
   return stop.code;
 }
 
 }  // namespace
 
 int RunProgram(const std::function<void()>& body) {
-  gProgram.exitCode = 0;
-  gProgram.errorAddr.reset();
+  BeginProgramRun();
   try {
     body();
   } catch (const ProgramEnd&) {
@@ -99,8 +44,8 @@ int RunProgram(const std::function<void()>& body) {
     return Stopped(stop);
   }
   // Each handler is taken off before it runs; it hands on by putting back the one it replaced.
-  while (ExitHandler handler = gProgram.exitProc) {
-    gProgram.exitProc = nullptr;
+  while (ExitHandler handler = GetExitProc()) {
+    SetExitProc(nullptr);
     try {
       handler();
     } catch (const ProgramEnd&) {
@@ -109,13 +54,13 @@ int RunProgram(const std::function<void()>& body) {
       return Stopped(stop);
     }
   }
-  if (gProgram.errorAddr) {
+  if (std::optional<ErrorAddress> error = GetErrorAddr()) {
     char line[64];
-    std::snprintf(line, sizeof line, "Runtime error %d at %04X:%04X.\r\n", gProgram.exitCode,
-                  gProgram.errorAddr->segment, gProgram.errorAddr->offset);
+    std::snprintf(line, sizeof line, "Runtime error %d at %04X:%04X.\r\n", ExitCode(),
+                  error->segment, error->offset);
     WriteStandardOutput(line);
   }
-  return gProgram.exitCode;
+  return ExitCode();
 }
 
 }  // namespace pc

@@ -92,6 +92,10 @@ class SimHost : public Host {
     pages_.push_back({notice, ElapsedMicros()});
   }
   void SysopLog(const std::string& event) override { sysopLog_.push_back(event); }
+  void NameNode(int number) override { nodeNumbers_.push_back(number); }
+  const std::vector<int>& NodeNumbers() const { return nodeNumbers_; }
+  void ReportCallerGone() override { callerGone_ = true; }
+  bool CallerGoneReported() const { return callerGone_; }
 
  private:
   struct ScriptedKey {
@@ -121,6 +125,8 @@ class SimHost : public Host {
   std::function<void()> whileChild_;
   std::vector<NodeReport> nodeReports_;
   std::vector<std::string> sysopLog_;
+  std::vector<int> nodeNumbers_;
+  bool callerGone_ = false;
   std::vector<PageAnnouncement> pages_;
 };
 
