@@ -198,23 +198,29 @@ inline const char* DoorProgram() {
   return other != nullptr && *other != 0 ? other : TOLLBELL_PROGRAM;
 }
 
-// exec of the door in dir; the child's standard descriptors must be set up already.
-[[noreturn]] inline void ExecDoor(const std::string& dir, bool local) {
-  const char* program = DoorProgram();
+// exec of the door in dir, under the programs of wrapper when it names any (a profiler with
+// its options, the door's path and arguments following); the child's standard descriptors
+// must be set up already.
+[[noreturn]] inline void ExecDoor(const std::string& dir, bool local,
+                                  const std::vector<std::string>& wrapper = {}) {
   if (chdir(dir.c_str()) != 0) _exit(121);
   setenv("TOLLBELL_DRIVE_C", dir.c_str(), 1);
   setenv("TOLLBELL_SOUND", "none", 1);
-  if (local) {
-    execl(program, "tollbell", "tollbell.cfg", "/L", static_cast<char*>(nullptr));
-  } else {
-    execl(program, "tollbell", "tollbell.cfg", static_cast<char*>(nullptr));
-  }
+  std::vector<std::string> words = wrapper;
+  words.push_back(DoorProgram());
+  words.push_back("tollbell.cfg");
+  if (local) words.push_back("/L");
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  if (wrapper.empty()) argv[0] = const_cast<char*>("tollbell");
+  execvp(words[0].c_str(), argv.data());
   _exit(127);
 }
 
 // A headless node listening for one telnet caller on 127.0.0.1:port; its standard error goes to
 // dir/stderr.
-inline Node StartTelnetNode(int bitsPerSecond) {
+inline Node StartTelnetNode(int bitsPerSecond, const std::vector<std::string>& wrapper = {}) {
   Node node;
   node.dir = MakeNodeDirectory(bitsPerSecond);
   node.port = FreePort();
@@ -227,7 +233,7 @@ inline Node StartTelnetNode(int bitsPerSecond) {
     dup2(err, 2);
     setenv("TOLLBELL_CONSOLE", "none", 1);
     setenv("TOLLBELL_COM2", ("telnet:127.0.0.1:" + std::to_string(node.port)).c_str(), 1);
-    ExecDoor(node.dir, false);
+    ExecDoor(node.dir, false, wrapper);
   }
   return node;
 }
@@ -315,6 +321,12 @@ class TelnetCaller {
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
+    // A connect to a loopback port nobody listens on yet can be given that port as its own and
+    // meet itself (a simultaneous open): no server at all.
+    sockaddr_in mine{};
+    socklen_t length = sizeof mine;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&mine), &length);
+    if (mine.sin_port == a.sin_port) return false;
     int on = 1;
     setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return true;
@@ -322,6 +334,8 @@ class TelnetCaller {
   ~TelnetCaller() {
     if (fd_ >= 0) close(fd_);
   }
+  // A terminal that never answers the cursor-position request (its telnet side still does).
+  void AnswerCursorRequests(bool answer) { answersCursor_ = answer; }
   int Fd() const { return fd_; }
   bool Closed() const { return closed_; }
   std::string& Data() { return data_; }
@@ -409,10 +423,13 @@ class TelnetCaller {
   }
   void Data(uint8_t b) {
     data_.push_back(static_cast<char>(b));
-    if (data_.size() >= 4 && data_.compare(data_.size() - 4, 4, "\x1b[6n") == 0) Send("\x1b[1;1R");
+    if (answersCursor_ && data_.size() >= 4 && data_.compare(data_.size() - 4, 4, "\x1b[6n") == 0) {
+      Send("\x1b[1;1R");
+    }
   }
 
   int fd_ = -1;
+  bool answersCursor_ = true;
   bool closed_ = false;
   int state_ = 0;
   uint8_t verb_ = 0;

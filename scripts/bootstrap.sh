@@ -9,8 +9,9 @@ packages=(cmake g++ make pkg-config libgtest-dev libgmock-dev libncurses-dev lib
           tmux python3 python3-pyte man-db groff-base)
 # libfaketime: the end-to-end test of the PC's clock steps the host's wall clock under the door.
 packages+=(faketime)
-# strace: the screen delivery benchmark counts the door's system calls.
-packages+=(strace)
+# strace: the screen delivery benchmark counts the door's system calls; valgrind: the
+# instructions-per-byte benchmark counts the door's instructions with callgrind.
+packages+=(strace valgrind)
 # systemd (systemd-socket-activate, systemd-analyze) and xinetd: the shipped service files are
 # run and checked as installed.
 packages+=(systemd xinetd)

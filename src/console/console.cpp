@@ -88,9 +88,9 @@ uint16_t CellOffset(int column, int row) {
 
 void PutCell(int column, int row, uint8_t ch, uint8_t attr) {
   WaitForRetrace();
-  uint16_t off = CellOffset(column, row);
-  pc::PokeB(gConsole.videoSegment, off, ch);
-  pc::PokeB(gConsole.videoSegment, off + 1, attr);
+  // Character and attribute in one word store, the character first (low byte).
+  pc::PokeW(gConsole.videoSegment, CellOffset(column, row),
+            static_cast<uint16_t>(ch | (attr << 8)));
 }
 
 void BlankCells(int row, int fromColumn, int toColumn) {
@@ -155,9 +155,36 @@ void WriteOne(Cursor& c, uint8_t ch) {
   }
 }
 
+// Characters WriteOne puts in a cell (and moves on by one).
+bool ShownInACell(uint8_t ch) {
+  return ch != 13 && ch != 10 && ch != 7 && ch != 8;
+}
+
 void WriteRun(const std::string& s) {
   Cursor c = CursorInWindow();
-  for (unsigned char ch : s) WriteOne(c, ch);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    uint8_t ch = static_cast<uint8_t>(s[i]);
+    if (gConsole.snowCheck || !ShownInACell(ch)) {
+      WriteOne(c, ch);
+      ++i;
+      continue;
+    }
+    // Without snow avoidance, the cells up to the window's edge go to the row in one string
+    // move, the cursor wrapping after them as after the last of them written one by one.
+    uint16_t cells[kColumns];
+    int room = Right() - c.column + 1;
+    int n = 0;
+    for (; n < room && i < s.size() && ShownInACell(static_cast<uint8_t>(s[i])); ++n, ++i) {
+      cells[n] = static_cast<uint16_t>(static_cast<uint8_t>(s[i]) | (gConsole.attr << 8));
+    }
+    pc::MoveW(gConsole.videoSegment, CellOffset(c.column, c.row), cells, static_cast<uint16_t>(n));
+    c.column += n;
+    if (c.column > Right()) {
+      c.column = Left();
+      LineFeed(c);
+    }
+  }
   SetCursor(c);
 }
 

@@ -10,8 +10,10 @@ cursor does not start in the corner.
 - auto, a UTF-8 terminal: the same, and the question leaves nothing on the screen.
 - auto, a CP437 terminal: after the question the door's bytes are exactly those that the door
   sends with cp437, and the question leaves nothing on the screen.
-- auto, a terminal that never answers: the door's first byte comes after about a second, and
-  it is the door's bytes as they are.
+- auto, a terminal that never answers (its telnet client answers the option offers at once):
+  the door's first byte comes after the wait the round trip gives, its floor of 0.2 s on
+  loopback, well before the second a line without a measured round trip waits, and it is the
+  door's bytes as they are.
 
 Usage: caller_charset.py BUILD_DIR SOURCE_DIR
 """
@@ -204,7 +206,7 @@ def main(build, source):
     expect(menu_prefix(caller.stream[end:]) == door_bytes,
            "auto, a silent terminal: the door's bytes differ from cp437's")
     first = next(t for t, length in caller.arrivals if length > len(QUESTION))
-    expect(0.9 <= first <= 2.5, "the door's first byte came %.2f s after connecting" % first)
+    expect(0.19 <= first <= 0.9, "the door's first byte came %.2f s after connecting" % first)
     print("ok: auto, a terminal that never answers: CP437 after %.2f s" % first)
     return 0
 

@@ -306,6 +306,105 @@ TEST(CharsetProbe, WhatTheTerminalAnswers) {
   }
 }
 
+TEST(CharsetProbe, TheWaitForAnAnswerAndWhatSilenceCountsAs) {
+  using O = pc::CharsetProbe::Outcome;
+  const std::string ask = "\x1b[6n", rubOut = "\b \b\b \b\b \b\b \b";
+  struct Case {
+    const char* what;
+    int64_t wait;       // set after the question; 0: left as it is
+    O unanswered;       // what silence counts as
+    int64_t givesUpAt;  // the first moment the probe gives up
+  };
+  const Case cases[] = {
+      {"a second when nothing was measured", 0, O::Cp437, 1'000'000},
+      {"the wait the round trip gives", 200'000, O::Cp437, 200'000},
+      {"a terminal named UTF-8 that keeps silent", 200'000, O::Utf8, 200'000},
+      {"an ANSI-BBS name is CP437 as silence is anyway", 300'000, O::Cp437, 300'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pc::CharsetProbe probe;
+    std::string sent = probe.Start(0);
+    if (c.wait > 0) probe.SetAnswerWait(c.wait);
+    probe.SetUnansweredOutcome(c.unanswered);
+    sent += probe.Tick(c.givesUpAt - 1);
+    EXPECT_EQ(probe.Result(), O::Asking);
+    sent += probe.Tick(c.givesUpAt);
+    EXPECT_EQ(probe.Result(), c.unanswered);
+    EXPECT_EQ(sent, ask + rubOut);
+  }
+  // The second question gets the same wait after its own start.
+  pc::CharsetProbe probe;
+  probe.Start(0);
+  probe.SetAnswerWait(250'000);
+  for (char b : std::string("\x1b[3;1R")) probe.Take(uint8_t(b), 100'000);
+  probe.Tick(349'999);
+  EXPECT_EQ(probe.Result(), O::Asking);
+  probe.Tick(350'000);
+  EXPECT_EQ(probe.Result(), O::Cp437);
+}
+
+TEST(CharsetProbe, AFewRoundTripsWithAFloorAndACap) {
+  using P = pc::CharsetProbe;
+  EXPECT_EQ(P::AnswerWaitFor(0), P::kAnswerFloorMicros);
+  EXPECT_EQ(P::AnswerWaitFor(100), P::kAnswerFloorMicros) << "loopback";
+  EXPECT_EQ(P::AnswerWaitFor(80'000), 320'000) << "a link across an ocean";
+  EXPECT_EQ(P::AnswerWaitFor(400'000), 1'600'000) << "a slow link waits longer than a second";
+  EXPECT_EQ(P::AnswerWaitFor(10'000'000), P::kAnswerCapMicros);
+}
+
+TEST(CharsetProbe, WhatATerminalTypeSays) {
+  using O = pc::CharsetProbe::Outcome;
+  const std::pair<const char*, O> names[] = {
+      {"xterm-utf-8", O::Utf8}, {"UTF8", O::Utf8},      {"ANSI-BBS", O::Cp437},
+      {"ansi-bbs", O::Cp437},   {"SyncTERM", O::Cp437}, {"ANSI", O::Cp437},
+      {"xterm", O::Asking},     {"VT100", O::Asking},   {"", O::Asking},
+      {"ANSIX", O::Asking},
+  };
+  for (const auto& [name, outcome] : names) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(pc::CharsetOfTerminalName(name), outcome);
+  }
+}
+
+// A telnet client that answers the offers at once but whose terminal never answers the
+// question: the wait is the round trip's (its floor on a socket pair), not a second.
+TEST(CharsetProbe, ASilentTelnetTerminalWaitsForTheRoundTripsNotASecond) {
+  const std::string kAnswers("\xff\xfd\x00\xff\xfd\x03\xff\xfd\x01\xff\xfb\x00\xff\xfb\x03", 15);
+  struct Case {
+    const char* what;
+    std::string terminalType;  // empty: the client does not offer one
+    bool utf8;
+  };
+  const Case cases[] = {
+      {"no terminal type", "", false},
+      {"a terminal type that says UTF-8", "XTERM-UTF8", true},
+      {"an ANSI-BBS terminal", "ANSI-BBS", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SocketPair pair;
+    auto line = std::make_unique<pc::TelnetLine>(pair.door);
+    ReadAvailable(pair.peer);  // the offers
+    Send(pair.peer, kAnswers);
+    if (!c.terminalType.empty()) {
+      Send(pair.peer, "\xff\xfb\x18");  // WILL TTYPE
+      line->Pump();
+      EXPECT_EQ(ReadAvailable(pair.peer), "\xff\xfd\x18\xff\xfa\x18\x01\xff\xf0");
+      Send(pair.peer, std::string("\xff\xfa\x18\x00", 4) + c.terminalType + "\xff\xf0");
+    }
+    auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<pc::LineBackend> ready =
+        pc::WithCallerCharset(std::move(line), pc::CallerCharset::Auto);
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(took, 0.19);
+    EXPECT_LT(took, 0.9);
+    EXPECT_EQ(ReadAvailable(pair.peer), "\x1b[6n\b \b\b \b\b \b\b \b");
+    auto* charset = dynamic_cast<pc::CharsetLine*>(ready.get());
+    EXPECT_EQ(charset != nullptr && charset->Utf8(), c.utf8);
+  }
+}
+
 TEST(CharsetProbe, AskedOnARealLine) {
   SocketPair pair;
   pc::StreamLine line(pair.door, pair.door, true);

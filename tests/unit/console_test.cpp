@@ -95,6 +95,23 @@ TEST_F(ConsoleTest, WrapsAtTheRightEdgeOfANarrowWindow) {
   EXPECT_EQ(con::ConWhereY(), 2);
 }
 
+// A run that fills the row to the window's edge, with line controls among its characters:
+// every cell in the current colour, the cursor where writing them one by one leaves it.
+TEST_F(ConsoleTest, ARunWithControlsLandsAsCharacterByCharacter) {
+  con::ConWindow(10, 5, 20, 8);
+  con::ConSetAttr(0x1E);
+  con::ConWriteStr("abcdefghijk\rX\nYZ\bQ");
+  EXPECT_EQ(pc_.CharAt(20, 5), 'k');
+  EXPECT_EQ(pc_.AttrAt(20, 5), 0x1E);
+  EXPECT_EQ(pc_.CharAt(10, 6), 'X') << "wrapped after the edge, then CR";
+  EXPECT_EQ(pc_.CharAt(11, 7), 'Y');
+  EXPECT_EQ(pc_.CharAt(12, 7), 'Q') << "BS moved back over Z";
+  EXPECT_EQ(pc_.AttrAt(12, 7), 0x1E);
+  EXPECT_EQ(pc_.CharAt(13, 7), ' ');
+  EXPECT_EQ(con::ConWhereX(), 4);
+  EXPECT_EQ(con::ConWhereY(), 3);
+}
+
 struct BackspaceCase {
   int column;
   int expectedColumn;

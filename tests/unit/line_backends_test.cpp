@@ -335,6 +335,70 @@ TEST(TelnetLine, RefusesWhatItDoesNotOffer) {
             Command(kWont, kTtype) + Command(kDont, kNaws) + Command(kDont, kEcho));
 }
 
+TEST(TelnetLine, MeasuresTheRoundTripOfItsOffersAtTheFirstAnswer) {
+  SocketPair pair;
+  pc::TelnetLine line(pair.door);
+  ReadAvailable(pair.peer);
+  RecordingSink sink;
+  line.Attach(&sink);
+  Send(pair.peer, "hello");
+  line.Pump();
+  EXPECT_EQ(line.RoundTripMicros(), -1) << "data is no answer";
+  SleepMicros(20'000);
+  Send(pair.peer, Command(kDo, kBinary));
+  line.Pump();
+  int64_t measured = line.RoundTripMicros();
+  EXPECT_GE(measured, 20'000);
+  EXPECT_LT(measured, 2'000'000);
+  Send(pair.peer, Command(kDo, kSga));
+  line.Pump();
+  EXPECT_EQ(line.RoundTripMicros(), measured) << "the first answer only";
+}
+
+TEST(TelnetLine, AClientThatOffersItsTerminalTypeIsAskedForIt) {
+  const std::string kSb = "\xff\xfa", kSe = "\xff\xf0";
+  struct Case {
+    const char* what;
+    std::string named;  // the terminal type as the client sends it
+    std::string taken;  // as the line keeps it
+  };
+  const Case cases[] = {
+      {"a plain name", "ANSI-BBS", "ANSI-BBS"},
+      {"controls and spaces left out",
+       "xterm\x1b[2J 256\x07"
+       "color",
+       "xterm[2J256color"},
+      {"a doubled 0xFF is no character",
+       "vt\xff\xff"
+       "100",
+       "vt100"},
+      {"at most forty characters", std::string(100, 'a'), std::string(40, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SocketPair pair;
+    pc::TelnetLine line(pair.door);
+    ReadAvailable(pair.peer);
+    RecordingSink sink;
+    line.Attach(&sink);
+    // A name sent before it was asked for is not taken.
+    Send(pair.peer, kSb + char(kTtype) + '\0' + "early" + kSe);
+    line.Pump();
+    EXPECT_FALSE(line.TerminalTypeOffered());
+    Send(pair.peer, Command(kWill, kTtype));
+    line.Pump();
+    EXPECT_TRUE(line.TerminalTypeOffered());
+    EXPECT_EQ(ReadAvailable(pair.peer), Command(kDo, kTtype) + kSb + char(kTtype) + '\1' + kSe);
+    Send(pair.peer, kSb + char(kTtype) + '\0' + c.named + kSe + "k");
+    line.Pump();
+    EXPECT_EQ(line.TerminalName(), c.taken);
+    EXPECT_EQ(sink.received, "k") << "the subnegotiation never reaches the keys";
+    Send(pair.peer, Command(kWill, kTtype));
+    line.Pump();
+    EXPECT_EQ(ReadAvailable(pair.peer), "") << "asked once";
+  }
+}
+
 TEST(TelnetLine, ReceivedBytesLoseTelnetCommandsAndTheCallersLineEnds) {
   struct Case {
     const char* name;

@@ -515,6 +515,34 @@ TEST_F(MachineTest, FillStoresWordsWithinTheSegment) {
   pc::RemoveMachine();
 }
 
+// A string move of words from the program's memory: the same rules as the store, each word
+// its own value, across a page of the machine's memory and into video memory.
+TEST_F(MachineTest, MoveStoresEachWordWithinTheSegment) {
+  PresentingHost host;
+  pc::MachineSetup setup;
+  setup.drives.push_back({'C', "/"});
+  pc::InstallMachine(host, std::move(setup));
+  const uint16_t words[] = {0x1111, 0x2222, 0x3333, 0x4444};
+  pc::MoveW(0x2000, 0xFFFC, words, 3);
+  EXPECT_EQ(pc::PeekW(0x2000, 0xFFFC), 0x1111);
+  EXPECT_EQ(pc::PeekW(0x2000, 0xFFFE), 0x2222);
+  EXPECT_EQ(pc::PeekW(0x2000, 0x0000), 0x3333) << "wraps to the segment's start";
+  EXPECT_EQ(pc::PeekB(0x3000, 0x0000), 0) << "not past the segment";
+  pc::MoveW(0x1000, 0x0FFD, words, 4);  // linear 0x10FFD-0x11004: two pages, an odd start
+  EXPECT_EQ(pc::PeekW(0x1000, 0x0FFD), 0x1111);
+  EXPECT_EQ(pc::PeekW(0x1000, 0x0FFF), 0x2222);
+  EXPECT_EQ(pc::PeekW(0x1000, 0x1003), 0x4444);
+  Delay(30'000);
+  int forced = host.forced;
+  const uint16_t cells[] = {0x0748, 0x0769};  // "Hi" in light grey
+  pc::MoveW(0xB800, 0, cells, 2);
+  EXPECT_EQ(pc::PeekB(0xB800, 2), 'i');
+  Delay(1'000);
+  EXPECT_EQ(host.forced, forced + 1) << "the screen changed";
+  EXPECT_EQ(host.firstCell, 'H');
+  pc::RemoveMachine();
+}
+
 TEST_F(MachineTest, OnlyOneMachineAtATime) {
   SimPc sim;
   pc::sim::SimHost other;

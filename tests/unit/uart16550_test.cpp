@@ -260,6 +260,20 @@ TEST_F(UartTest, ALongBurstArrivesWholeThroughTheSixteenByteFifo) {
   EXPECT_EQ(gSeen.received, burst);
 }
 
+// A driver raises its lines before every byte it sends: the same lines again reach the line
+// as nothing, a change of DTR or RTS once.
+TEST_F(UartTest, ModemControlReportsTheLinesOnlyWhenTheyChange) {
+  Out(kMcr, 0x0B);
+  int reports = sim.line().ControlLineReports();
+  for (int i = 0; i < 5; ++i) Out(kMcr, 0x0B);
+  Out(kMcr, 0x03);  // OUT2 alone: no line of the wire
+  EXPECT_EQ(sim.line().ControlLineReports(), reports);
+  Out(kMcr, 0x01);
+  EXPECT_EQ(sim.line().ControlLineReports(), reports + 1);
+  EXPECT_FALSE(sim.line().Rts());
+  EXPECT_EQ(In(kMcr), 0x01);
+}
+
 TEST_F(UartTest, Out2GatesTheInterruptLine) {
   Out(kIer, 0x01);
   Out(kMcr, 0x03);

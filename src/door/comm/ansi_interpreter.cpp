@@ -208,13 +208,20 @@ uint16_t AnsiTakeNumber(std::string& pending) {
 std::vector<AnsiParameter> AnsiParseParameters(std::string text) {
   std::vector<AnsiParameter> parameters;
   if (text.empty()) return parameters;
+  parameters.reserve(4);
+  // One pass over the text; the numbers wrap in 16 bits as AnsiTakeNumber's do.
+  std::size_t i = 0;
   for (;;) {
     AnsiParameter p;
-    p.Given = !text.empty() && IsDigit(static_cast<uint8_t>(text.front()));
-    p.Value = AnsiTakeNumber(text);
+    p.Given = i < text.size() && IsDigit(static_cast<uint8_t>(text[i]));
+    uint16_t n = 0;
+    for (; i < text.size() && IsDigit(static_cast<uint8_t>(text[i])); ++i) {
+      n = static_cast<uint16_t>(n * 10 + (text[i] - '0'));
+    }
+    p.Value = n;
     parameters.push_back(p);
-    if (text.empty() || text.front() != ';') return parameters;
-    text.erase(0, 1);
+    if (i >= text.size() || text[i] != ';') return parameters;
+    ++i;
   }
 }
 

@@ -44,8 +44,9 @@ void LocalSetColor(int16_t fg, int16_t bg) { AnsiWrite(SgrSequence(AttrOf(fg, bg
 
 void TermSetColor(int16_t fg, int16_t bg) {
   if (!gDoor.AnsiEnabled) return;
-  LocalSetColor(fg, bg);
-  if (RemoteMode()) ModemWrite(SgrSequence(AttrOf(fg, bg)));
+  const std::string sequence = SgrSequence(AttrOf(fg, bg));
+  AnsiWrite(sequence);  // LocalSetColor, with the sequence made once for both sides
+  if (RemoteMode()) ModemWrite(sequence);
 }
 
 int16_t TermForeground() { return static_cast<int16_t>(con::ConGetAttr() & 0x0F); }

@@ -10,6 +10,9 @@ void PokeB(uint16_t segment, uint16_t offset, uint8_t value);
 void PokeW(uint16_t segment, uint16_t offset, uint16_t value);
 // count words of value from offset on, as a string store (REP STOSW) leaves them.
 void FillW(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count);
+// count words from words[] stored from offset on, as a string move (REP MOVSW) from the
+// program's own memory leaves them: each low byte first, the offset wrapping in the segment.
+void MoveW(uint16_t segment, uint16_t offset, const uint16_t* words, uint16_t count);
 
 // BIOS data area, segment 0x40: offsets of its fields.
 constexpr uint16_t kBiosSegment = 0x40;

@@ -11,6 +11,16 @@ class PortDevice {
   virtual ~PortDevice() = default;
   virtual uint8_t In(uint16_t port) = 0;
   virtual void Out(uint16_t port, uint8_t value) = 0;
+  // A 16550 UART (uart16550.h): the machine makes its register accesses, which come several
+  // times for every byte a program sends, without the virtual call.
+  bool IsUart() const { return uart_; }
+
+ protected:
+  PortDevice() = default;
+  explicit PortDevice(bool uart) : uart_(uart) {}
+
+ private:
+  bool uart_ = false;
 };
 
 // Puts a device at ports first .. first + count - 1.

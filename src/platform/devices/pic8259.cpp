@@ -9,6 +9,7 @@ void Pic8259::SetLine(int line, bool high) {
   uint8_t bit = uint8_t(1u << line);
   if (high && !(levels_ & bit)) irr_ |= bit;
   levels_ = high ? (levels_ | bit) : (levels_ & ~bit);
+  NoteRequests();
 }
 
 int Pic8259::PendingLine() const {
@@ -24,6 +25,7 @@ uint8_t Pic8259::Acknowledge(int line) {
   uint8_t bit = uint8_t(1u << line);
   irr_ &= ~bit;
   isr_ |= bit;
+  NoteRequests();
   return uint8_t(vectorBase_ + line);
 }
 
@@ -33,6 +35,11 @@ uint8_t Pic8259::Read(int offset) const {
 }
 
 void Pic8259::Write(int offset, uint8_t value) {
+  WriteRegister(offset, value);
+  NoteRequests();
+}
+
+void Pic8259::WriteRegister(int offset, uint8_t value) {
   if (offset == 0) {
     if (value & 0x10) {  // ICW1: start of an initialization sequence
       imr_ = 0;

@@ -21,11 +21,14 @@ class Pic8259 {
   // The CPU takes line's request: it goes from requested to in service. Gives the vector.
   uint8_t Acknowledge(int line);
   // A request that vanished before it was taken.
-  void Drop(int line) { irr_ &= ~(1u << line); }
+  void Drop(int line) {
+    irr_ &= ~(1u << line);
+    NoteRequests();
+  }
 
-  // Some request is latched and not masked (cheap; PendingLine then says whether it may
-  // interrupt now).
-  bool Requested() const { return (irr_ & ~imr_) != 0; }
+  // Some request is latched and not masked (one load, asked at every entry of the program;
+  // PendingLine then says whether it may interrupt now).
+  bool Requested() const { return requested_; }
   uint8_t Irr() const { return irr_; }
   uint8_t Isr() const { return isr_; }
   uint8_t Imr() const { return imr_; }
@@ -36,7 +39,11 @@ class Pic8259 {
 
  private:
   uint8_t vectorBase_;
+  void WriteRegister(int offset, uint8_t value);
+  void NoteRequests() { requested_ = (irr_ & ~imr_) != 0; }
+
   uint8_t irr_ = 0, isr_ = 0, imr_;
+  bool requested_ = false;  // irr_ & ~imr_, kept up to date by every change of either
   uint8_t levels_ = 0;
   bool readIsr_ = false;   // OCW3's choice for command-port reads
   int initWordsLeft_ = 0;  // ICW2.. still expected after an ICW1

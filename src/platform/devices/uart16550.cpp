@@ -11,7 +11,7 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 }  // namespace
 
 Uart16550::Uart16550(UartBank& bank, int number, uint16_t base, int irq, LineBackend* backend)
-    : bank_(bank), number_(number), base_(base), irq_(irq), backend_(backend) {}
+    : PortDevice(true), bank_(bank), number_(number), base_(base), irq_(irq), backend_(backend) {}
 
 void Uart16550::CheckLineAttached() {
   // Opened means DTR or OUT2 raised; a mere probe of the registers is no use of the port.
@@ -38,8 +38,8 @@ void Uart16550::AttachLine(LineBackend* backend) {
   ReportControlLines();
 }
 
-uint8_t Uart16550::In(uint16_t port) {
-  switch (port - base_) {
+uint8_t Uart16550::InRegister(unsigned reg) {
+  switch (reg) {
     case kData: {
       if (lcr_ & kLcrDlab) return divisor_ & 0xFF;
       if (!rx_.empty()) {
@@ -76,8 +76,10 @@ uint8_t Uart16550::In(uint16_t port) {
       NotePoll();
       CheckLineAttached();
       uint8_t value = msr_;
-      msr_ &= kMsrLinesMask;  // reading clears the change bits
-      UpdateInterrupt();
+      if (msr_ & kMsrDeltaMask) {  // reading clears the change bits
+        msr_ &= kMsrLinesMask;
+        UpdateInterrupt();
+      }
       return value;
     }
     default:
@@ -85,8 +87,8 @@ uint8_t Uart16550::In(uint16_t port) {
   }
 }
 
-void Uart16550::Out(uint16_t port, uint8_t value) {
-  switch (port - base_) {
+void Uart16550::OutRegister(unsigned reg, uint8_t value) {
+  switch (reg) {
     case kData:
       if (lcr_ & kLcrDlab) {
         divisor_ = (divisor_ & 0xFF00) | value;
@@ -95,11 +97,16 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
       }
       CheckLineAttached();
       if (backend_ != nullptr) backend_->Transmit(value);
-      // The holding register empties again at once: a fresh transmitter interrupt.
-      threPending_ = false;
-      UpdateInterrupt();
-      threPending_ = true;
-      UpdateInterrupt();
+      // The holding register empties again at once: a fresh transmitter interrupt. With that
+      // interrupt disabled the pending bit alone changes, which nothing sees until it is enabled.
+      if (ier_ & kIerThrEmpty) {
+        threPending_ = false;
+        UpdateInterrupt();
+        threPending_ = true;
+        UpdateInterrupt();
+      } else {
+        threPending_ = true;
+      }
       return;
     case kIntEnable:
       if (lcr_ & kLcrDlab) {
@@ -130,11 +137,15 @@ void Uart16550::Out(uint16_t port, uint8_t value) {
       lcr_ = value;
       ReportLineFormat();
       return;
-    case kModemControl:
+    case kModemControl: {
+      // The same value again (the driver raises its lines before every byte) changes nothing:
+      // the lines are reported, and the interrupt output looked at, only when they change.
+      uint8_t changed = mcr_ ^ (value & kMcrMask);
       mcr_ = value & kMcrMask;
-      ReportControlLines();
-      UpdateInterrupt();
+      if (changed & (kMcrDtr | kMcrRts) || !controlReported_) ReportControlLines();
+      if (changed & kMcrOut2) UpdateInterrupt();
       return;
+    }
     case kLineStatus:
     case kModemStatus:
       return;  // status registers: writes have no effect

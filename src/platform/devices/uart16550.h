@@ -9,8 +9,9 @@
 #include <limits>
 #include <memory>
 
-#include "platform/devices/bus.h"
 #include "platform/core/line_backend.h"
+#include "platform/devices/bus.h"
+#include "platform/devices/uart_registers.h"
 
 namespace pc {
 
@@ -25,9 +26,38 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   int Irq() const { return irq_; }
   bool InterruptOutput() const { return output_; }  // OUT2 and an enabled interrupt pending
 
-  // PortDevice
-  uint8_t In(uint16_t port) override;
-  void Out(uint16_t port, uint8_t value) override;
+  // PortDevice. The registers a sending program reads and writes for every byte come first,
+  // inline, without a full dispatch: the line status, modem control read back and written
+  // with the lines it has, the modem status without change bits, and a byte to send while the
+  // transmitter interrupt is off.
+  uint8_t In(uint16_t port) override {
+    unsigned reg = unsigned(port - base_);
+    if (reg == uart::kLineStatus) {
+      NotePoll();
+      // Bytes go to the backend at once, so the transmitter is always empty.
+      return (rx_.empty() ? 0 : uart::kLsrDataReady) | uart::kLsrThrEmpty |
+             uart::kLsrTransmitterEmpty;
+    }
+    if (reg == uart::kModemControl) return mcr_;
+    if (reg == uart::kModemStatus && backend_ != nullptr && !(msr_ & uart::kMsrDeltaMask)) {
+      NotePoll();
+      return msr_;  // no change bits to clear
+    }
+    return InRegister(reg);
+  }
+  void Out(uint16_t port, uint8_t value) override {
+    unsigned reg = unsigned(port - base_);
+    if (reg == uart::kData && !(lcr_ & uart::kLcrDlab) && backend_ != nullptr &&
+        !(ier_ & uart::kIerThrEmpty)) {
+      backend_->Transmit(value);
+      threPending_ = true;  // empty again at once; nothing sees it until the interrupt is on
+      return;
+    }
+    if (reg == uart::kModemControl && uint8_t(value & uart::kMcrMask) == mcr_ && controlReported_) {
+      return;
+    }
+    OutRegister(reg, value);
+  }
   // TimedDevice: the character timeout of the receive FIFO
   int64_t NextDeadlineMicros() const override;
   void ClockAdvanced(int64_t nowMicros) override;
@@ -43,6 +73,8 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   void AttachLine(LineBackend* backend);
 
  private:
+  [[gnu::noinline]] uint8_t InRegister(unsigned reg);
+  [[gnu::noinline]] void OutRegister(unsigned reg, uint8_t value);
   uint8_t Identify() const;  // IIR bits 0-3
   size_t FifoCapacity() const { return fifoEnabled_ ? 16 : 1; }
   size_t TriggerLevel() const;

@@ -3,7 +3,10 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+
+#include "platform/host/line_telnet.h"
 
 namespace pc {
 
@@ -70,11 +73,22 @@ struct ProbeSink : LineSink {
 
 }  // namespace
 
+int64_t CharsetProbe::AnswerWaitFor(int64_t roundTripMicros) {
+  int64_t wait = kRoundTripsToWait * std::max<int64_t>(roundTripMicros, 0);
+  return std::clamp(wait, kAnswerFloorMicros, kAnswerCapMicros);
+}
+
 std::string CharsetProbe::Start(int64_t now) {
   outcome_ = Outcome::Asking;
   answers_ = 0;
-  deadline_ = now + kAnswerMicros;
+  askedAt_ = now;
+  deadline_ = now + wait_;
   return kAskPosition;
+}
+
+void CharsetProbe::SetAnswerWait(int64_t micros) {
+  wait_ = micros;
+  deadline_ = askedAt_ + wait_;
 }
 
 std::string CharsetProbe::Take(uint8_t byte, int64_t now) {
@@ -128,7 +142,8 @@ std::string CharsetProbe::Answered(int row, int column, int64_t now) {
       send = "\r";
       column_ = 1;
     }
-    deadline_ = now + kAnswerMicros;
+    askedAt_ = now;
+    deadline_ = now + wait_;
     return send + kTwoByteCharacter + kAskPosition;
   }
   bool moved = row == row_ && column > column_;
@@ -139,13 +154,42 @@ std::string CharsetProbe::Answered(int row, int column, int64_t now) {
 
 std::string CharsetProbe::Tick(int64_t now) {
   if (outcome_ != Outcome::Asking || now < deadline_) return {};
-  outcome_ = Outcome::Cp437;
+  outcome_ = unanswered_ == Outcome::Utf8 ? Outcome::Utf8 : Outcome::Cp437;
   Keep(answer_);  // a part of an answer that never ended is the caller's
   answer_.clear();
   if (answers_ == 0) return kRubOutQuestion;
   // The first answer came, the second did not: the character took two cells, as on CP437.
   return MoveTo(row_, column_) + "  " + MoveTo(row_, column_);
 }
+
+CharsetProbe::Outcome CharsetOfTerminalName(const std::string& name) {
+  std::string upper;
+  for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos) {
+    return CharsetProbe::Outcome::Utf8;
+  }
+  // The names BBS terminals give for the PC's character set and its ANSI.
+  for (const char* bbs : {"ANSI-BBS", "PC-ANSI", "ANSI", "SYNCTERM", "NETRUNNER", "CTERM"}) {
+    if (upper == bbs) return CharsetProbe::Outcome::Cp437;
+  }
+  return CharsetProbe::Outcome::Asking;
+}
+
+namespace {
+
+// What a telnet line has learnt of the client so far: the wait its round trip gives, and what
+// its terminal type says. Nothing from any other kind of line.
+void TakeWhatTheLineLearnt(const LineBackend& line, CharsetProbe& probe, bool& waitSet) {
+  const auto* telnet = dynamic_cast<const TelnetLine*>(&line);
+  if (telnet == nullptr) return;
+  if (!waitSet && telnet->RoundTripMicros() >= 0) {
+    probe.SetAnswerWait(CharsetProbe::AnswerWaitFor(telnet->RoundTripMicros()));
+    waitSet = true;
+  }
+  probe.SetUnansweredOutcome(CharsetOfTerminalName(telnet->TerminalName()));
+}
+
+}  // namespace
 
 bool CallerShowsUtf8(LineBackend& line, std::string& sentMeanwhile) {
   constexpr int kLongestWaitMillis = 50;  // the carrier is also looked at this often
@@ -156,14 +200,18 @@ bool CallerShowsUtf8(LineBackend& line, std::string& sentMeanwhile) {
     for (char c : bytes) line.Transmit(static_cast<uint8_t>(c));
     line.SendQueued();
   };
+  bool waitSet = false;
+  TakeWhatTheLineLearnt(line, probe, waitSet);
   send(probe.Start(NowMicros()));
   while (probe.Result() == CharsetProbe::Outcome::Asking && sink.carrier) {
+    TakeWhatTheLineLearnt(line, probe, waitSet);
     int64_t left = probe.Deadline() - NowMicros();
     if (left > 0) {
       pollfd wait{line.WaitDescriptor(), POLLIN, 0};
       int millis = static_cast<int>(std::min<int64_t>(kLongestWaitMillis, (left + 999) / 1000));
       poll(&wait, wait.fd >= 0 ? 1 : 0, millis);
       line.Pump();
+      TakeWhatTheLineLearnt(line, probe, waitSet);
     }
     sink.reply += probe.Tick(NowMicros());
     send(sink.reply);

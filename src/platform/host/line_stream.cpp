@@ -10,7 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace pc {
 
@@ -39,6 +41,24 @@ int MakeNonBlocking(int fd) {
 }
 
 }  // namespace
+
+void ByteQueue::Append(const char* data, size_t size) {
+  if (size_ + size > capacity_) {
+    size_t capacity = std::max<size_t>(std::max<size_t>(capacity_ * 2, 4096), size_ + size);
+    std::unique_ptr<char[]> bigger(new char[capacity]);
+    if (size_ > 0) std::memcpy(bigger.get(), bytes_.get(), size_);
+    bytes_ = std::move(bigger);
+    capacity_ = capacity;
+  }
+  if (size > 0) std::memcpy(bytes_.get() + size_, data, size);
+  size_ += size;
+}
+
+void ByteQueue::DropFront(size_t count) {
+  count = std::min(count, size_);
+  if (count < size_) std::memmove(bytes_.get(), bytes_.get() + count, size_ - count);
+  size_ -= count;
+}
 
 int64_t StreamLine::NowMicros() const {
   return clock_ != nullptr ? clock_() : MonotonicMicros();
@@ -96,7 +116,9 @@ void StreamLine::Attach(LineSink* sink) {
 void StreamLine::Transmit(uint8_t byte) {
   if (!connected_) return;  // no carrier: the byte goes nowhere
   Encode(byte);
-  ReportLines();
+  // A byte sent changes the lines only when it fills the queue to the limit (CTS drops) or
+  // the connection went with it (DCD drops); the other lines change only at a pump.
+  if (outgoing_.size() >= kOutgoingLimit || !connected_) ReportLines();
 }
 
 void StreamLine::Pump() { PumpSteps(false); }
@@ -150,8 +172,7 @@ bool StreamLine::PeerHungUp() const {
 }
 
 void StreamLine::Encode(uint8_t byte) {
-  char c = static_cast<char>(byte);
-  Queue(&c, 1);
+  QueueByte(byte);
 }
 
 void StreamLine::ConnectionLost() {
@@ -175,7 +196,12 @@ void StreamLine::Queue(const char* data, size_t size) {
     }
   }
   if (outgoing_.empty()) firstQueuedMicros_ = NowMicros();
-  outgoing_.append(data, size);
+  outgoing_.Append(data, size);
+}
+
+void StreamLine::QueueOne(uint8_t byte) {
+  char c = static_cast<char>(byte);
+  Queue(&c, 1);
 }
 
 void StreamLine::HangUp() {
@@ -203,7 +229,7 @@ void StreamLine::Flush() {
       return;
     }
   }
-  outgoing_.erase(0, sent);
+  outgoing_.DropFront(sent);
 }
 
 void StreamLine::ReadOnce() {

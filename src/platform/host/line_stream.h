@@ -10,11 +10,34 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/core/line_backend.h"
 
 namespace pc {
+
+// Bytes waiting for the wire, in order: one block that grows by doubling, so that the common
+// append of one byte is a store and a count.
+class ByteQueue {
+ public:
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  const char* data() const { return bytes_.get(); }
+  // Appends c when there is room without growing; false otherwise.
+  bool TryPush(char c) {
+    if (size_ == capacity_) return false;
+    bytes_[size_++] = c;
+    return true;
+  }
+  void Append(const char* data, size_t size);
+  void DropFront(size_t count);
+  void clear() { size_ = 0; }
+
+ private:
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0, capacity_ = 0;
+};
 
 class StreamLine : public LineBackend {
  public:
@@ -77,6 +100,16 @@ class StreamLine : public LineBackend {
 
   void HandOver(const char* data, size_t size);  // received bytes, for the UART
   void Queue(const char* data, size_t size);     // bytes for the wire
+  // One byte for the wire; the common case (a queue already started, far from its limit) is
+  // one append.
+  void QueueByte(uint8_t byte) {
+    size_t size = outgoing_.size();
+    if (connected_ && size != 0 && size < kOutgoingHardLimit &&
+        outgoing_.TryPush(static_cast<char>(byte))) {
+      return;
+    }
+    QueueOne(byte);
+  }
   void Flush();
   // The caller is treated as gone: the connection is dropped as a hang-up.
   void HangUp();
@@ -89,6 +122,7 @@ class StreamLine : public LineBackend {
  private:
   void PumpSteps(bool busy);
   void ReadOnce();
+  [[gnu::noinline]] void QueueOne(uint8_t byte);
   void DeliverHeld();
   bool PeerHungUp() const;  // the far side has gone, seen without reading
 
@@ -104,7 +138,7 @@ class StreamLine : public LineBackend {
   bool connected_ = true;
   // Bytes for the wire, in order. Everything the caller receives passes here: a cap on what
   // a caller who never reads can make it hold belongs in Queue.
-  std::string outgoing_;
+  ByteQueue outgoing_;
   int64_t firstQueuedMicros_ = 0;  // host monotonic time at which outgoing_ stopped being empty
   // When a read last found nothing or took everything there was.
   int64_t emptyReadMicros_ = -kBusyReadIntervalMicros;

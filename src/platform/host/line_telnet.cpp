@@ -5,6 +5,7 @@
 #include <libtelnet.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,12 +19,20 @@ namespace {
 
 // How to answer what the caller asks for; everything else is refused. The server's own
 // offers are made explicitly when the line starts.
+// A client that offers its terminal type is asked for it (the server never offers one itself).
 const telnet_telopt_t kOptions[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_TTYPE, TELNET_WONT, TELNET_DO},
     {-1, 0, 0},
 };
+
+int64_t MonotonicMicros() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
 
 void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* user) {
   TelnetLine& line = *static_cast<TelnetLine*>(user);
@@ -36,6 +45,9 @@ void OnTelnetEvent(telnet_t*, telnet_event_t* event, void* user) {
       break;
     case TELNET_EV_ERROR:
       line.TelnetFailed();
+      break;
+    case TELNET_EV_WILL:
+      line.TelnetWill(event->neg.telopt);
       break;
     default:
       break;  // negotiation is answered by the library; other commands are dropped
@@ -55,7 +67,14 @@ TelnetLine::TelnetLine(int socket) : StreamLine(socket, socket, true) {
   telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+  offersSentMicros_ = MonotonicMicros();
   Flush();
+}
+
+void TelnetLine::TelnetWill(uint8_t option) {
+  if (option != TELNET_TELOPT_TTYPE || ttypeAsked_) return;
+  ttypeAsked_ = true;
+  telnet_ttype_send(telnet_);
 }
 
 TelnetLine::~TelnetLine() {
@@ -86,13 +105,35 @@ void TelnetLine::Decode(const char* data, size_t size) {
 void TelnetLine::Command(uint8_t byte, std::string& pass) {
   if (byte == TELNET_SB) {
     scan_ = Scan::Sb;  // neither IAC SB nor anything up to the end reaches the library
+    sbLength_ = 0;
+    sbTerminalName_ = false;
     return;
   }
   pass += static_cast<char>(TELNET_IAC);
   pass += static_cast<char>(byte);
   bool option = byte == TELNET_WILL || byte == TELNET_WONT || byte == TELNET_DO ||
                 byte == TELNET_DONT;
+  // The client's first answer to the offers: one round trip of the connection, client included.
+  if (option && roundTripMicros_ < 0) roundTripMicros_ = MonotonicMicros() - offersSentMicros_;
   scan_ = option ? Scan::Option : Scan::Data;
+}
+
+void TelnetLine::SubnegotiationByte(uint8_t byte) {
+  size_t at = sbLength_++;
+  if (at == 0) {
+    sbTerminalName_ = byte == TELNET_TELOPT_TTYPE && ttypeAsked_;
+    sbName_.clear();
+  } else if (at == 1) {
+    sbTerminalName_ = sbTerminalName_ && byte == TELNET_TTYPE_IS;
+  } else if (sbTerminalName_ && sbName_.size() < kTerminalNameMax && byte > 0x20 && byte < 0x7F) {
+    sbName_ += static_cast<char>(byte);
+  }
+}
+
+void TelnetLine::SubnegotiationEnd() {
+  if (sbTerminalName_ && sbLength_ >= 2) terminalName_ = sbName_;
+  sbTerminalName_ = false;
+  sbLength_ = 0;
 }
 
 void TelnetLine::Screen(uint8_t byte, std::string& pass) {
@@ -112,14 +153,21 @@ void TelnetLine::Screen(uint8_t byte, std::string& pass) {
       scan_ = Scan::Data;
       return;
     case Scan::Sb:
-      if (byte == TELNET_IAC) scan_ = Scan::SbIac;
+      if (byte == TELNET_IAC) {
+        scan_ = Scan::SbIac;
+      } else {
+        SubnegotiationByte(byte);
+      }
       return;
     case Scan::SbIac:
       if (byte == TELNET_IAC) {
         scan_ = Scan::Sb;  // a doubled 0xFF inside it
+        SubnegotiationByte(byte);
       } else if (byte == TELNET_SE) {
         scan_ = Scan::Data;
+        SubnegotiationEnd();
       } else {
+        sbTerminalName_ = false;
         Command(byte, pass);  // a command that breaks it off counts as itself
       }
       return;
@@ -128,13 +176,13 @@ void TelnetLine::Screen(uint8_t byte, std::string& pass) {
 
 void TelnetLine::Encode(uint8_t byte) {
   if (telnet_ == nullptr) return;
-  char c = static_cast<char>(byte);
   // Only IAC needs the library (it is doubled); the line never compresses, so every other byte
   // goes out as it is.
   if (byte != TELNET_IAC) {
-    Queue(&c, 1);
+    QueueByte(byte);
     return;
   }
+  char c = static_cast<char>(byte);
   telnet_send(telnet_, &c, 1);
 }
 

@@ -62,6 +62,7 @@ void SerialServicesCall(Regs& regs) {
                        std::to_string(regs.bx);
   }
   m.pumpRequested = true;
+  m.DueNow();
   regs.ax = 0;
 }
 

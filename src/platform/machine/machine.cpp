@@ -115,6 +115,7 @@ void Machine::Start() {
   // The time of day is read once, as a PC's BIOS reads the real-time clock at boot.
   clockOffset = host.LocalTimeMicros() - host.NowMicros();
   Refresh();
+  DueNow();  // the first entry shows the first screen
 }
 
 void Machine::DeliverPending() {
@@ -141,8 +142,18 @@ int64_t Machine::HostTime(int64_t machineMicros) const {
   return machineMicros - clockOffset;
 }
 
+void Machine::EnterDue() {
+  if (idlePolls > kIdlePollThreshold) {
+    WaitStep(kNoDeadline);
+  } else {
+    Refresh();
+    Pump(false);
+  }
+  PresentIfChanged();
+}
+
 void Machine::Refresh() {
-  entriesSinceClockRead = 0;
+  entriesLeft = kEntriesPerClockRead;
   now = MachineTime(host.NowMicros());
   if (!clockStarted || now < tickFrom || now >= tickUntil) NewTickOrDay();
   for (TimedDevice* device : timedDevices) device->ClockAdvanced(now);
@@ -381,17 +392,17 @@ int64_t MachineNowMicros() {
 }
 
 void NotePoll() {
-  ++TheMachine().idlePolls;
+  TheMachine().NotePoll();
 }
 
 void NoteActivity() {
-  Machine& m = TheMachine();
-  m.idlePolls = 0;
-  ++m.activity;
+  TheMachine().NoteActivity();
 }
 
 void RequestPump() {
-  TheMachine().pumpRequested = true;
+  Machine& m = TheMachine();
+  m.pumpRequested = true;
+  m.DueNow();
 }
 
 void StopForPortWithoutLine(int number, uint32_t bitsPerSecond) {
@@ -419,7 +430,7 @@ void PresentScreenNow() {
 }
 
 void ClockMovedOn() {
-  if (MachineInstalled()) TheMachine().entriesSinceClockRead = kEntriesPerClockRead;
+  if (MachineInstalled()) TheMachine().DueNow();
 }
 
 void SendLineOutput() {
@@ -445,12 +456,24 @@ void ClearPortLog() {
 
 // ports.h
 
+// The log of the tests stays out of the way of the port accesses themselves.
+[[gnu::noinline, gnu::cold]] static void LogPortAccess(Machine& m, bool out, uint16_t port,
+                                                       uint8_t value) {
+  m.portLog.push_back({out, port, value});
+}
+
 uint8_t PortIn(uint16_t port) {
   Machine& m = TheMachine();
   m.Enter();
   PortDevice* device = m.ports.Get(port);
-  uint8_t value = device != nullptr ? device->In(port) : 0xFF;
-  if (m.portLogging) m.portLog.push_back({false, port, value});
+  uint8_t value = 0xFF;
+  if (device != nullptr && device->IsUart()) {
+    value = static_cast<Uart16550*>(device)->Uart16550::In(port);
+  } else if (device != nullptr) {
+    value = device->In(port);
+  }
+  if (m.portLogging) [[unlikely]]
+    LogPortAccess(m, false, port, value);
   m.Deliver();
   return value;
 }
@@ -458,9 +481,16 @@ uint8_t PortIn(uint16_t port) {
 void PortOut(uint16_t port, uint8_t value) {
   Machine& m = TheMachine();
   m.Enter();
-  if (m.portLogging) m.portLog.push_back({true, port, value});
-  NoteActivity();
-  if (PortDevice* device = m.ports.Get(port)) device->Out(port, value);
+  if (m.portLogging) [[unlikely]]
+    LogPortAccess(m, true, port, value);
+  m.NoteActivity();
+  if (PortDevice* device = m.ports.Get(port)) {
+    if (device->IsUart()) {
+      static_cast<Uart16550*>(device)->Uart16550::Out(port, value);
+    } else {
+      device->Out(port, value);
+    }
+  }
   m.Deliver();
 }
 
@@ -470,9 +500,8 @@ uint8_t PeekB(uint16_t segment, uint16_t offset) {
   Machine& m = TheMachine();
   uint32_t address = Linear(segment, offset);
   if (IsTickAddress(address)) {  // a tick read is a poll of the clock
-    m.entriesSinceClockRead = kEntriesPerClockRead;  // and sees it as it is now
     m.Enter();
-    NotePoll();
+    m.NotePoll();
     m.clockSeen |= kSawTicks;
   }
   return m.RawB(address);
@@ -482,45 +511,95 @@ uint16_t PeekW(uint16_t segment, uint16_t offset) {
   Machine& m = TheMachine();
   uint32_t address = Linear(segment, offset);
   if (IsTickAddress(address) || IsTickAddress((address + 1) & 0xFFFFF)) {
-    m.entriesSinceClockRead = kEntriesPerClockRead;
     m.Enter();
-    NotePoll();
+    m.NotePoll();
     m.clockSeen |= kSawTicks;
   }
   return m.RawW(address);
 }
 
+namespace {
+
+bool InVideo(const Machine& m, uint32_t address) {
+  return address - m.VideoBase() < 4000;  // unsigned: below the base wraps far above
+}
+
+void ScreenWritten(Machine& m) {
+  m.VideoWritten();
+  m.NoteActivity();
+}
+
+// The memory page under bytes [address, address + size) when they lie in one (and do not wrap
+// the megabyte), for a store of many bytes at once; nullptr otherwise.
+uint8_t* OnePage(Machine& m, uint32_t address, uint32_t size) {
+  constexpr uint32_t page = MemoryPages::kPageSize;
+  if (size == 0 || address / page != (address + size - 1) / page) return nullptr;
+  return m.memory.Block(address);
+}
+
+}  // namespace
+
 void PokeB(uint16_t segment, uint16_t offset, uint8_t value) {
   Machine& m = TheMachine();
   uint32_t address = Linear(segment, offset);
   m.SetRawB(address, value);
-  if (address >= m.VideoBase() && address < m.VideoBase() + 4000) {
-    m.VideoWritten();
-    NoteActivity();
-  }
+  if (InVideo(m, address)) ScreenWritten(m);
 }
 
 void PokeW(uint16_t segment, uint16_t offset, uint16_t value) {
-  PokeB(segment, offset, value & 0xFF);
-  PokeB(segment, uint16_t(offset + 1), value >> 8);
+  Machine& m = TheMachine();
+  if (offset == 0xFFFF) {  // the high byte wraps to the start of the segment
+    PokeB(segment, offset, value & 0xFF);
+    PokeB(segment, 0, value >> 8);
+    return;
+  }
+  uint32_t address = Linear(segment, offset);
+  m.SetRawB(address, value & 0xFF);
+  m.SetRawB(address + 1, value >> 8);
+  if (InVideo(m, address) || InVideo(m, (address + 1) & 0xFFFFF)) ScreenWritten(m);
 }
 
-void FillW(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
+namespace {
+
+// Stores count words, the i-th being word(i), from segment:offset on: as one block in the
+// common case (a row of the screen within one page), byte by byte where the words wrap the
+// segment or cross a page.
+template <typename Word>
+void StoreWords(uint16_t segment, uint16_t offset, uint16_t count, Word word) {
   Machine& m = TheMachine();
-  const uint32_t video = m.VideoBase();
+  const uint32_t bytes = 2 * uint32_t(count);
+  const uint32_t start = Linear(segment, offset);
   bool screen = false;
-  for (uint32_t i = 0; i < count; ++i) {
-    uint16_t at = uint16_t(offset + 2 * i);
-    for (uint16_t b = 0; b < 2; ++b) {
-      uint32_t address = Linear(segment, uint16_t(at + b));
-      m.SetRawB(address, uint8_t(b == 0 ? value & 0xFF : value >> 8));
-      screen = screen || (address >= video && address < video + 4000);
+  uint8_t* block = uint32_t(offset) + bytes <= 0x10000 ? OnePage(m, start, bytes) : nullptr;
+  if (block != nullptr) {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t value = word(i);
+      block[2 * i] = uint8_t(value & 0xFF);
+      block[2 * i + 1] = uint8_t(value >> 8);
+    }
+    screen = start < m.VideoBase() + 4000 && start + bytes > m.VideoBase();
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t at = uint16_t(offset + 2 * i);
+      uint16_t value = word(i);
+      for (uint16_t b = 0; b < 2; ++b) {
+        uint32_t address = Linear(segment, uint16_t(at + b));
+        m.SetRawB(address, uint8_t(b == 0 ? value & 0xFF : value >> 8));
+        screen = screen || InVideo(m, address);
+      }
     }
   }
-  if (screen) {
-    m.VideoWritten();
-    NoteActivity();
-  }
+  if (screen) ScreenWritten(m);
+}
+
+}  // namespace
+
+void FillW(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
+  StoreWords(segment, offset, count, [value](uint32_t) { return value; });
+}
+
+void MoveW(uint16_t segment, uint16_t offset, const uint16_t* words, uint16_t count) {
+  StoreWords(segment, offset, count, [words](uint32_t i) { return words[i]; });
 }
 
 // cpu.h
@@ -555,6 +634,7 @@ void Intr(uint8_t number, Regs& regs) {
   switch (number) {
     case 0x10:
       VideoBiosCall(regs);
+      if (m.CursorState() != m.presentedCursor) m.ScreenChangeSeen();
       break;
     case 0x14:
       SerialServicesCall(regs);
@@ -567,6 +647,7 @@ void Intr(uint8_t number, Regs& regs) {
       break;
     case 0x21:
       DosCall(regs);
+      m.DueNow();  // a file service may have taken the host a while: the clock is read next
       break;
     case 0x2A:
       CriticalSectionCall(regs);

@@ -32,10 +32,13 @@ constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
 // Consecutive polls with nothing changing before the machine waits for the host.
 constexpr int kIdlePollThreshold = 32;
 constexpr int64_t kPumpIntervalMicros = 1000;
-// While the program runs, its entry points come a fraction of a microsecond apart: the clock is
-// read at every this many of them, and always when the program reads the tick count or the DOS
-// time, when the machine waits or a service blocks.
-constexpr int kEntriesPerClockRead = 8;
+// While the program runs, its entry points come a fraction of a microsecond apart: between two
+// of them the tick count (a 55 ms step) cannot have changed. The clock is read, and input, the
+// screen and the timed devices looked at, at every this many of them (a few microseconds of
+// running), at once when something asks for it (idle polling, a request for a pump, a service
+// that took time), and always when the program reads the DOS time, when the machine waits or a
+// service blocks.
+constexpr int kEntriesPerClockRead = 128;
 constexpr int64_t kPresentIntervalMicros = 25000;
 
 // What the program has looked at of the clock since the machine last waited: the moments at
@@ -56,18 +59,23 @@ class Machine {
   void Start();
 
   // Every entry point begins here: a wait when the program has been polling idly, then the
-  // clock, input, the screen and pending interrupts.
-  // The common case, nothing due but the clock count, stays inline: the program enters some
-  // seven times for each byte it sends.
+  // clock, input, the screen and pending interrupts. The common case, nothing due, stays inline
+  // and costs a count and the interrupt test: the program enters seven times for each byte it
+  // sends.
   void Enter() {
-    if (idlePolls > kIdlePollThreshold) {
-      WaitStep(kNoDeadline);
-    } else {
-      if (++entriesSinceClockRead >= kEntriesPerClockRead) Refresh();
-      Pump(false);
-    }
-    PresentIfChanged();
+    if (--entriesLeft <= 0) EnterDue();
     Deliver();
+  }
+  // The full pass of an entry: the idle wait or the clock, then input and the screen.
+  void EnterDue();
+  // The next entry makes the full pass.
+  void DueNow() { entriesLeft = 0; }
+  void NotePoll() {
+    if (++idlePolls > kIdlePollThreshold) DueNow();
+  }
+  void NoteActivity() {
+    idlePolls = 0;
+    ++activity;
   }
   // Pending interrupts, while the interrupt flag is set; each handler runs with it clear.
   void Deliver() {
@@ -99,11 +107,16 @@ class Machine {
   bool TimerHooked() const;
   void PresentIfChanged() {
     if (!screenChanged && CursorState() == presentedCursor) return;
-    if (lastPresent != std::numeric_limits<int64_t>::min() &&
-        now - lastPresent < kPresentIntervalMicros) {
-      return;
-    }
-    PresentNow(false);
+    if (PresentDue()) PresentNow(false);
+  }
+  // Long enough since the last presentation for a change to be shown at once.
+  bool PresentDue() const {
+    return lastPresent == std::numeric_limits<int64_t>::min() ||
+           now - lastPresent >= kPresentIntervalMicros;
+  }
+  // A change of the screen or the cursor: shown at the next entry when it is time.
+  void ScreenChangeSeen() {
+    if (PresentDue()) DueNow();
   }
   // The BIOS's cursor position and shape, as last presented in presentedCursor.
   uint32_t CursorState() const {
@@ -117,6 +130,14 @@ class Machine {
   // Plain memory access without the side effects of the program's Peek and Poke.
   uint8_t RawB(uint32_t address) const { return memory.Get(address & 0xFFFFF); }
   uint16_t RawW(uint32_t address) const {
+    address &= 0xFFFFF;
+    constexpr uint32_t page = MemoryPages::kPageSize;
+    if (address % page != page - 1) {  // both bytes in one page: one look-up
+      const uint8_t* bytes = memory.PageOf(address);
+      if (bytes == nullptr) return 0;
+      bytes += address % page;
+      return uint16_t(bytes[0] | (bytes[1] << 8));
+    }
     return uint16_t(RawB(address) | (RawB(address + 1) << 8));
   }
   void SetRawB(uint32_t address, uint8_t value) { memory.Set(address & 0xFFFFF, value); }
@@ -125,7 +146,10 @@ class Machine {
     SetRawB(address + 1, value >> 8);
   }
   uint32_t VideoBase() const { return uint32_t(videoSegment) << 4; }
-  void VideoWritten() { screenChanged = true; }
+  void VideoWritten() {
+    screenChanged = true;
+    ScreenChangeSeen();
+  }
 
   Host& host;
   MachineSetup setup;
@@ -164,7 +188,7 @@ class Machine {
   bool clockStarted = false;
   // The machine times at which the current tick began and ends (the next tick or midnight).
   int64_t tickFrom = 0, tickUntil = 0;
-  int entriesSinceClockRead = 0;
+  int entriesLeft = 0;  // entries before the next full pass
 
   int idlePolls = 0;
   uint8_t clockSeen = 0;  // ClockSeen bits

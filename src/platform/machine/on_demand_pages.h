@@ -21,6 +21,8 @@ class OnDemandPages {
     const std::unique_ptr<T[]>& page = pages_[index / PageSize];
     return page ? page[index % PageSize] : T{};
   }
+  // The page holding index, or nullptr while it was never written (all T{}).
+  const T* PageOf(size_t index) const { return pages_[index / PageSize].get(); }
   void Set(size_t index, T value) {
     std::unique_ptr<T[]>& page = pages_[index / PageSize];
     if (!page) {

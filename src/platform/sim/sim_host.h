@@ -154,6 +154,7 @@ class SimLine : public LineBackend {
   const std::vector<int64_t>& SentTimes() const { return sentTimes_; }  // virtual micros
   bool Dtr() const { return dtr_; }
   bool Rts() const { return rts_; }
+  int ControlLineReports() const { return controlReports_; }  // calls of SetControlLines
   uint32_t BitsPerSecond() const { return bps_; }
   int DataBits() const { return dataBits_; }
   char Parity() const { return parity_; }
@@ -170,7 +171,11 @@ class SimLine : public LineBackend {
   // LineBackend
   void Attach(LineSink* sink) override;
   void Transmit(uint8_t byte) override;
-  void SetControlLines(bool dtr, bool rts) override { dtr_ = dtr; rts_ = rts; }
+  void SetControlLines(bool dtr, bool rts) override {
+    dtr_ = dtr;
+    rts_ = rts;
+    ++controlReports_;
+  }
   void SetLineFormat(uint32_t bps, int dataBits, char parity, int stopBits) override;
   void Pump() override;
   void PumpWhileBusy() override;
@@ -193,6 +198,7 @@ class SimLine : public LineBackend {
   std::string queued_;  // sent by the UART, not yet handed over
   bool dcd_ = true, cts_ = true;
   bool dtr_ = false, rts_ = false;
+  int controlReports_ = 0;
   uint32_t bps_ = 0;
   int dataBits_ = 0, stopBits_ = 0;
   char parity_ = 'N';
