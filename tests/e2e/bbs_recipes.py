@@ -250,7 +250,7 @@ def set_up_failure_on_a_pseudo_terminal(build, source):
         caller = RecordingCaller(bbs.start("missing.cfg", "stdio", io="pty"))
         code = bbs.exit_code()
         caller.drain(0.5)
-        expect(code == 0, "exit code %d, expected 0 (a set-up failure)" % code)
+        expect(code == 78, "exit code %d, expected 78 (a set-up failure)" % code)
         for text in (b"ERROR", b"\xfe", "\u25a0".encode()):
             expect(text not in caller.everything,
                    "the caller saw the set-up failure: %r" % caller.everything)
@@ -436,11 +436,8 @@ def main():
         connect_back_nobody_answers,
         backspace_rubs_out,
         linux_bbs_forms,
+        set_up_failure_on_a_pseudo_terminal,
     ]
-    # set_up_failure_on_a_pseudo_terminal joins the list once set-up failure lines stay off a
-    # caller who is on the door's standard error.
-    if os.environ.get("TOLLBELL_TEST_SET_UP_FAILURE_ON_CALLER") == "1":
-        cases.append(set_up_failure_on_a_pseudo_terminal)
     return run_cases(__doc__, cases, "the README's recipes work under the stand-in BBS")
 
 
