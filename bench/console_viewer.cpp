@@ -30,9 +30,9 @@
 #include "bench/cpu_meter.h"
 #include "pager/pager_main.h"
 #include "platform/core/program.h"
-#include "platform/host/console_wire.h"
-#include "platform/host/host_setup.h"
-#include "platform/host/key_decoder.h"
+#include "platform/host/console/console_wire.h"
+#include "platform/host/process/host_setup.h"
+#include "platform/host/console/key_decoder.h"
 #include "platform/host/real_host.h"
 #include "platform/machine/machine.h"
 

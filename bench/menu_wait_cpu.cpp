@@ -26,7 +26,7 @@
 
 #include "bench/cpu_meter.h"
 #include "pager/pager_main.h"
-#include "platform/host/host_setup.h"
+#include "platform/host/process/host_setup.h"
 #include "platform/host/real_host.h"
 #include "platform/machine/machine.h"
 #include "platform/core/program.h"

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "bench/door_node.h"
-#include "platform/host/console_socket.h"
+#include "platform/host/console/console_socket.h"
 
 namespace {
 

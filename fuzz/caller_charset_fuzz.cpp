@@ -15,10 +15,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/caller_charset.h"
-#include "platform/host/charset_probe.h"
-#include "platform/host/cp437.h"
-#include "platform/host/line_stream.h"
+#include "platform/host/line/caller_charset.h"
+#include "platform/host/line/charset_probe.h"
+#include "platform/host/codepage/cp437.h"
+#include "platform/host/line/line_stream.h"
 #include "support/fifo_uart.h"
 #include "support/fuzz_check.h"
 

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
+#include "platform/host/console/key_decoder.h"
 #include "support/fuzz_check.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/host/line_telnet.h"
+#include "platform/host/line/line_telnet.h"
 #include "support/fifo_uart.h"
 #include "support/fuzz_check.h"
 

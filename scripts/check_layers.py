@@ -33,7 +33,19 @@ RULES = {
     "platform/machine": ["platform/core/", "platform/devices/", "platform/bios/",
                          "platform/dos/", "platform/machine/"],
     # The two outside worlds sit beside the machine: they implement the core's Host and
-    # LineBackend and may read the machine's setup types, never the reverse.
+    # LineBackend and may read the machine's setup types, never the reverse. The real one has
+    # floors of its own: the PC's code page at the bottom; the caller's line kinds and the
+    # sysop's console beside each other above it; the process around the program (its set-up,
+    # the page command, the sysop's log) above both; and the host that wires them together,
+    # in platform/host/ itself, on top.
+    "platform/host/codepage": ["platform/host/codepage/"],
+    "platform/host/line": ["platform/core/", "platform/machine/machine_config.h",
+                           "platform/host/codepage/", "platform/host/line/"],
+    "platform/host/console": ["platform/core/", "platform/host/codepage/",
+                              "platform/host/console/"],
+    "platform/host/process": ["platform/core/", "platform/machine/machine_config.h",
+                              "platform/host/codepage/", "platform/host/line/",
+                              "platform/host/console/", "platform/host/process/"],
     "platform/host": ["platform/core/", "platform/machine/machine.h",
                       "platform/machine/machine_config.h", "platform/host/"],
     "platform/sim": ["platform/core/", "platform/sim/"],

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/private_directory.h"
+#include "platform/host/console/private_directory.h"
 
 namespace attach {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/console_wire.h"
+#include "platform/host/console/console_wire.h"
 
 namespace attach {
 

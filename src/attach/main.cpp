@@ -11,7 +11,7 @@
 #include "attach/monitor.h"
 #include "attach/node_list.h"
 #include "attach/viewer.h"
-#include "platform/host/visible_text.h"
+#include "platform/host/console/visible_text.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

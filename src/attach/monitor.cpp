@@ -19,11 +19,11 @@
 #include "attach/console_client.h"
 #include "attach/terminal_session.h"
 #include "attach/viewer.h"
-#include "platform/host/cp437.h"
-#include "platform/host/private_directory.h"
-#include "platform/host/screen_painter.h"
-#include "platform/host/terminal_mode.h"
-#include "platform/host/visible_text.h"
+#include "platform/host/codepage/cp437.h"
+#include "platform/host/console/private_directory.h"
+#include "platform/host/console/screen_painter.h"
+#include "platform/host/console/terminal_mode.h"
+#include "platform/host/console/visible_text.h"
 
 namespace attach {
 

@@ -12,9 +12,9 @@
 #include <iostream>
 
 #include "attach/console_client.h"
-#include "platform/host/cp437.h"
-#include "platform/host/private_directory.h"
-#include "platform/host/visible_text.h"
+#include "platform/host/codepage/cp437.h"
+#include "platform/host/console/private_directory.h"
+#include "platform/host/console/visible_text.h"
 
 namespace attach {
 

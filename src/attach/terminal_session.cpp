@@ -7,7 +7,7 @@
 
 #include <initializer_list>
 
-#include "platform/host/terminal_mode.h"
+#include "platform/host/console/terminal_mode.h"
 
 namespace attach {
 

@@ -12,11 +12,11 @@
 
 #include "attach/console_client.h"
 #include "attach/terminal_session.h"
-#include "platform/host/key_decoder.h"
-#include "platform/host/screen_painter.h"
-#include "platform/host/terminal_mode.h"
-#include "platform/host/terminfo_caps.h"
-#include "platform/host/visible_text.h"
+#include "platform/host/console/key_decoder.h"
+#include "platform/host/console/screen_painter.h"
+#include "platform/host/console/terminal_mode.h"
+#include "platform/host/console/terminfo_caps.h"
+#include "platform/host/console/visible_text.h"
 
 namespace attach {
 

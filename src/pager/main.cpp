@@ -8,10 +8,10 @@
 #include "door/startup/door_startup.h"
 #include "pager/pager_main.h"
 #include "platform/core/program.h"
-#include "platform/host/host_setup.h"
+#include "platform/host/line/standard_descriptors.h"
+#include "platform/host/process/host_setup.h"
+#include "platform/host/process/sysop_log.h"
 #include "platform/host/real_host.h"
-#include "platform/host/standard_descriptors.h"
-#include "platform/host/sysop_log.h"
 #include "platform/machine/machine.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/host/console_wire.h"
-#include "platform/host/cp437.h"
-#include "platform/host/key_decoder.h"
-#include "platform/host/visible_text.h"
+#include "platform/host/codepage/cp437.h"
+#include "platform/host/console/console_wire.h"
+#include "platform/host/console/key_decoder.h"
+#include "platform/host/console/visible_text.h"
 
 namespace web {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/host/visible_text.h"
+#include "platform/host/console/visible_text.h"
 #include "web/password_file.h"
 #include "web/web_server.h"
 

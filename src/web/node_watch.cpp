@@ -16,9 +16,9 @@
 #include <cstring>
 #include <deque>
 
-#include "platform/host/console_wire.h"
-#include "platform/host/private_directory.h"
-#include "platform/host/visible_text.h"
+#include "platform/host/console/console_wire.h"
+#include "platform/host/console/private_directory.h"
+#include "platform/host/console/visible_text.h"
 
 namespace web {
 

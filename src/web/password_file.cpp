@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/host/private_directory.h"
+#include "platform/host/console/private_directory.h"
 
 namespace web {
 

@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "platform/host/console_wire.h"
-#include "platform/host/cp437.h"
-#include "platform/host/visible_text.h"
+#include "platform/host/codepage/cp437.h"
+#include "platform/host/console/console_wire.h"
+#include "platform/host/console/visible_text.h"
 #include "web/browser_messages.h"
 #include "web/node_watch.h"
 #include "web/page_assets.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/host/host_setup.h"
+#include "platform/host/process/host_setup.h"
 #include "platform/host/real_host.h"
 #include "platform/machine/machine.h"
 #include "platform/core/program.h"

@@ -19,6 +19,16 @@ class LayeringCheckTest(unittest.TestCase):
                                             '#include "platform/dos/dos.h"\n',
             "platform/host/line.cpp": '#include "platform/core/line_backend.h"\n'
                                       '#include <sys/socket.h>\n',
+            "platform/host/line/line_telnet.cpp": '#include "platform/host/codepage/cp437.h"\n'
+                                                  '#include "platform/host/line/line_stream.h"\n',
+            "platform/host/console/screen_painter.cpp":
+                '#include "platform/host/codepage/cp437.h"\n'
+                '#include "platform/core/host.h"\n',
+            "platform/host/process/sysop_log.cpp":
+                '#include "platform/host/console/terminal_mode.h"\n'
+                '#include "platform/host/line/standard_descriptors.h"\n',
+            "platform/host/real_host.cpp": '#include "platform/host/process/sysop_log.h"\n'
+                                           '#include "platform/host/console/key_decoder.h"\n',
             "door/control/chat.cpp": '#include "door/comm/screen_copy.h"\n'
                                      '#include "door/core/door_info.h"\n'
                                      '#include "platform/core/cpu.h"\n#include <string>\n',
@@ -32,7 +42,15 @@ class LayeringCheckTest(unittest.TestCase):
             ("platform/core/memory.h", '#include "platform/machine/machine.h"'),
             ("platform/devices/uart16550.cpp", '#include "platform/machine/machine_internal.h"'),
             ("platform/bios/video_bios.cpp", '#include "platform/dos/dos.h"'),
-            ("platform/machine/machine_config.cpp", '#include "platform/host/line_factory.h"'),
+            ("platform/machine/machine_config.cpp",
+             '#include "platform/host/line/line_factory.h"'),
+            ("platform/host/codepage/cp437.cpp", '#include "platform/host/line/line_stream.h"'),
+            ("platform/host/line/line_factory.cpp", '#include "platform/host/process/sysop_log.h"'),
+            ("platform/host/line/line_pty.cpp", '#include "platform/host/console/terminal_mode.h"'),
+            ("platform/host/console/console_socket.cpp",
+             '#include "platform/host/line/startup_wait.h"'),
+            ("platform/host/console/key_decoder.cpp", '#include "platform/host/real_host.h"'),
+            ("platform/host/process/sysop_log.cpp", '#include "platform/host/real_host.h"'),
             ("platform/sim/sim_host.cpp", '#include "platform/host/real_host.h"'),
             ("console/console.cpp", '#include "door/core/door_info.h"'),
             ("console/console.cpp", '#include "platform/machine/machine.h"'),

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "door/control/sysop_keys.h"
-#include "platform/host/cp437.h"
+#include "platform/host/codepage/cp437.h"
 #include "support/door_scenario.h"
 #include "support/pager_fixtures.h"
 #include "support/temp_dir.h"

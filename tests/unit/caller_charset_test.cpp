@@ -1,7 +1,7 @@
 // The caller's character set on the host side of a line: CP437 to UTF-8 and back, the line
 // decorator over real stream and telnet lines, the question that finds out what the caller's
 // terminal shows, and which lines ask it by default.
-#include "platform/host/caller_charset.h"
+#include "platform/host/line/caller_charset.h"
 
 #include <unistd.h>
 
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/charset_probe.h"
-#include "platform/host/line_factory.h"
-#include "platform/host/line_stream.h"
-#include "platform/host/line_telnet.h"
+#include "platform/host/line/charset_probe.h"
+#include "platform/host/line/line_factory.h"
+#include "platform/host/line/line_stream.h"
+#include "platform/host/line/line_telnet.h"
 #include "support/line_peer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/host/console_socket.h"
+#include "platform/host/console/console_socket.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/private_directory.h"
+#include "platform/host/console/private_directory.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/console_socket.h"
-#include "platform/host/console_wire.h"
+#include "platform/host/console/console_socket.h"
+#include "platform/host/console/console_wire.h"
 
 namespace {
 

@@ -20,13 +20,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/host/host_setup.h"
-#include "platform/host/line_connect.h"
-#include "platform/host/line_device.h"
-#include "platform/host/line_factory.h"
-#include "platform/host/line_pty.h"
-#include "platform/host/line_stream.h"
-#include "platform/host/line_telnet.h"
+#include "platform/host/process/host_setup.h"
+#include "platform/host/line/line_connect.h"
+#include "platform/host/line/line_device.h"
+#include "platform/host/line/line_factory.h"
+#include "platform/host/line/line_pty.h"
+#include "platform/host/line/line_stream.h"
+#include "platform/host/line/line_telnet.h"
 #include "platform/machine/machine_config.h"
 #include "support/line_peer.h"
 #include "support/temp_dir.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/host/host_setup.h"
+#include "platform/host/process/host_setup.h"
 #include "support/temp_dir.h"
 
 namespace {

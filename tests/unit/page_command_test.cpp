@@ -1,6 +1,6 @@
 // The sysop's page command: the caller's details only in its environment, never waited for,
 // collected once it ends.
-#include "platform/host/page_command.h"
+#include "platform/host/process/page_command.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/standard_descriptors.h"
+#include "platform/host/line/standard_descriptors.h"
 #include "support/temp_dir.h"
 
 namespace {

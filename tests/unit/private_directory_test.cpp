@@ -1,4 +1,4 @@
-#include "platform/host/private_directory.h"
+#include "platform/host/console/private_directory.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

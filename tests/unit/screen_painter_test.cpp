@@ -1,4 +1,4 @@
-#include "platform/host/screen_painter.h"
+#include "platform/host/console/screen_painter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The process's standard descriptors: closed ones are put on /dev/null at start, open ones are
 // left as they are. Each case runs in a child process, whose descriptors it may close.
-#include "platform/host/standard_descriptors.h"
+#include "platform/host/line/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

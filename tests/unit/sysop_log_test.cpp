@@ -2,7 +2,7 @@
 // caller, code page 437 as UTF-8, control bytes made visible), the RFC 3164 message, the file
 // appended in whole lines and never through a link, the syslog socket, and the test of whether
 // standard error is the caller's line.
-#include "platform/host/sysop_log.h"
+#include "platform/host/process/sysop_log.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/standard_descriptors.h"
+#include "platform/host/line/standard_descriptors.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/key_decoder.h"
+#include "platform/host/console/key_decoder.h"
 #include "web/browser_messages.h"
 #include "web/request_rules.h"
 #include "web/sessions.h"

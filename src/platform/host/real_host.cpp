@@ -17,16 +17,16 @@
 #include <cstring>
 #include <exception>
 
-#include "platform/host/console_socket.h"
-#include "platform/host/cp437.h"
-#include "platform/host/key_decoder.h"
-#include "platform/host/page_command.h"
-#include "platform/host/private_directory.h"
-#include "platform/host/screen_painter.h"
-#include "platform/host/standard_descriptors.h"
-#include "platform/host/startup_wait.h"
-#include "platform/host/terminal_mode.h"
-#include "platform/host/terminfo_caps.h"
+#include "platform/host/console/console_socket.h"
+#include "platform/host/codepage/cp437.h"
+#include "platform/host/console/key_decoder.h"
+#include "platform/host/process/page_command.h"
+#include "platform/host/console/private_directory.h"
+#include "platform/host/console/screen_painter.h"
+#include "platform/host/line/standard_descriptors.h"
+#include "platform/host/line/startup_wait.h"
+#include "platform/host/console/terminal_mode.h"
+#include "platform/host/console/terminfo_caps.h"
 #include "platform/machine/machine_config.h"
 
 namespace pc {

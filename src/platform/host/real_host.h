@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/core/host.h"
-#include "platform/host/sysop_log.h"
+#include "platform/host/process/sysop_log.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/host/sysop_log.h"
+#include "platform/host/process/sysop_log.h"
 
 #include <fcntl.h>
 #include <strings.h>
@@ -12,10 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/cp437.h"
-#include "platform/host/host_setup.h"
-#include "platform/host/standard_descriptors.h"
-#include "platform/host/terminal_mode.h"
+#include "platform/host/codepage/cp437.h"
+#include "platform/host/console/terminal_mode.h"
+#include "platform/host/line/standard_descriptors.h"
+#include "platform/host/process/host_setup.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/host/line_telnet.h"
+#include "platform/host/line/line_telnet.h"
 
 #include <stddef.h>  // before libtelnet.h, which uses size_t without including it
 
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/startup_wait.h"
+#include "platform/host/line/startup_wait.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/host/console_socket.h"
+#include "platform/host/console/console_socket.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/host/private_directory.h"
+#include "platform/host/console/private_directory.h"
 
 namespace pc {
 

@@ -1,8 +1,8 @@
-#include "platform/host/caller_charset.h"
+#include "platform/host/line/caller_charset.h"
 
 #include <utility>
 
-#include "platform/host/cp437.h"
+#include "platform/host/codepage/cp437.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/host/standard_descriptors.h"
+#include "platform/host/line/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/line_stream.h"
+#include "platform/host/line/line_stream.h"
 #include "platform/machine/machine_config.h"
 
 namespace pc {

@@ -1,4 +1,4 @@
-#include "platform/host/line_pty.h"
+#include "platform/host/line/line_pty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/startup_wait.h"
+#include "platform/host/line/startup_wait.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/host/line_device.h"
+#include "platform/host/line/line_device.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

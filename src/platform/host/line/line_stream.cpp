@@ -1,4 +1,4 @@
-#include "platform/host/line_stream.h"
+#include "platform/host/line/line_stream.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>

@@ -1,4 +1,4 @@
-#include "platform/host/page_command.h"
+#include "platform/host/process/page_command.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/host/cp437.h"
+#include "platform/host/codepage/cp437.h"
 #include "platform/core/process_fd.h"
-#include "platform/host/standard_descriptors.h"
+#include "platform/host/line/standard_descriptors.h"
 
 extern char** environ;
 

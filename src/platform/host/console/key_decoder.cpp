@@ -1,11 +1,11 @@
-#include "platform/host/key_decoder.h"
+#include "platform/host/console/key_decoder.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
 
-#include "platform/host/cp437.h"
+#include "platform/host/codepage/cp437.h"
 
 namespace pc {
 namespace {

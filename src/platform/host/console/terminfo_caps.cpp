@@ -1,4 +1,4 @@
-#include "platform/host/terminfo_caps.h"
+#include "platform/host/console/terminfo_caps.h"
 
 #include <curses.h>
 #include <term.h>

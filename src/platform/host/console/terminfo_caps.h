@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "platform/host/key_decoder.h"
+#include "platform/host/console/key_decoder.h"
 
 namespace pc {
 

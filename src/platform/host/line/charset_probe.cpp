@@ -1,4 +1,4 @@
-#include "platform/host/charset_probe.h"
+#include "platform/host/line/charset_probe.h"
 
 #include <poll.h>
 
@@ -6,7 +6,7 @@
 #include <cctype>
 #include <chrono>
 
-#include "platform/host/line_telnet.h"
+#include "platform/host/line/line_telnet.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/host/line_connect.h"
+#include "platform/host/line/line_connect.h"
 
 #include <fcntl.h>
 #include <netdb.h>
@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/host/startup_wait.h"
+#include "platform/host/line/startup_wait.h"
 
 namespace pc {
 

@@ -1,4 +1,4 @@
-#include "platform/host/visible_text.h"
+#include "platform/host/console/visible_text.h"
 
 #include <cstdint>
 #include <cstdio>

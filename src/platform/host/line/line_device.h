@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host/line_stream.h"
+#include "platform/host/line/line_stream.h"
 
 namespace pc {
 

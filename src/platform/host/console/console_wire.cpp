@@ -1,4 +1,4 @@
-#include "platform/host/console_wire.h"
+#include "platform/host/console/console_wire.h"
 
 #include <cstring>
 

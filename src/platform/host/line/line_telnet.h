@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host/line_stream.h"
+#include "platform/host/line/line_stream.h"
 
 struct telnet_t;
 

@@ -1,10 +1,10 @@
-#include "platform/host/screen_painter.h"
+#include "platform/host/console/screen_painter.h"
 
 #include <sys/ioctl.h>
 
 #include <algorithm>
 
-#include "platform/host/cp437.h"
+#include "platform/host/codepage/cp437.h"
 
 namespace pc {
 namespace {

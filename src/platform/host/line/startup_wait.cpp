@@ -1,4 +1,4 @@
-#include "platform/host/startup_wait.h"
+#include "platform/host/line/startup_wait.h"
 
 #include <time.h>
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/core/host.h"
-#include "platform/host/console_wire.h"
+#include "platform/host/console/console_wire.h"
 
 namespace pc {
 

@@ -1,16 +1,16 @@
-#include "platform/host/line_factory.h"
+#include "platform/host/line/line_factory.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "platform/host/caller_charset.h"
-#include "platform/host/charset_probe.h"
-#include "platform/host/line_connect.h"
-#include "platform/host/line_device.h"
-#include "platform/host/line_pty.h"
-#include "platform/host/line_stream.h"
-#include "platform/host/line_telnet.h"
-#include "platform/host/standard_descriptors.h"
+#include "platform/host/line/caller_charset.h"
+#include "platform/host/line/charset_probe.h"
+#include "platform/host/line/line_connect.h"
+#include "platform/host/line/line_device.h"
+#include "platform/host/line/line_pty.h"
+#include "platform/host/line/line_stream.h"
+#include "platform/host/line/line_telnet.h"
+#include "platform/host/line/standard_descriptors.h"
 
 namespace pc {
 

@@ -1,11 +1,11 @@
-#include "platform/host/host_setup.h"
+#include "platform/host/process/host_setup.h"
 
 #include <unistd.h>  // environ: the process environment is copied whole
 
 #include <filesystem>
 #include <system_error>
 
-#include "platform/host/line_factory.h"
+#include "platform/host/line/line_factory.h"
 
 namespace fs = std::filesystem;
 
