@@ -26,8 +26,8 @@ inline std::string LineSettingName(int number) {
 // port the program uses with nothing attached to it, or a run that needs a console without one.
 constexpr int kExitMachineSetup = 1;
 
-// A setup read from TOLLBELL_* settings (machine_config.h, host/host_setup.h); on a bad setting
-// an error text instead.
+// A setup read from TOLLBELL_* settings (machine_config.h, host/process/host_setup.h); on a bad
+// setting an error text instead.
 struct SetupResult {
   MachineSetup setup;
   std::string error;

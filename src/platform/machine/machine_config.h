@@ -53,7 +53,8 @@ using LineOpener = std::function<std::unique_ptr<LineBackend>(
 
 // The setup from a command line, an environment and the process's current directory. Every
 // setting is checked before the first line is opened; the lines are opened with openLine
-// (host/host_setup.h opens them on the host), and so are the handles the program attaches later.
+// (host/process/host_setup.h opens them on the host), and so are the handles the program
+// attaches later.
 SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
                               const Environment& environment, const std::string& currentDirectory,
                               const LineOpener& openLine);
