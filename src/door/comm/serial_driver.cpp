@@ -163,28 +163,32 @@ uint16_t ComReadByte() {
 }
 
 void ComSendByte(uint8_t b) {
-  if (!EverOpened()) return;
+  // The base stays put while the port is open (the interrupt handler never changes it): read
+  // once here, not again at each register of the byte.
+  const uint16_t base = gComPort.BaseAddress;
+  if (base == 0) return;  // never opened
+  const auto reg = [base](uint16_t offset) { return static_cast<uint16_t>(base + offset); };
   TickBudget budget{TickCount(), kSendBudgetTicks};
 
-  pc::PortOut(Reg(kModemControl),
-              static_cast<uint8_t>(pc::PortIn(Reg(kModemControl)) | kMcrOut2 | kMcrRts | kMcrDtr));
+  pc::PortOut(reg(kModemControl),
+              static_cast<uint8_t>(pc::PortIn(reg(kModemControl)) | kMcrOut2 | kMcrRts | kMcrDtr));
 
   if (gComPort.CtsFlow == 1) {
-    while (!(pc::PortIn(Reg(kModemStatus)) & kMsrCts)) {
+    while (!(pc::PortIn(reg(kModemStatus)) & kMsrCts)) {
       if (!budget.Spend()) return;
     }
   }
   // The caller asked for a pause: no time limit, only XON, another byte or a lost carrier end it.
   if (gComPort.XonXoff == 1) {
-    while (gComPort.XoffHold == 1 && (pc::PortIn(Reg(kModemStatus)) & kMsrDcd)) {
+    while (gComPort.XoffHold == 1 && (pc::PortIn(reg(kModemStatus)) & kMsrDcd)) {
     }
   }
-  while (!(pc::PortIn(Reg(kLineStatus)) & kLsrThrEmpty)) {
+  while (!(pc::PortIn(reg(kLineStatus)) & kLsrThrEmpty)) {
     if (!budget.Spend()) return;
   }
 
   pc::DisableInterrupts();
-  pc::PortOut(Reg(kData), b);
+  pc::PortOut(reg(kData), b);
   pc::EnableInterrupts();
 }
 

@@ -379,6 +379,10 @@ void AttachPorts(uint16_t first, uint16_t count, PortDevice* device) {
   Machine& m = TheMachine();
   for (uint32_t port = first; port < uint32_t(first) + count && port < 65536; ++port) {
     m.ports.Set(port, device);
+    if (port < kDirectUartPorts) {
+      m.uartPorts[port] = device != nullptr && device->IsUart() ? static_cast<Uart16550*>(device)
+                                                                : nullptr;
+    }
   }
 }
 
@@ -462,16 +466,21 @@ void ClearPortLog() {
   m.portLog.push_back({out, port, value});
 }
 
+// A device other than a UART, through its virtual In and Out; 0xFF where none answers.
+[[gnu::noinline]] static uint8_t OtherDeviceIn(Machine& m, uint16_t port) {
+  PortDevice* device = m.ports.Get(port);
+  return device != nullptr ? device->In(port) : 0xFF;
+}
+
+[[gnu::noinline]] static void OtherDeviceOut(Machine& m, uint16_t port, uint8_t value) {
+  if (PortDevice* device = m.ports.Get(port)) device->Out(port, value);
+}
+
 uint8_t PortIn(uint16_t port) {
   Machine& m = TheMachine();
   m.Enter();
-  PortDevice* device = m.ports.Get(port);
-  uint8_t value = 0xFF;
-  if (device != nullptr && device->IsUart()) {
-    value = static_cast<Uart16550*>(device)->Uart16550::In(port);
-  } else if (device != nullptr) {
-    value = device->In(port);
-  }
+  Uart16550* uart = m.UartAt(port);
+  uint8_t value = uart != nullptr ? uart->Uart16550::In(port) : OtherDeviceIn(m, port);
   if (m.portLogging) [[unlikely]]
     LogPortAccess(m, false, port, value);
   m.Deliver();
@@ -484,12 +493,10 @@ void PortOut(uint16_t port, uint8_t value) {
   if (m.portLogging) [[unlikely]]
     LogPortAccess(m, true, port, value);
   m.NoteActivity();
-  if (PortDevice* device = m.ports.Get(port)) {
-    if (device->IsUart()) {
-      static_cast<Uart16550*>(device)->Uart16550::Out(port, value);
-    } else {
-      device->Out(port, value);
-    }
+  if (Uart16550* uart = m.UartAt(port)) {
+    uart->Uart16550::Out(port, value);
+  } else {
+    OtherDeviceOut(m, port, value);
   }
   m.Deliver();
 }

@@ -47,6 +47,9 @@ enum ClockSeen : uint8_t { kSawTicks = 1, kSawSeconds = 2 };
 
 using MemoryPages = OnDemandPages<uint8_t, size_t{1} << 20, 4096>;
 using PortTable = OnDemandPages<PortDevice*, 65536, 256>;
+// The UARTs' registers lie in the PC's first 1024 ports; a direct table of them spares each of
+// their accesses the port table's page look-up and the test for the device's kind.
+constexpr uint32_t kDirectUartPorts = 0x400;
 
 class Machine {
  public:
@@ -159,6 +162,10 @@ class Machine {
   uint16_t videoSegment;
 
   PortTable ports;
+  std::array<Uart16550*, kDirectUartPorts> uartPorts{};  // the UART at a port below 0x400
+  Uart16550* UartAt(uint16_t port) const {
+    return port < kDirectUartPorts ? uartPorts[port] : nullptr;
+  }
   bool portLogging = false;
   std::vector<PortAccess> portLog;
   bool callLogging = false;
