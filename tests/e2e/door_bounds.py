@@ -16,7 +16,6 @@
 Usage: door_bounds.py BUILD_DIR SOURCE_DIR
 """
 
-import concurrent.futures
 import fcntl
 import os
 import socket
@@ -25,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_process import Door, door_sys, free_port  # noqa: E402
+from door_process import Door, door_sys, free_port, run_cases  # noqa: E402
 from telnet_caller import Caller, Failure  # noqa: E402
 
 MENU = b"P)age Sysop"
@@ -268,26 +267,10 @@ def case_drop_file_says_nothing(build, source):
 
 
 def main():
-    """The cases side by side (the pages take a second each, the paging cycle's length)."""
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    build, source = (os.path.abspath(a) for a in sys.argv[1:])
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=5) as pool:
-        futures = [pool.submit(case, build, source)
-                   for case in (case_pages, case_standard_error, case_long_lines,
-                                case_drop_file_says_nothing, case_stdio_page_command)]
-        for future in futures:
-            try:
-                future.result()
-            except (Failure, OSError, subprocess.SubprocessError) as e:
-                print("FAIL:", e)
-                failed += 1
-    if failed:
-        return 1
-    print("PASS: page commands, standard error and long lines stay bounded")
-    return 0
+    # The cases side by side: the pages take a second each, the paging cycle's length.
+    return run_cases(__doc__, [case_pages, case_standard_error, case_long_lines,
+                               case_drop_file_says_nothing, case_stdio_page_command],
+                     "page commands, standard error and long lines stay bounded", workers=5)
 
 
 if __name__ == "__main__":

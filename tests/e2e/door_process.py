@@ -5,6 +5,7 @@ the TOLLBELL_* settings a test gives, and reads its standard error and exit code
 the same door in tmux, as the sysop's terminal.
 """
 
+import concurrent.futures
 import os
 import select
 import shutil
@@ -193,20 +194,26 @@ class TmuxDoor:
         subprocess.run(self.tmux + ["kill-server"], stderr=subprocess.DEVNULL)
 
 
-def run_cases(doc, cases, passed):
+def run_cases(doc, cases, passed, workers=1):
     """A test's main: BUILD_DIR and SOURCE_DIR from the command line, each case called with
-    them (a failing case is reported and the others still run). Answers the exit status."""
+    them (a failing case is reported and the others still run); a case that answers a line has
+    it printed. With workers above 1 that many cases run side by side, reported in their order.
+    Answers the exit status."""
     if len(sys.argv) != 3:
         print(doc)
         return 2
     build, source = (os.path.abspath(a) for a in sys.argv[1:])
     failed = 0
-    for case in cases:
-        try:
-            case(build, source)
-        except (Failure, OSError, subprocess.SubprocessError) as e:
-            print("FAIL:", e)
-            failed += 1
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, workers)) as pool:
+        futures = [pool.submit(case, build, source) for case in cases]
+        for future in futures:
+            try:
+                said = future.result()
+                if isinstance(said, str):
+                    print(said)
+            except (Failure, OSError, subprocess.SubprocessError) as e:
+                print("FAIL:", e)
+                failed += 1
     if failed:
         return 1
     print("PASS:", passed)

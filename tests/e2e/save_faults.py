@@ -15,7 +15,7 @@ with a line that says so. The cases run side by side, each on its own door and p
 Usage: save_faults.py BUILD_DIR SOURCE_DIR
 """
 
-import concurrent.futures
+import functools
 import fcntl
 import os
 import re
@@ -26,7 +26,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_process import Door, free_port  # noqa: E402
+from door_process import Door, free_port, run_cases  # noqa: E402
 from telnet_caller import Caller, Failure  # noqa: E402
 
 MENU = b"P)age Sysop"
@@ -304,23 +304,9 @@ def run_case(build, source, case):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    build, source = (os.path.abspath(a) for a in sys.argv[1:])
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=6) as pool:
-        futures = [pool.submit(run_case, build, source, case) for case in CASES]
-        for future in futures:
-            try:
-                print(future.result())
-            except (Failure, OSError, subprocess.SubprocessError) as e:
-                print("FAIL:", e)
-                failed += 1
-    if failed:
-        return 1
-    print("PASS: every entry whole, each message in both files or in neither")
-    return 0
+    cases = [functools.partial(run_case, case=case) for case in CASES]
+    return run_cases(__doc__, cases, "every entry whole, each message in both files or in neither",
+                     workers=6)
 
 
 if __name__ == "__main__":

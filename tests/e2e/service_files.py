@@ -30,7 +30,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_process import free_port  # noqa: E402
+from door_process import free_port, run_cases  # noqa: E402
 from telnet_caller import Caller, Failure  # noqa: E402
 
 PREFIX = "/opt/tollbell-test"
@@ -280,21 +280,8 @@ def wrapper_scripts(build, source):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    build, source = (os.path.abspath(a) for a in sys.argv[1:])
-    failed = 0
-    for case in (units_verify, under_systemd, under_xinetd, wrapper_scripts):
-        try:
-            case(build, source)
-        except (Failure, OSError, subprocess.SubprocessError) as e:
-            print("FAIL:", e)
-            failed += 1
-    if failed:
-        return 1
-    print("PASS: the shipped service files")
-    return 0
+    return run_cases(__doc__, [units_verify, under_systemd, under_xinetd, wrapper_scripts],
+                     "the shipped service files")
 
 
 if __name__ == "__main__":

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/host/line/host_address.h"
 #include "platform/host/line/startup_wait.h"
 
 namespace pc {
@@ -56,20 +57,9 @@ int TryConnect(const addrinfo& a, int waitMillis, int& error) {
 }  // namespace
 
 int ConnectToPeer(const std::string& host, int port, std::string& why) {
-  std::string name = host;
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-    name = name.substr(1, name.size() - 2);
-  }
-  std::string where = host + ":" + std::to_string(port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* found = nullptr;
-  int status = getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (status != 0) {
-    why = "cannot connect to " + where + ": " + gai_strerror(status);
-    return -1;
-  }
+  addrinfo* found = ResolveHostPort(host, port, false, "connect to", why);
+  if (found == nullptr) return -1;
+  const std::string where = HostPortText(host, port);
   const int64_t deadline = NowMillis() + kConnectTryingMillis;
   int error = 0;
   int fd = -1;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/line/host_address.h"
 #include "platform/host/line/startup_wait.h"
 
 namespace pc {
@@ -187,21 +188,9 @@ void TelnetLine::Encode(uint8_t byte) {
 }
 
 int ListenForCallers(const std::string& host, int port, std::string& why) {
-  std::string name = host;
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
-    name = name.substr(1, name.size() - 2);
-  }
-  std::string where = host + ":" + std::to_string(port);
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_PASSIVE;
-  addrinfo* found = nullptr;
-  int status = getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
-  if (status != 0) {
-    why = "cannot listen on " + where + ": " + gai_strerror(status);
-    return -1;
-  }
+  addrinfo* found = ResolveHostPort(host, port, true, "listen on", why);
+  if (found == nullptr) return -1;
+  const std::string where = HostPortText(host, port);
   int error = 0;
   int listener = -1;
   for (addrinfo* a = found; a != nullptr && listener < 0; a = a->ai_next) {
