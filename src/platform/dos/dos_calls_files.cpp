@@ -53,14 +53,12 @@ int NotedPath(int error, const char* operation, const std::string& path) {
 int NotedHandle(int error, const char* operation, uint16_t handle) {
   int hostErrno = errno;
   if (error == kOk || handle >= DosFileSystem::Impl::kHandleCount) return error;
-  return Noted(error, hostErrno, operation, Fs().dosName[handle], Fs().hostName[handle]);
+  return Noted(error, hostErrno, operation, Fs().dosName[handle], Fs().hostPath[handle]);
 }
 
 void NameHandle(int error, const std::string& path, uint16_t handle) {
   if (error != kOk || handle >= DosFileSystem::Impl::kHandleCount) return;
-  dospath::Resolved r;
   Fs().dosName[handle] = dospath::CutAtNul(path);
-  Fs().hostName[handle] = Fs().Resolve(path, r) == kOk ? r.hostPath : std::string();
 }
 
 // DOS hands a program one command tail; the run-time splits it at blanks. The host's words are
@@ -120,7 +118,7 @@ int Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& written
   int error = Fs().Write(handle, buffer, count, written);
   if (error == kOk && written < count && handle < DosFileSystem::Impl::kHandleCount) {
     // A full disk is no error to DOS, but the program will report the short write.
-    Noted(kDiskWriteError, errno, "write", Fs().dosName[handle], Fs().hostName[handle]);
+    Noted(kDiskWriteError, errno, "write", Fs().dosName[handle], Fs().hostPath[handle]);
     return error;
   }
   return NotedHandle(error, "write", handle);

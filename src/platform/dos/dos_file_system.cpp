@@ -248,8 +248,9 @@ int DosFileSystem::Impl::Close(uint16_t handle) {
   int fd = HostFd(handle);
   if (fd < 0) return dos::kInvalidHandle;
   hostFd[handle] = -1;
-  std::string file = std::move(hostPath[handle]);
-  hostPath[handle].clear();
+  // The host path stays with the freed handle, for the report of a failed close, until the
+  // handle is given out again.
+  const std::string& file = hostPath[handle];
   // The descriptor is gone even when close reports an error; EINTR is no failure of the data.
   if (close(fd) != 0 && errno != EINTR) return HostFailure(file, errno, true);
   return dos::kOk;

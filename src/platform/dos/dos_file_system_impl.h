@@ -30,8 +30,8 @@ struct DosFileSystem::Impl {
   dospath::DriveTable drives;
   int currentDrive = 2;                  // 0 = A:
   std::array<int, kHandleCount> hostFd;  // host descriptor of each handle, -1: free
-  // What each open handle names, for the sysop's log: the DOS path and the host path.
-  std::array<std::string, kHandleCount> dosName, hostName;
+  // What each open handle names, for the sysop's log: its DOS path (the host path is hostPath).
+  std::array<std::string, kHandleCount> dosName;
   // The last file call that failed, as the sysop's log words it (empty: none yet), and its
   // DOS error.
   std::string lastFailure;
