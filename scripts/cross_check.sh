@@ -19,7 +19,8 @@ build="$source/build-$arch"
 
 packages=("g++-$triple" qemu-user cmake make pkg-config python3)
 # The target's C and C++ run-time libraries, which the tests run on under qemu, come along.
-for library in libc6 libstdc++6 libgtest-dev libgmock-dev libncurses-dev libtelnet-dev; do
+for library in libc6 libstdc++6 libgtest-dev libgmock-dev libncurses-dev libtelnet-dev \
+               libsodium-dev libboost-dev; do
   packages+=("$library:$arch")
 done
 missing=()
