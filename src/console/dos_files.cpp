@@ -150,14 +150,23 @@ int TextAppendLocked(TextFile& file, const std::string& path, unsigned waitMs) {
 }
 
 int TextTakeBack(TextFile& file) {
+  return TextCutTo(file, file.appendStart);
+}
+
+int TextCutTo(TextFile& file, uint32_t size) {
   if (!file.open) return pc::dos::kFileNotOpen;
   if (!file.writing) return kFileNotOpenForOutput;
+  uint32_t end = 0;
+  if (int error = pc::dos::Seek(file.handle, 0, pc::dos::SeekFrom::End, end)) return error;
+  if (size > end) return pc::dos::kDiskWriteError;  // a cut never makes a file longer
   uint32_t position = 0;
-  if (int error = pc::dos::Seek(file.handle, static_cast<int32_t>(file.appendStart),
-                                pc::dos::SeekFrom::Start, position)) {
+  if (int error = pc::dos::Seek(file.handle, static_cast<int32_t>(size), pc::dos::SeekFrom::Start,
+                                position)) {
     return error;
   }
-  return pc::dos::Truncate(file.handle);
+  if (int error = pc::dos::Truncate(file.handle)) return error;
+  file.appendStart = size;
+  return pc::dos::kOk;
 }
 
 int TextReadByte(TextFile& file, uint8_t& byte, bool& endOfFile) {

@@ -40,6 +40,9 @@ int TextAppendLocked(TextFile& file, const std::string& path, unsigned waitMs);
 // taking back everything written since the open; with the lock still held, another program's
 // text is never touched.
 int TextTakeBack(TextFile& file);
+// A file opened for appending is cut to size bytes (no more than it holds) and appending goes
+// on from there, as if the file had been that long when it was opened.
+int TextCutTo(TextFile& file, uint32_t size);
 int TextReadByte(TextFile& file, uint8_t& byte, bool& endOfFile);
 // A file open for reading goes back to its first byte.
 int TextRewind(TextFile& file);

@@ -3,6 +3,8 @@
 #include "console/dos_files.h"
 #include "console/utility.h"
 #include "door/setup/text_reader.h"
+#include "pager/save_journal.h"
+#include "platform/core/node_driver.h"
 #include "platform/dos/dos.h"
 #include "platform/core/program.h"
 
@@ -55,43 +57,79 @@ int OpenShared(con::TextFile& file, const std::string& path) {
 SaveResult SaveEntries(const std::vector<FileEntry>& entries) {
   pc::dos::BeginCriticalSection();
   SaveResult result;
-  auto fail = [&result, &entries](int error, size_t index) {
+  auto fail = [&result](int error, const std::string& path) {
     if (result.error != 0) return;  // the first failure is the one reported
     result.error = error;
-    result.path = entries[index].path;
+    result.path = path;
     result.hostDetail = pc::dos::HostErrorDetail();
   };
+  std::vector<std::string> paths;
+  for (const FileEntry& entry : entries) paths.push_back(entry.path);
+  const std::string journalPath = entries.empty() ? "" : JournalPathFor(entries[0].path);
   std::vector<con::TextFile> files(entries.size());
+  std::string leftoverEvent;
   size_t opened = 0;
   while (opened < entries.size()) {
     if (int error = OpenShared(files[opened], entries[opened].path)) {
-      fail(error, opened);
+      fail(error, entries[opened].path);
       break;
     }
     ++opened;
+    // A save cut off before its end is taken back under the first file's lock, before any
+    // other file of this save is open (it may be one of them).
+    if (opened == 1) {
+      LeftoverSave leftover =
+          TakeBackLeftoverSave(journalPath, files[0], paths, kSharedFileWaitMs);
+      leftoverEvent = leftover.event;
+      if (leftover.error != 0) {
+        fail(leftover.error, leftover.path);
+        break;
+      }
+    }
+  }
+  std::vector<std::string> texts;
+  std::vector<JournalFile> journal;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    texts.push_back(DosText(entries[i].lines));
+    if (i < opened) {
+      uint32_t before = files[i].appendStart;
+      journal.push_back({entries[i].path, before, before + static_cast<uint32_t>(texts[i].size())});
+    }
+  }
+  bool journalMade = false;
+  if (result.error == 0 && !entries.empty()) {
+    if (int error = WriteJournal(journalPath, journal, journalMade)) fail(error, journalPath);
   }
   // The writes follow each other with nothing in between, so that a process killed outright
-  // is the least likely to stop between them.
+  // is the least likely to stop between them; if it is, the journal tells the next save.
   size_t touched = 0;  // files written to, the failing one included
   for (size_t i = 0; result.error == 0 && i < entries.size(); ++i) {
-    std::string text = DosText(entries[i].lines);
     touched = i + 1;
-    if (int error = con::TextWrite(files[i], text)) {
-      fail(error, i);
+    if (int error = con::TextWrite(files[i], texts[i])) {
+      fail(error, entries[i].path);
     } else {
-      result.bytes += text.size();
+      result.bytes += texts[i].size();
     }
+  }
+  // Saved once the journal is gone: a journal that cannot be removed would take the message
+  // back at the next save, so then it is taken back now.
+  if (result.error == 0 && journalMade) {
+    if (int error = pc::dos::Delete(journalPath)) fail(error, journalPath);
+    journalMade = false;
   }
   if (result.error != 0) {
     for (size_t i = 0; i < touched; ++i) {
       if (con::TextTakeBack(files[i]) != 0) result.takenBack = false;
     }
+    // What could not be cut back is left to the next save, which finds the journal.
+    if (journalMade && result.takenBack) pc::dos::Delete(journalPath);
   }
   // The last lock to go is the first file's: until then no other node writes any of them.
   for (size_t i = opened; i-- > 0;) {
-    if (int error = con::TextClose(files[i])) fail(error, i);
+    if (int error = con::TextClose(files[i])) fail(error, entries[i].path);
   }
   pc::dos::EndCriticalSection();
+  if (!leftoverEvent.empty()) pc::node::LogEvent(leftoverEvent);
   return result;
 }
 
