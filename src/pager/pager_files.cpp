@@ -5,8 +5,8 @@
 #include "door/setup/text_reader.h"
 #include "pager/save_journal.h"
 #include "platform/core/node_driver.h"
-#include "platform/dos/dos.h"
 #include "platform/core/program.h"
+#include "platform/dos/dos.h"
 
 namespace tollbell {
 
@@ -78,8 +78,7 @@ SaveResult SaveEntries(const std::vector<FileEntry>& entries) {
     // A save cut off before its end is taken back under the first file's lock, before any
     // other file of this save is open (it may be one of them).
     if (opened == 1) {
-      LeftoverSave leftover =
-          TakeBackLeftoverSave(journalPath, files[0], paths, kSharedFileWaitMs);
+      LeftoverSave leftover = TakeBackLeftoverSave(journalPath, files[0], paths, kSharedFileWaitMs);
       leftoverEvent = leftover.event;
       if (leftover.error != 0) {
         fail(leftover.error, leftover.path);

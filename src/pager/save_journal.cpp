@@ -123,8 +123,7 @@ int TakeBackFile(con::TextFile& file, const JournalFile& record, std::string& sa
   uint32_t now = file.appendStart;  // the file's size: appending begins at its end
   switch (TakeBackStepFor(record, now)) {
     case TakeBackStep::CutBack:
-      said += record.path + " cut back from " + SizeWords(now) + " to " +
-              SizeWords(record.before);
+      said += record.path + " cut back from " + SizeWords(now) + " to " + SizeWords(record.before);
       return con::TextCutTo(file, record.before);
     case TakeBackStep::Nothing:
       said += record.path + " had nothing of it";
@@ -144,15 +143,16 @@ std::string JournalPathFor(const std::string& firstPath) {
   size_t dot = firstPath.find('.', nameStart);
   std::string stem = dot == std::string::npos ? firstPath : firstPath.substr(0, dot);
   bool lower = false;
-  for (size_t i = nameStart; i < stem.size(); ++i) lower = lower || (stem[i] >= 'a' && stem[i] <= 'z');
+  for (size_t i = nameStart; i < stem.size(); ++i)
+    lower = lower || (stem[i] >= 'a' && stem[i] <= 'z');
   return stem + (lower ? ".jnl" : ".JNL");
 }
 
 std::string JournalText(const std::vector<JournalFile>& files) {
   std::string text = std::string(kHeading) + "\r\n";
   for (const JournalFile& file : files) {
-    text += std::to_string(file.before) + " " + std::to_string(file.after) + " " + file.path +
-            "\r\n";
+    text +=
+        std::to_string(file.before) + " " + std::to_string(file.after) + " " + file.path + "\r\n";
   }
   return text + kEndMark + "\r\n";
 }
@@ -160,7 +160,8 @@ std::string JournalText(const std::vector<JournalFile>& files) {
 JournalState ParseJournal(const std::string& text, std::vector<JournalFile>& files) {
   files.clear();
   const std::string end = std::string("\r\n") + kEndMark + "\r\n";
-  bool ended = text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+  bool ended =
+      text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
   if (!ended) return JournalState::Torn;
   std::vector<std::string> lines;
   size_t at = 0;
@@ -244,8 +245,8 @@ LeftoverSave TakeBackLeftoverSave(const std::string& journalPath, con::TextFile&
         leftover.error = error;
         leftover.path = files[i].path;
         leftover.event = "an interrupted save could not be taken back (" + files[i].path +
-                         ": error " + std::to_string(error) + "), its journal stays: " +
-                         journalPath;
+                         ": error " + std::to_string(error) +
+                         "), its journal stays: " + journalPath;
         return leftover;
       }
     }

@@ -64,7 +64,6 @@ LeftoverSave TakeBackLeftoverSave(const std::string& journalPath, con::TextFile&
 
 // Creates the journal (a new file only, never one that is there) and writes it with one write.
 // Answers 0 or the DOS error; made tells whether the file was created, whole or not.
-int WriteJournal(const std::string& journalPath, const std::vector<JournalFile>& files,
-                 bool& made);
+int WriteJournal(const std::string& journalPath, const std::vector<JournalFile>& files, bool& made);
 
 }  // namespace tollbell

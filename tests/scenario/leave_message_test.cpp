@@ -426,6 +426,7 @@ TEST(LeaveMessage, AFailedSaveTakesBothEntriesBackAndSaysSo) {
       EXPECT_EQ(tbtest::ReadFile(displayPath), "") << c.what;  // made, then taken back
     }
     if (otherNode >= 0) close(otherNode);
+    EXPECT_FALSE(tbtest::FileExistsOnHost(s.pc().HostPath("BBS/NWORK/callers.jnl"))) << c.what;
     EXPECT_EQ(s.Text(13, 20, 39), "Sorry, Your Message Could Not Be Saved!") << c.what;
     const std::string notSaved = LogEventStartingWith(s, "message not saved: ");
     ASSERT_FALSE(notSaved.empty()) << c.what;
