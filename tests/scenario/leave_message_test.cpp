@@ -426,7 +426,11 @@ TEST(LeaveMessage, AFailedSaveTakesBothEntriesBackAndSaysSo) {
       EXPECT_EQ(tbtest::ReadFile(displayPath), "") << c.what;  // made, then taken back
     }
     if (otherNode >= 0) close(otherNode);
-    EXPECT_FALSE(tbtest::FileExistsOnHost(s.pc().HostPath("BBS/NWORK/callers.jnl"))) << c.what;
+    // The save's journal goes with it; only where a written part could not be cut back (a
+    // device stands for the full disk here, and it cannot be cut) does it stay for the next save.
+    bool device = c.spoil == Spoil::FullDisplay || c.spoil == Spoil::FullLog;
+    EXPECT_EQ(tbtest::FileExistsOnHost(s.pc().HostPath("BBS/NWORK/callers.jnl")), device)
+        << c.what;
     EXPECT_EQ(s.Text(13, 20, 39), "Sorry, Your Message Could Not Be Saved!") << c.what;
     const std::string notSaved = LogEventStartingWith(s, "message not saved: ");
     ASSERT_FALSE(notSaved.empty()) << c.what;
