@@ -1,13 +1,21 @@
 """A message saved while the files fail under it, against the built door as a real process.
 
-A telnet caller leaves a message while something goes wrong with the callers log or the
-display file: the disk fills up at the worst byte (a tiny tmpfs, the file 150 bytes short of a
-page), a write fails with EIO, a directory is read-only, another node holds the lock past the
-wait, or the door is sent SIGTERM or SIGKILL at the very write of an entry (strace's fault
-injection on that file). Afterwards every entry in both files is whole (no line torn, nothing
-of one entry in another), the message is in both files or in neither (SIGKILL between the two
-writes excepted: it cannot be held), what other nodes saved before is untouched, and a failed
-save says so on the caller's screen and ends the door with the file error's number.
+A telnet caller leaves a message while something goes wrong with the callers log, the display
+file or the save's journal beside the log: the disk fills up at the worst byte (a tiny tmpfs,
+the file 150 bytes short of a page), a write fails with EIO, a directory is read-only, another
+node holds the lock past the wait, or the door is sent SIGTERM, SIGHUP or SIGKILL at the very
+write of an entry, of the journal, or at the journal's removal (strace's fault injection on that
+file). Every entry in both files is whole (no line torn, nothing of one entry in another), the
+message is in both files or in neither, what other nodes saved before is untouched, no journal
+is left, and a failed save says so on the caller's screen and ends the door with the file
+error's number.
+
+SIGKILL cannot be held: a door killed inside the save may leave its entry in the callers log
+only, with the journal. "Afterwards" is then after the next save by any door: here the next
+caller's message on the same files. That save takes the cut-off one back before its own
+(the sysop's log says so, with the paths), so the killed message is in neither file and the
+next one in both. A torn journal is removed; a file changed since the cut-off save by something
+else is left alone and named in the sysop's log.
 
 The tmpfs and read-only cases mount file systems and need root; without it they are skipped
 with a line that says so. The cases run side by side, each on its own door and port.
@@ -112,6 +120,8 @@ class Visit:
         self.name = name
         self.door = Door(build, source)
         self.log = os.path.join(self.door.demo, "bbs", "nwork", "callers.log")
+        self.journal = os.path.join(self.door.demo, "bbs", "nwork", "callers.jnl")
+        self.sysop_log = os.path.join(self.door.work, "sysop.log")
         self.display = os.path.join(self.door.demo, "tribbs", "display", "1.bbs")
         self.mounts = []
         self.holder = None
@@ -125,14 +135,17 @@ class Visit:
                         folder], check=True)
         self.mounts.append(folder)
 
-    def fill_up(self, folder):
-        """Takes every free page of the tmpfs at folder."""
+    def fill_up(self, folder, spare_pages=0):
+        """Takes every free page of the tmpfs at folder but spare_pages."""
+        spare = os.path.join(folder, "spare")
+        write(spare, "s" * PAGE * spare_pages)
         with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
             try:
                 while True:
                     f.write(b"f" * 512)
             except OSError:
                 pass
+        os.remove(spare)
 
     def file_150_short_of_a_page(self, path, entry, pages=2):
         """The other node's entry, padded so that the file ends 150 bytes short of a page."""
@@ -150,19 +163,25 @@ class Visit:
         self.holder = open(path, "r+b")
         fcntl.fcntl(self.holder, fcntl.F_OFD_SETLK, struct.pack("hhqqi", fcntl.F_WRLCK, 0, 0, 0, 0))
 
-    def run(self, inject_on=None, inject=None):
-        """The caller's visit: L, 1, a line naming the case, /S. With inject, the door runs under
-        strace with that fault on the writes to the file inject_on. Answers (exit code, what the
-        caller's screen said)."""
+    def run(self, message, fault=None):
+        """A caller's visit: L, 1, the message's one line, /S. With fault (path, syscalls, what),
+        the door runs under strace with that fault on those calls on the file at path. Answers
+        (exit code, what the caller's screen said)."""
         port = free_port()
         door = self.door
-        settings = door.settings("telnet:127.0.0.1:%d" % port)
+        settings = door.settings("telnet:127.0.0.1:%d" % port,
+                                 TOLLBELL_LOG="file:" + self.sysop_log)
         args = ["tollbell.cfg"]
-        if inject is not None:
-            args = ["-f", "-qq", "-o", "/dev/null", "-P", inject_on, "-e", "trace=write", "-e",
-                    "inject=write:" + inject, door.program] + args
+        program = door.program
+        if fault is not None:
+            path, syscalls, what = fault
+            args = ["-f", "-qq", "-o", "/dev/null", "-P", path, "-e", "trace=" + syscalls, "-e",
+                    "inject=%s:%s" % (syscalls, what), door.program] + args
             door.program = shutil.which("strace")
-        door.start(args=args, settings=settings)
+        try:
+            door.start(args=args, settings=settings)
+        finally:
+            door.program = program
         door.wait_stderr("waiting for a telnet caller on 127.0.0.1:%d" % port)
         caller = Caller(port)
         caller.wait("the menu", lambda: caller.screen.text(16, 11, len(MENU)) == MENU)
@@ -170,8 +189,8 @@ class Visit:
         caller.wait("the recipient question", lambda: caller.screen.contains(b"Who Do You Want"))
         caller.key("1")
         caller.wait("the entry box", lambda: caller.screen.contains(b"/S Ends & Saves Message"))
-        caller.key(self.name + "\r")
-        caller.wait("the first line", lambda: caller.screen.contains(self.name.encode()))
+        caller.key(message + "\r")
+        caller.wait("the first line", lambda: caller.screen.contains(message.encode()))
         caller.key("/S\r")
         # The door ends (the save failed, or a signal) or shows the menu again.
         deadline = time.monotonic() + 15
@@ -182,9 +201,12 @@ class Visit:
         said_not_saved = caller.screen.contains(NOT_SAVED)
         if door.proc.poll() is None:
             caller.key("Q")  # saved: the caller leaves
-        code, _ = door.wait_end(time.monotonic(), 15, self.name)
+        code, _ = door.wait_end(time.monotonic(), 15, message)
         caller.sock.close()
         return code, said_not_saved
+
+    def sysop_lines(self):
+        return read(self.sysop_log).splitlines()
 
     def tags(self):
         return log_entries(self.log), display_entries(self.display)
@@ -204,14 +226,21 @@ def is_root():
     return os.geteuid() == 0
 
 
-# Each case: a name (also the message's first line), whether it needs root, how the files are
-# spoilt before the visit, the strace fault (file, fault) or None, the exit code, and whether
-# the message ends up saved in both files.
 def spoil_none(v):
     v.earlier_entries()
 
 
 def spoil_log_disk_full(v):
+    """The log's folder full but for the page the journal takes."""
+    folder = os.path.dirname(v.log)
+    v.mount_tmpfs(folder, 4)
+    write(v.display, display_entry("earlier"))
+    v.file_150_short_of_a_page(v.log, log_entry)
+    v.fill_up(folder, spare_pages=1)
+
+
+def spoil_journal_disk_full(v):
+    """The log's folder full: the journal cannot be written."""
     folder = os.path.dirname(v.log)
     v.mount_tmpfs(folder, 3)
     write(v.display, display_entry("earlier"))
@@ -237,6 +266,14 @@ def spoil_display_held(v):
     v.hold_lock(v.display)
 
 
+def spoil_torn_journal(v):
+    """A journal whose one write was cut short (its end mark missing), naming sizes that would
+    cut the other node's entries if it were believed."""
+    v.earlier_entries()
+    write(v.journal, "TOLLBELL SAVE JOURNAL\r\n0 %d \\bbs\\nwork\\callers.log\r\n0 %d c:\\tri" %
+          (len(read(v.log)), len(read(v.display))))
+
+
 def log_file(v):
     return v.log
 
@@ -245,38 +282,136 @@ def display_file(v):
     return v.display
 
 
+def journal_file(v):
+    return v.journal
+
+
+def change_display(v):
+    """Something other than a door appends to the display file after the cut-off save."""
+    with open(v.display, "ab") as f:
+        f.write(display_entry("outside").encode("latin-1"))
+
+
+KILL = "signal=SIGKILL:when=1"
+LOG_DOS = "\\bbs\\nwork\\callers.log"
+DISPLAY_DOS = "c:\\tribbs\\display\\1.bbs"
+JOURNAL_DOS = "\\bbs\\nwork\\callers.jnl"
+TAKEN_BACK = "an interrupted save was taken back: "
+TORN = "an unfinished save journal was removed, no entry had been written: " + JOURNAL_DOS
+
+
+CUT = r"cut back from \d+ bytes to \d+ bytes"
+NOTHING = "had nothing of it"
+CHANGED = r"left alone: changed since \(\d+ bytes, the save had left \d+ bytes\)"
+
+
+def taken_back(log_said, display_said):
+    """The sysop's log line of the next save, as a regular expression: what became of each
+    file (regular expressions too)."""
+    return "%s%s %s; %s %s; journal %s" % (re.escape(TAKEN_BACK), re.escape(LOG_DOS), log_said,
+                                          re.escape(DISPLAY_DOS), display_said,
+                                          re.escape(JOURNAL_DOS))
+
+
+# Each case: a name (also the message's line), whether it needs root, how the files are spoilt
+# before the visit, the strace fault (file, syscalls, fault) or None, the exit code, whether the
+# message ends up saved in both files, and for the SIGKILL cases what happens before the next
+# caller's save and the line that save writes to the sysop's log (a regular expression).
 CASES = [
-    # name, root, spoil, strace target, strace fault, exit code, saved
-    ("saved-as-usual", False, spoil_none, None, None, 0, True),
-    ("log-disk-full", True, spoil_log_disk_full, None, None, 101, False),
-    ("display-disk-full", True, spoil_display_disk_full, None, None, 101, False),
-    ("display-eio", False, spoil_none, display_file, "error=EIO:when=1", 101, False),
-    ("log-enospc", False, spoil_none, log_file, "error=ENOSPC:when=1", 101, False),
-    ("read-only-folder", True, spoil_read_only_display_folder, None, None, 5, False),
-    ("display-lock-held", False, spoil_display_held, None, None, 33, False),
-    ("term-at-log-write", False, spoil_none, log_file, "signal=SIGTERM:when=1", -15, True),
-    ("term-at-display-write", False, spoil_none, display_file, "signal=SIGTERM:when=1", -15,
-     True),
-    ("hup-at-display-write", False, spoil_none, display_file, "signal=SIGHUP:when=1", -1, True),
-    ("kill-at-log-write", False, spoil_none, log_file, "signal=SIGKILL:when=1", -9, False),
-    # Between the two writes nothing can hold SIGKILL: the log's entry stays, whole.
-    ("kill-at-display-write", False, spoil_none, display_file, "signal=SIGKILL:when=1", -9,
-     "log only"),
+    # name, root, spoil, fault, exit code, saved, (between, sysop's log line)
+    ("saved-as-usual", False, spoil_none, None, 0, True, None),
+    ("log-disk-full", True, spoil_log_disk_full, None, 101, False, None),
+    ("journal-disk-full", True, spoil_journal_disk_full, None, 101, False, None),
+    ("display-disk-full", True, spoil_display_disk_full, None, 101, False, None),
+    ("display-eio", False, spoil_none, (display_file, "write", "error=EIO:when=1"), 101, False,
+     None),
+    ("log-enospc", False, spoil_none, (log_file, "write", "error=ENOSPC:when=1"), 101, False,
+     None),
+    ("journal-eio", False, spoil_none, (journal_file, "write", "error=EIO:when=1"), 101, False,
+     None),
+    ("read-only-folder", True, spoil_read_only_display_folder, None, 5, False, None),
+    ("display-lock-held", False, spoil_display_held, None, 33, False, None),
+    ("torn-journal", False, spoil_torn_journal, None, 0, True, None),
+    ("term-at-log-write", False, spoil_none, (log_file, "write", "signal=SIGTERM:when=1"), -15,
+     True, None),
+    ("term-at-display-write", False, spoil_none,
+     (display_file, "write", "signal=SIGTERM:when=1"), -15, True, None),
+    ("hup-at-display-write", False, spoil_none, (display_file, "write", "signal=SIGHUP:when=1"),
+     -1, True, None),
+    ("term-at-journal-removal", False, spoil_none,
+     (journal_file, "unlink,unlinkat", "signal=SIGTERM:when=1"), -15, True, None),
+    # SIGKILL: the next caller's save takes the cut-off one back, whatever was written of it.
+    ("kill-at-journal-write", False, spoil_none, (journal_file, "write", KILL), -9, False,
+     (None, re.escape(TORN))),
+    ("kill-at-log-write", False, spoil_none, (log_file, "write", KILL), -9, False,
+     (None, taken_back(NOTHING, NOTHING))),
+    ("kill-at-display-write", False, spoil_none, (display_file, "write", KILL), -9, False,
+     (None, taken_back(CUT, NOTHING))),
+    ("kill-at-journal-removal", False, spoil_none, (journal_file, "unlink,unlinkat", KILL), -9,
+     False, (None, taken_back(CUT, CUT))),
+    # The display file changed by something else since: it keeps the killed message, the log
+    # loses it, and the sysop's log says which file was left alone.
+    ("kill-then-display-changed", False, spoil_none, (journal_file, "unlink,unlinkat", KILL), -9,
+     "left alone", (change_display, taken_back(CUT, CHANGED))),
 ]
 
 
+# The file a failed save names in the sysop's log ("message not saved: PATH: error N").
+FAILS_AT = {
+    "log-disk-full": LOG_DOS, "journal-disk-full": JOURNAL_DOS,
+    "display-disk-full": DISPLAY_DOS, "display-eio": DISPLAY_DOS, "log-enospc": LOG_DOS,
+    "journal-eio": JOURNAL_DOS, "read-only-folder": DISPLAY_DOS, "display-lock-held": DISPLAY_DOS,
+}
+
+
+def check_visit(v, name, code, expected_code, said_not_saved):
+    if code != expected_code:
+        raise Failure("%s: exit code %d, expected %d; stderr: %r" %
+                      (name, code, expected_code, v.door.stderr()[-400:]))
+    if expected_code > 0 and not said_not_saved:
+        raise Failure("%s: the caller's screen does not say the message was not saved" % name)
+    if expected_code <= 0 and said_not_saved:
+        raise Failure("%s: the caller was told the message was not saved" % name)
+
+
 def run_case(build, source, case):
-    name, needs_root, spoil, target, fault, expected_code, saved = case
+    name, needs_root, spoil, fault, expected_code, saved, killed = case
     if needs_root and not is_root():
         return "skip: %s: needs root to mount a file system (run the suite as root)" % name
     v = Visit(build, source, name)
     try:
         spoil(v)
         before_log, before_display = read(v.log), read(v.display)
-        code, said_not_saved = v.run(target(v) if target else None, fault)
-        if code != expected_code:
-            raise Failure("%s: exit code %d, expected %d; stderr: %r" %
-                          (name, code, expected_code, v.door.stderr()[-400:]))
+        if fault is not None:
+            fault = (fault[0](v),) + fault[1:]
+        code, said_not_saved = v.run(name, fault)
+        check_visit(v, name, code, expected_code, said_not_saved)
+        after = ""
+        if name in FAILS_AT:
+            said = "message not saved: %s: error %d" % (FAILS_AT[name], expected_code)
+            if not any(said in line for line in v.sysop_lines()):
+                raise Failure("%s: the sysop's log does not say %r: %r" %
+                              (name, said, v.sysop_lines()))
+        if killed is not None:
+            if not os.path.exists(v.journal):
+                raise Failure("%s: the door killed inside the save left no journal" % name)
+            between, logged = killed
+            if between is not None:
+                between(v)
+            # Afterwards: once the next caller's message is saved, by a door of its own.
+            nxt = "next-after-" + name
+            code, said_not_saved = v.run(nxt)
+            check_visit(v, nxt, code, 0, said_not_saved)
+            log_tags, display_tags = v.tags()
+            if nxt not in log_tags or nxt not in display_tags:
+                raise Failure("%s: the next message is not in both files" % name)
+            lines = [line for line in v.sysop_lines() if re.search(logged, line)]
+            if len(lines) != 1:
+                raise Failure("%s: the sysop's log does not say %r once: %r" %
+                              (name, logged, v.sysop_lines()))
+            if name in lines[0]:
+                raise Failure("%s: the sysop's log holds the message's text" % name)
+            after = ", then %s saved in both" % nxt
         log_tags, display_tags = v.tags()  # whole, or Failure
         in_log, in_display = name in log_tags, name in display_tags
         if saved is True and not (in_log and in_display):
@@ -286,19 +421,26 @@ def run_case(build, source, case):
             if in_log or in_display:
                 raise Failure("%s: a message that failed is in a file (log %s, display %s)" %
                               (name, in_log, in_display))
-            if read(v.log) != before_log or read(v.display) != before_display:
+            if killed is None and (read(v.log) != before_log or
+                                   read(v.display) != before_display):
                 raise Failure("%s: a file is not as it was before the failed save" % name)
-        if saved == "log only" and not (in_log and not in_display):
-            raise Failure("%s: expected the entry in the log only (log %s, display %s)" %
-                          (name, in_log, in_display))
-        if expected_code > 0 and not said_not_saved:
-            raise Failure("%s: the caller's screen does not say the message was not saved" % name)
-        if expected_code <= 0 and said_not_saved:
-            raise Failure("%s: the caller was told the message was not saved" % name)
+        if saved == "left alone" and (in_log or display_tags != ["earlier", name, "outside",
+                                                                 "next-after-" + name]):
+            raise Failure("%s: expected the changed display file left alone (log %s, display "
+                          "%r)" % (name, in_log, display_tags))
+        if os.path.lexists(v.journal):
+            raise Failure("%s: a save journal is left: %r" % (name, read(v.journal)))
+        if any(line.startswith("an interrupted") or "journal" in line
+               for line in v.sysop_lines()) and killed is None and spoil != spoil_torn_journal:
+            raise Failure("%s: the sysop's log tells of a journal: %r" % (name, v.sysop_lines()))
+        if spoil == spoil_torn_journal and not any(TORN in line for line in v.sysop_lines()):
+            raise Failure("%s: the sysop's log does not tell of the torn journal: %r" %
+                          (name, v.sysop_lines()))
         if log_tags[:1] != ["earlier"] or (before_display and display_tags[:1] != ["earlier"]):
             raise Failure("%s: the other node's entry is gone" % name)
-        return "ok: %s: exit %d, files whole, saved: %s%s" % (
-            name, code, saved, ", the caller was told" if said_not_saved else "")
+        return "ok: %s: exit %d, files whole, saved: %s%s%s" % (
+            name, expected_code, saved, after,
+            ", the caller was told" if said_not_saved and not after else "")
     finally:
         v.close()
 
