@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A message saved while the files fail under it (a full disk at the worst byte, EIO, a read-only
 # folder, a lock held by another node, SIGTERM, SIGHUP or SIGKILL at the very write): every
-# entry stays whole, the message is in both files or in neither, and a failed save tells the
-# caller. Arguments: the build directory, the source directory.
+# entry stays whole, the message is in both files or in neither (after SIGKILL: once the next
+# caller's save has taken the cut-off one back), and a failed save tells the caller.
+# Arguments: the build directory, the source directory.
 set -u
 . "$(dirname "$0")/args_lib.sh"
 door_test_args "$@"
