@@ -15,7 +15,8 @@ At the end it reports:
 - lost messages: every message a caller ended with /S must be in the callers log and in its
   recipient's display file, once, whole (its lines together, under its own heading);
 - memory per node: the door's private dirty memory at the visit's first menu and its growth
-  up to the visit's last menu.
+  up to the visit's last menu;
+- whether a save journal is left beside the callers log (no save was cut off, so none may be).
 Exit status 0 when nothing crashed, stuck or got lost and no node grew by more than the limit.
 
 Usage: soak.py [--nodes N] [--minutes M | --seconds S] [--build DIR] [--workers W]
@@ -42,6 +43,7 @@ from telnet_caller import Caller, Failure  # noqa: E402
 
 MENU = b"P)age Sysop"
 LOG = os.path.join("bbs", "nwork", "callers.log")
+JOURNAL = os.path.join("bbs", "nwork", "callers.jnl")  # only there while a save runs
 DISPLAY = {"1": os.path.join("tribbs", "display", "1.bbs"),
            "2": os.path.join("tribbs", "display", "2.bbs")}
 CRASH_SIGNS = ("Runtime error", "AddressSanitizer", "runtime error:", "LeakSanitizer")
@@ -381,6 +383,9 @@ def main():
           (lost_log, saved, lost_display, saved))
     for text in examples[:20]:
         print("  " + text)
+    # Every door ended its saves: none was cut off, so no save journal may be left.
+    journal_left = os.path.lexists(os.path.join(root, JOURNAL))
+    print("save journal left at the end: %s" % ("yes" if journal_left else "no"))
     if growth:
         worst = max(growth)
         print("memory per node (private dirty): %d kB at the first menu (median; max %d kB); "
@@ -392,7 +397,8 @@ def main():
     for g, n in over[:20]:
         print("  node %d grew by %d kB within a visit" % (n, g))
 
-    ok = not crashes and lost_log == 0 and lost_display == 0 and not over and saved > 0
+    ok = (not crashes and lost_log == 0 and lost_display == 0 and not over and saved > 0 and
+          not journal_left)
     if args.keep or not ok:
         print("soak: the BBS is kept in %s" % root)
     else:
