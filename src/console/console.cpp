@@ -3,7 +3,8 @@
 // delays through the BIOS wait call and the clock from DOS.
 #include "console/console.h"
 
-#include <exception>
+#include <cstring>
+
 
 #include "platform/core/cpu.h"
 #include "platform/dos/dos.h"
@@ -33,12 +34,10 @@ struct Cursor {
   int row;
 };
 
+// Page 0's cursor where the video BIOS keeps it, in its data area: the column, then the row.
 Cursor BiosCursor() {
-  pc::Regs r;
-  r.set_ah(0x03);
-  r.set_bh(0);
-  pc::Intr(0x10, r);
-  return Cursor{r.dl(), r.dh()};
+  const uint16_t position = pc::PeekW(pc::kBiosSegment, pc::kBiosCursorPos);
+  return Cursor{position & 0xFF, position >> 8};
 }
 
 void SetBiosCursor(Cursor c) {
@@ -236,6 +235,14 @@ void WriteRun(std::string_view s) {
     const std::size_t room = static_cast<std::size_t>(Right() - c.column + 1);
     const std::size_t end = size - i < room ? size : i + room;
     std::size_t n = 0;
+    // Eight at a time while none of the eight is below 14 (as every control WriteOne acts on).
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    for (; end - i >= 8; i += 8, n += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, text + i, sizeof eight);
+      if (((eight - kOnes * 14) & ~eight) & kHighs) break;
+      for (std::size_t k = 0; k < 8; ++k) cells[n + k] = text[i + k] | attr;
+    }
     for (; i < end && ShownInACell(text[i]); ++n, ++i) cells[n] = text[i] | attr;
     pc::MoveW(gConsole.videoSegment, CellOffset(c.column, c.row), cells, static_cast<uint16_t>(n));
     c.column += static_cast<int>(n);
@@ -333,27 +340,32 @@ void ConWriteLn(std::string_view s) {
   WriteRun(std::string(s) + "\r\n");
 }
 
-ConCursorHold::ConCursorHold()
-    : holding_(!gConsole.cursorHeld && !gConsole.snowCheck),
-      exceptions_(std::uncaught_exceptions()) {
+ConCursorHold::ConCursorHold() : holding_(!gConsole.cursorHeld && !gConsole.snowCheck) {
   if (!holding_) return;
   gConsole.cursorHeld = true;
   gConsole.cursorKnown = false;
   gConsole.cursorMoved = false;
 }
 
-ConCursorHold::~ConCursorHold() {
+void ConCursorHold::Release() {
   if (!holding_) return;
-  if (std::uncaught_exceptions() > exceptions_ && gConsole.cursorMoved) {
-    // On the way out of the program the machine is not entered again: the position goes
-    // straight into the BIOS data area, where the BIOS keeps it.
-    pc::PokeW(pc::kBiosSegment, pc::kBiosCursorPos,
-              static_cast<uint16_t>(gConsole.heldColumn | (gConsole.heldRow << 8)));
-    gConsole.cursorMoved = false;
-  }
+  holding_ = false;
   StoreHeldCursor();
   gConsole.cursorHeld = false;
   gConsole.cursorKnown = false;
+}
+
+ConCursorHold::~ConCursorHold() {
+  if (!holding_) return;
+  // Left without Release: the program is ending on the way, and the machine is not entered
+  // again. The position goes straight into the BIOS data area, where the BIOS keeps it.
+  if (gConsole.cursorMoved) {
+    pc::PokeW(pc::kBiosSegment, pc::kBiosCursorPos,
+              static_cast<uint16_t>(gConsole.heldColumn | (gConsole.heldRow << 8)));
+  }
+  gConsole.cursorHeld = false;
+  gConsole.cursorKnown = false;
+  gConsole.cursorMoved = false;
 }
 
 uint8_t ConGetAttr() {

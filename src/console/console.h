@@ -42,21 +42,21 @@ void ConWriteLn(std::string_view s);  // s, then CR LF
 uint8_t ConGetAttr();
 void ConSetAttr(uint8_t attr);
 
-// Holds the cursor in the console for as long as it lives, so that a text of many runs and
-// moves asks the video BIOS for the cursor once and stores it once, at the end, instead of
+// Holds the cursor in the console from its making to Release, so that a text of many runs and
+// moves reads the cursor once and stores it in the video BIOS once, at the end, instead of
 // around every run. Nothing in between lets the machine run: a bell (whose tone and pause let
 // time pass) lets go of the hold for its length, and with snow avoidance on (whose retrace
 // waits read a port) there is no hold at all. Holds do not nest: an inner one does nothing.
 class ConCursorHold {
  public:
   ConCursorHold();
-  ~ConCursorHold();
+  void Release();
+  ~ConCursorHold();  // without Release: the program is ending (the machine is not entered)
   ConCursorHold(const ConCursorHold&) = delete;
   ConCursorHold& operator=(const ConCursorHold&) = delete;
 
  private:
   bool holding_;
-  int exceptions_;  // in flight when the hold began
 };
 
 // A report line on the local console; where the PC has no local screen it goes to the standard

@@ -3,6 +3,8 @@
 // in the text is acted on straight from it; the modes carry what is split between texts.
 #include "door/comm/ansi_interpreter.h"
 
+#include <cstring>
+
 #include "console/console.h"
 #include "door/core/short_string.h"
 #include "platform/core/program_data.h"
@@ -55,6 +57,24 @@ struct AsIsTable {
   }
 };
 constexpr AsIsTable kAsIs;
+
+// The end of the run of characters written as they are from p on: eight at a time while none
+// of the eight is a control below 32 or DEL (every character left out is one of those).
+const uint8_t* PlainRunEnd(const uint8_t* p, const uint8_t* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  for (;;) {
+    for (; end - p >= 8; p += 8) {
+      uint64_t x;
+      std::memcpy(&x, p, sizeof x);
+      const uint64_t del = x ^ (kOnes * 0x7F);
+      // A high bit for some byte below 32, or equal to DEL (classic "has less"/"has zero").
+      if ((((x - kOnes * 0x20) & ~x) | ((del - kOnes) & ~del)) & kHighs) break;
+    }
+    const uint8_t* stop = end - p < 8 ? end : p + 8;
+    while (p < stop && kAsIs.asIs[*p]) ++p;
+    if (p < stop || p == end) return p;
+  }
+}
 
 bool IsParameterCharacter(uint8_t c) {
   return IsDigit(c) || c == ';';
@@ -296,8 +316,7 @@ void AnsiWrite(std::string_view s) {
       case AnsiMode::Ground: {
         // A run of characters the console writes as they are goes to it in one call: the same
         // cells and cursor as one at a time.
-        const uint8_t* q = p;
-        while (q < end && kAsIs.asIs[*q]) ++q;
+        const uint8_t* q = PlainRunEnd(p, end);
         if (q > p) {
           con::ConWriteStr(std::string_view(reinterpret_cast<const char*>(p),
                                             static_cast<std::size_t>(q - p)));
@@ -324,6 +343,7 @@ void AnsiWrite(std::string_view s) {
         break;
     }
   }
+  hold.Release();
 }
 
 }  // namespace door

@@ -608,12 +608,13 @@ void FillW(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
     StoreWordsByBytes(m, segment, offset, count, [value](uint32_t) { return value; });
     return;
   }
-  // Four words at a time, each low byte first.
-  const uint8_t low = uint8_t(value & 0xFF), high = uint8_t(value >> 8);
-  const uint8_t pattern[8] = {low, high, low, high, low, high, low, high};
-  uint32_t i = 0;
-  for (; i + 4 <= count; i += 4) std::memcpy(block + 2 * i, pattern, sizeof pattern);
-  for (; i < count; ++i) std::memcpy(block + 2 * i, pattern, 2);
+  // The first word, low byte first, then the words stored so far copied on after themselves.
+  const size_t bytes = 2 * size_t(count);
+  block[0] = uint8_t(value & 0xFF);
+  block[1] = uint8_t(value >> 8);
+  for (size_t done = 2; done < bytes; done *= 2) {
+    std::memcpy(block + done, block, std::min(done, bytes - done));
+  }
   if (BlockOnScreen(m, segment, offset, count)) ScreenWritten(m);
 }
 
