@@ -42,12 +42,16 @@ class Row {
     return *this;
   }
   Row& Pair(char left, char right) {
-    text_.push_back(left);
-    text_.push_back(right);
-    return *this;
+    const char pair[2] = {left, right};
+    return Add(std::string_view(pair, 2));
   }
   Row& Pairs(char left, char right, int times) {
-    for (int i = 0; i < times; ++i) Pair(left, right);
+    std::size_t at = text_.size();
+    text_.resize(at + 2 * static_cast<std::size_t>(times));
+    for (; at < text_.size(); at += 2) {
+      text_[at] = left;
+      text_[at + 1] = right;
+    }
     return *this;
   }
   Row& Many(char c, int times) {
@@ -56,10 +60,10 @@ class Row {
   }
   // The cursor forward by columns.
   Row& Forward(int columns) {
-    char digits[12];
-    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, columns);
-    return Add("\x1b[").Add(std::string_view(digits, static_cast<std::size_t>(end.ptr - digits)))
-        .Add("C");
+    char sequence[16] = {'\x1b', '['};
+    const std::to_chars_result end = std::to_chars(sequence + 2, sequence + 15, columns);
+    *end.ptr = 'C';
+    return Add(std::string_view(sequence, static_cast<std::size_t>(end.ptr + 1 - sequence)));
   }
   void WriteLn() const { door::TermWriteLn(text_); }
 

@@ -192,6 +192,15 @@ uint8_t WithColour(uint8_t attr, uint16_t n) {
 // Acts on a finished sequence: its parameter text (not empty, starting with a digit) and its
 // final character. The parameters are parsed as they are used, with nothing kept.
 void Finish(std::string_view text, uint8_t c) {
+  if (c == 'm') {
+    uint8_t attr = con::ConGetAttr();
+    ForEachParameter(text, [&attr](const AnsiParameter& p) {
+      attr = WithColour(attr, p.Value);  // empty counts as 0
+      return true;
+    });
+    con::ConSetAttr(attr);
+    return;
+  }
   // The first two parameters, and whether there are more than one.
   AnsiParameter leading[2];
   std::size_t count = 0;
@@ -226,15 +235,6 @@ void Finish(std::string_view text, uint8_t c) {
     case 'J':
       if (first == 2) con::ConClrScr();
       break;
-    case 'm': {
-      uint8_t attr = con::ConGetAttr();
-      ForEachParameter(text, [&attr](const AnsiParameter& p) {
-        attr = WithColour(attr, p.Value);  // empty counts as 0
-        return true;
-      });
-      con::ConSetAttr(attr);
-      break;
-    }
     default:
       break;
   }
@@ -321,7 +321,10 @@ void AnsiWrite(std::string_view s) {
           con::ConWriteStr(std::string_view(reinterpret_cast<const char*>(p),
                                             static_cast<std::size_t>(q - p)));
           p = q;
-        } else if (const uint8_t* after = *p == kEsc ? WholeSequence(p, end) : nullptr) {
+          if (p == end) break;
+        }
+        const uint8_t* after = *p == kEsc ? WholeSequence(p, end) : nullptr;
+        if (after != nullptr) {
           p = after;
         } else {
           PlainChar(*p++);

@@ -29,23 +29,38 @@ void TermWrite(std::string_view s) {
   if (RemoteMode()) ModemWrite(s);
 }
 
-SgrText SgrOf(uint16_t attr) {
+namespace {
+
+constexpr SgrText MakeSgr(uint8_t attr) {
   SgrText sgr;
-  char* p = sgr.text;
-  auto put = [&p](std::string_view piece) {
-    for (char c : piece) *p++ = c;
+  uint8_t n = 0;
+  auto put = [&sgr, &n](std::string_view piece) {
+    for (char c : piece) sgr.text[n++] = c;
   };
   put("\x1b[0");
   if (attr & 0x80) put(";5");
   if (attr & 0x08) put(";1");
   put(";3");
-  *p++ = kPcToAnsi[attr & 0x07];
+  sgr.text[n++] = kPcToAnsi[attr & 0x07];
   put(";4");
-  *p++ = kPcToAnsi[(attr >> 4) & 0x07];
-  *p++ = 'm';
-  sgr.size = static_cast<uint8_t>(p - sgr.text);
+  sgr.text[n++] = kPcToAnsi[(attr >> 4) & 0x07];
+  sgr.text[n++] = 'm';
+  sgr.size = n;
   return sgr;
 }
+
+// Every attribute's sequence, made when the program is built.
+struct SgrTable {
+  SgrText entries[256];
+  constexpr SgrTable() {
+    for (int attr = 0; attr < 256; ++attr) entries[attr] = MakeSgr(static_cast<uint8_t>(attr));
+  }
+};
+constexpr SgrTable kSgrTable;
+
+}  // namespace
+
+const SgrText& SgrOf(uint16_t attr) { return kSgrTable.entries[attr & 0xFF]; }
 
 std::string SgrSequence(uint16_t attr) { return std::string(SgrOf(attr).View()); }
 
@@ -72,7 +87,7 @@ void LocalSetColor(int16_t fg, int16_t bg) {
 void TermSetColor(int16_t fg, int16_t bg) {
   if (!gDoor.AnsiEnabled) return;
   const ColorAttr attr = AttrOf(fg, bg);
-  const SgrText sgr = SgrOf(attr);
+  const SgrText& sgr = SgrOf(attr);
   LocalColour(attr, sgr);  // LocalSetColor, with the sequence made once for both sides
   if (RemoteMode()) ModemWrite(sgr.View());
 }

@@ -22,13 +22,13 @@ inline constexpr const char* kAnsiClearScreen = "\x1b[2J\x1b[H";
 void TermClearWindow();
 void TermGotoXY(int16_t col, int16_t row);
 std::string SgrSequence(uint16_t attr);
-// SgrSequence's text without a string made for it: at most 14 characters, in a buffer.
+// SgrSequence's text without a string made for it: at most 14 characters.
 struct SgrText {
-  char text[16];
+  char text[16] = {};
   uint8_t size = 0;
-  std::string_view View() const { return std::string_view(text, size); }
+  constexpr std::string_view View() const { return std::string_view(text, size); }
 };
-SgrText SgrOf(uint16_t attr);
+const SgrText& SgrOf(uint16_t attr);
 void ModemWrite(std::string_view s);
 void LocalSetColor(int16_t fg, int16_t bg);
 
