@@ -3,6 +3,9 @@
 // delays through the BIOS wait call and the clock from DOS.
 #include "console/console.h"
 
+#include <cstring>
+
+
 #include "platform/core/cpu.h"
 #include "platform/dos/dos.h"
 #include "platform/core/memory.h"
@@ -31,15 +34,13 @@ struct Cursor {
   int row;
 };
 
-Cursor ReadCursor() {
-  pc::Regs r;
-  r.set_ah(0x03);
-  r.set_bh(0);
-  pc::Intr(0x10, r);
-  return Cursor{r.dl(), r.dh()};
+// Page 0's cursor where the video BIOS keeps it, in its data area: the column, then the row.
+Cursor BiosCursor() {
+  const uint16_t position = pc::PeekW(pc::kBiosSegment, pc::kBiosCursorPos);
+  return Cursor{position & 0xFF, position >> 8};
 }
 
-void SetCursor(Cursor c) {
+void SetBiosCursor(Cursor c) {
   pc::Regs r;
   r.set_ah(0x02);
   r.set_bh(0);
@@ -47,6 +48,59 @@ void SetCursor(Cursor c) {
   r.set_dl(static_cast<uint8_t>(c.column));
   pc::Intr(0x10, r);
 }
+
+Cursor ReadCursor() {
+  if (!gConsole.cursorHeld) return BiosCursor();
+  if (!gConsole.cursorKnown) {
+    Cursor c = BiosCursor();
+    gConsole.heldColumn = static_cast<uint8_t>(c.column);
+    gConsole.heldRow = static_cast<uint8_t>(c.row);
+    gConsole.cursorKnown = true;
+  }
+  return Cursor{gConsole.heldColumn, gConsole.heldRow};
+}
+
+void SetCursor(Cursor c) {
+  if (!gConsole.cursorHeld) {
+    SetBiosCursor(c);
+    return;
+  }
+  const auto column = static_cast<uint8_t>(c.column), row = static_cast<uint8_t>(c.row);
+  if (gConsole.cursorKnown && column == gConsole.heldColumn && row == gConsole.heldRow) return;
+  gConsole.heldColumn = column;
+  gConsole.heldRow = row;
+  gConsole.cursorKnown = true;
+  gConsole.cursorMoved = true;
+}
+
+// Stores a held cursor that moved in the BIOS; the hold goes on with the BIOS up to date.
+void StoreHeldCursor() {
+  if (!gConsole.cursorMoved) return;
+  gConsole.cursorMoved = false;
+  SetBiosCursor(Cursor{gConsole.heldColumn, gConsole.heldRow});
+}
+
+// Lets go of a hold for something that lets the machine run (and so lets an interrupt handler
+// use the console, or the screen be shown) and takes it up again afterwards, reading the
+// cursor afresh when it is next needed.
+class CursorHoldPause {
+ public:
+  CursorHoldPause() : held_(gConsole.cursorHeld) {
+    if (!held_) return;
+    StoreHeldCursor();
+    gConsole.cursorHeld = false;
+  }
+  ~CursorHoldPause() {
+    if (!held_) return;
+    gConsole.cursorHeld = true;
+    gConsole.cursorKnown = false;
+  }
+  CursorHoldPause(const CursorHoldPause&) = delete;
+  CursorHoldPause& operator=(const CursorHoldPause&) = delete;
+
+ private:
+  bool held_;
+};
 
 // Window edges, 0-based whole-screen.
 int Left() {
@@ -134,12 +188,14 @@ void WriteOne(Cursor& c, uint8_t ch) {
     case 10:
       LineFeed(c);
       return;
-    case 7:
+    case 7: {
+      CursorHoldPause pause;
       ConSound(kBellHz);
       ConDelay(kBellMs);
       ConNoSound();
       ConDelay(kBellGapMs);
       return;
+    }
     case 8:
       if (c.column > Left()) --c.column;
       return;
@@ -157,29 +213,39 @@ void WriteOne(Cursor& c, uint8_t ch) {
 
 // Characters WriteOne puts in a cell (and moves on by one).
 bool ShownInACell(uint8_t ch) {
-  return ch != 13 && ch != 10 && ch != 7 && ch != 8;
+  constexpr uint32_t kControls = 1u << 13 | 1u << 10 | 1u << 7 | 1u << 8;
+  return ch > 13 || ((kControls >> ch) & 1) == 0;
 }
 
-void WriteRun(const std::string& s) {
+void WriteRun(std::string_view s) {
   Cursor c = CursorInWindow();
+  const auto attr = static_cast<uint16_t>(gConsole.attr << 8);
+  const auto* text = reinterpret_cast<const uint8_t*>(s.data());
+  const std::size_t size = s.size();
   std::size_t i = 0;
-  while (i < s.size()) {
-    uint8_t ch = static_cast<uint8_t>(s[i]);
-    if (gConsole.snowCheck || !ShownInACell(ch)) {
-      WriteOne(c, ch);
+  while (i < size) {
+    if (gConsole.snowCheck || !ShownInACell(text[i])) {
+      WriteOne(c, text[i]);
       ++i;
       continue;
     }
     // Without snow avoidance, the cells up to the window's edge go to the row in one string
     // move, the cursor wrapping after them as after the last of them written one by one.
     uint16_t cells[kColumns];
-    int room = Right() - c.column + 1;
-    int n = 0;
-    for (; n < room && i < s.size() && ShownInACell(static_cast<uint8_t>(s[i])); ++n, ++i) {
-      cells[n] = static_cast<uint16_t>(static_cast<uint8_t>(s[i]) | (gConsole.attr << 8));
+    const std::size_t room = static_cast<std::size_t>(Right() - c.column + 1);
+    const std::size_t end = size - i < room ? size : i + room;
+    std::size_t n = 0;
+    // Eight at a time while none of the eight is below 14 (as every control WriteOne acts on).
+    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    for (; end - i >= 8; i += 8, n += 8) {
+      uint64_t eight;
+      std::memcpy(&eight, text + i, sizeof eight);
+      if (((eight - kOnes * 14) & ~eight) & kHighs) break;
+      for (std::size_t k = 0; k < 8; ++k) cells[n + k] = text[i + k] | attr;
     }
+    for (; i < end && ShownInACell(text[i]); ++n, ++i) cells[n] = text[i] | attr;
     pc::MoveW(gConsole.videoSegment, CellOffset(c.column, c.row), cells, static_cast<uint16_t>(n));
-    c.column += n;
+    c.column += static_cast<int>(n);
     if (c.column > Right()) {
       c.column = Left();
       LineFeed(c);
@@ -247,7 +313,14 @@ int ConWhereY() {
 }
 
 void ConClrScr() {
-  for (int y = Top(); y <= Bottom(); ++y) BlankCells(y, Left(), Right());
+  if (!gConsole.snowCheck && Left() == 0 && Right() == kColumns - 1) {
+    // The window's rows lie one after the other in video memory: one string store for all.
+    pc::FillW(gConsole.videoSegment, CellOffset(0, Top()),
+              static_cast<uint16_t>(' ' | (gConsole.attr << 8)),
+              static_cast<uint16_t>((Bottom() - Top() + 1) * kColumns));
+  } else {
+    for (int y = Top(); y <= Bottom(); ++y) BlankCells(y, Left(), Right());
+  }
   SetCursor(Cursor{Left(), Top()});
 }
 
@@ -257,13 +330,42 @@ void ConClrEol() {
 }
 
 void ConWrite(uint8_t ch) {
-  WriteRun(std::string(1, static_cast<char>(ch)));
+  const char c = static_cast<char>(ch);
+  WriteRun(std::string_view(&c, 1));
 }
-void ConWriteStr(const std::string& s) {
+void ConWriteStr(std::string_view s) {
   WriteRun(s);
 }
-void ConWriteLn(const std::string& s) {
-  WriteRun(s + "\r\n");
+void ConWriteLn(std::string_view s) {
+  WriteRun(std::string(s) + "\r\n");
+}
+
+ConCursorHold::ConCursorHold() : holding_(!gConsole.cursorHeld && !gConsole.snowCheck) {
+  if (!holding_) return;
+  gConsole.cursorHeld = true;
+  gConsole.cursorKnown = false;
+  gConsole.cursorMoved = false;
+}
+
+void ConCursorHold::Release() {
+  if (!holding_) return;
+  holding_ = false;
+  StoreHeldCursor();
+  gConsole.cursorHeld = false;
+  gConsole.cursorKnown = false;
+}
+
+ConCursorHold::~ConCursorHold() {
+  if (!holding_) return;
+  // Left without Release: the program is ending on the way, and the machine is not entered
+  // again. The position goes straight into the BIOS data area, where the BIOS keeps it.
+  if (gConsole.cursorMoved) {
+    pc::PokeW(pc::kBiosSegment, pc::kBiosCursorPos,
+              static_cast<uint16_t>(gConsole.heldColumn | (gConsole.heldRow << 8)));
+  }
+  gConsole.cursorHeld = false;
+  gConsole.cursorKnown = false;
+  gConsole.cursorMoved = false;
 }
 
 uint8_t ConGetAttr() {

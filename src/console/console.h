@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/core/memory.h"
 
@@ -17,6 +18,12 @@ struct ConsoleState {
   uint16_t videoSegment = pc::kColorTextSegment;  // the text screen: every direct video access
   uint8_t pendingScan = 0;                 // scan code of an extended key half read
   bool scanPending = false;
+  // While the cursor is held (ConCursorHold), its position lives here: read from the BIOS the
+  // first time it is needed, stored back when the hold ends.
+  bool cursorHeld = false;
+  bool cursorKnown = false;  // heldColumn/heldRow hold the position (0-based, whole screen)
+  bool cursorMoved = false;  // ... and it differs from the BIOS's, or may
+  uint8_t heldColumn = 0, heldRow = 0;
 };
 extern ConsoleState gConsole;
 
@@ -30,10 +37,27 @@ int ConWhereY();
 void ConClrScr();
 void ConClrEol();
 void ConWrite(uint8_t ch);
-void ConWriteStr(const std::string& s);
-void ConWriteLn(const std::string& s);  // s, then CR LF
+void ConWriteStr(std::string_view s);
+void ConWriteLn(std::string_view s);  // s, then CR LF
 uint8_t ConGetAttr();
 void ConSetAttr(uint8_t attr);
+
+// Holds the cursor in the console from its making to Release, so that a text of many runs and
+// moves reads the cursor once and stores it in the video BIOS once, at the end, instead of
+// around every run. Nothing in between lets the machine run: a bell (whose tone and pause let
+// time pass) lets go of the hold for its length, and with snow avoidance on (whose retrace
+// waits read a port) there is no hold at all. Holds do not nest: an inner one does nothing.
+class ConCursorHold {
+ public:
+  ConCursorHold();
+  void Release();
+  ~ConCursorHold();  // without Release: the program is ending (the machine is not entered)
+  ConCursorHold(const ConCursorHold&) = delete;
+  ConCursorHold& operator=(const ConCursorHold&) = delete;
+
+ private:
+  bool holding_;
+};
 
 // A report line on the local console; where the PC has no local screen it goes to the standard
 // error device instead.

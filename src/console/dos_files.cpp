@@ -194,6 +194,17 @@ int TextReadByte(TextFile& file, uint8_t& byte, bool& endOfFile) {
   return pc::dos::kOk;
 }
 
+std::string_view TextBuffered(const TextFile& file) {
+  if (!file.open || file.writing) return {};
+  return std::string_view(reinterpret_cast<const char*>(file.buffer) + file.bufferPos,
+                          file.bufferEnd - file.bufferPos);
+}
+
+void TextTakeBuffered(TextFile& file, std::size_t count) {
+  const std::size_t left = TextBuffered(file).size();
+  file.bufferPos = static_cast<uint16_t>(file.bufferPos + (count < left ? count : left));
+}
+
 int TextRewind(TextFile& file) {
   if (!file.open) return pc::dos::kFileNotOpen;
   if (file.writing) return kFileNotOpenForInput;

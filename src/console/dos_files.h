@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace con {
 
@@ -44,6 +45,11 @@ int TextTakeBack(TextFile& file);
 // on from there, as if the file had been that long when it was opened.
 int TextCutTo(TextFile& file, uint32_t size);
 int TextReadByte(TextFile& file, uint8_t& byte, bool& endOfFile);
+// The bytes of a file open for reading that are in its buffer and not yet read (none before the
+// first read or once all are read): TextTakeBuffered then reads count of them at once, as that
+// many TextReadByte calls would.
+std::string_view TextBuffered(const TextFile& file);
+void TextTakeBuffered(TextFile& file, std::size_t count);
 // A file open for reading goes back to its first byte.
 int TextRewind(TextFile& file);
 int TextWrite(TextFile& file, const std::string& s);

@@ -2,6 +2,8 @@
 // time as text, the cursor shapes, and the termination box shown by its exit handler.
 #include "console/utility.h"
 
+#include <algorithm>
+
 #include "console/console.h"
 #include "console/dos_files.h"
 #include "platform/core/cpu.h"
@@ -137,15 +139,20 @@ void CenterText(int row, uint8_t attr, const std::string& text) {
   WriteAt(column, row, attr, t);
 }
 
-void WriteAt(int column, int row, uint8_t attr, const std::string& text) {
-  std::size_t count = text.size() < kWriteAtMax ? text.size() : kWriteAtMax;
-  long offset = static_cast<long>(row - 1) * 160 + static_cast<long>(column - 1) * 2;
-  for (std::size_t i = 0; i < count; ++i, offset += 2) {
-    // Cells that would fall outside the screen buffer are cut.
-    if (offset < 0 || offset + 1 >= kScreenBytes) continue;
-    pc::PokeB(gConsole.videoSegment, static_cast<uint16_t>(offset), static_cast<uint8_t>(text[i]));
-    pc::PokeB(gConsole.videoSegment, static_cast<uint16_t>(offset + 1), attr);
+void WriteAt(int column, int row, uint8_t attr, std::string_view text) {
+  const long count = static_cast<long>(text.size() < kWriteAtMax ? text.size() : kWriteAtMax);
+  const long start = static_cast<long>(row - 1) * 160 + static_cast<long>(column - 1) * 2;
+  // Cells that would fall outside the screen buffer are cut; the rest go in one string move.
+  long first = start >= 0 ? 0 : (-start + 1) / 2;
+  long last = std::min(count, (kScreenBytes - start) / 2);  // one past the last cell kept
+  if (first >= last) return;
+  uint16_t cells[kWriteAtMax];
+  const auto high = static_cast<uint16_t>(attr << 8);
+  for (long i = first; i < last; ++i) {
+    cells[i - first] = static_cast<uint16_t>(static_cast<uint8_t>(text[i]) | high);
   }
+  pc::MoveW(gConsole.videoSegment, static_cast<uint16_t>(start + 2 * first), cells,
+            static_cast<uint16_t>(last - first));
 }
 
 std::string TrimText(const std::string& text, bool squeeze) {

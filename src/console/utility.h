@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/core/program.h"
 
@@ -19,7 +20,7 @@ void UtilityStartup();
 bool FileExists(const std::string& name);
 void Beep();
 void CenterText(int row, uint8_t attr, const std::string& text);
-void WriteAt(int column, int row, uint8_t attr, const std::string& text);
+void WriteAt(int column, int row, uint8_t attr, std::string_view text);
 std::string TrimText(const std::string& text, bool squeeze);
 void SetCursorShape(int kind);
 std::string StartTimeTextFor(int hour, int minute);

@@ -25,6 +25,7 @@ std::vector<std::string> ReadTextLines(const std::string& path, int count) {
   door::TextReader reader;
   EndOnError(door::TextReaderOpen(reader, path));
   std::vector<std::string> lines;
+  lines.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
   for (int i = 0; i < count; ++i) lines.push_back(door::ReadStringField(reader));
   EndOnError(door::TextReaderClose(reader));
   return lines;

@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "platform/core/memory.h"
+#include "platform/core/port_log.h"
 #include "support/fresh_door.h"
 #include "support/sim_pc.h"
 
@@ -218,6 +219,47 @@ TEST_F(AnsiTest, ParametersStopAt255Characters) {
   EXPECT_EQ(door::gAnsi.Mode, door::AnsiMode::Ground);
   door::AnsiWrite("\x1b[5H");  // the interpreter is back in plain text and works on
   EXPECT_EQ(con::ConWhereY(), 5);
+}
+
+// A text of runs, moves and colours is drawn with one cursor store in the video BIOS, at its end.
+TEST_F(AnsiTest, ATextStoresTheCursorOnce) {
+  pc::SetCallLogging(true);
+  pc::ClearCallLog();
+  door::AnsiWrite("ab\x1b[1;31m\x1b[3Ccd\x1b[5;10Hef\r\ngh");
+  int stores = 0, others = 0;
+  for (const pc::ServiceCall& call : pc::CallLog()) {
+    if (call.interrupt != 0x10) continue;
+    ((call.ax >> 8) == 0x02 ? stores : others) += 1;
+  }
+  pc::SetCallLogging(false);
+  EXPECT_EQ(stores, 1);
+  EXPECT_EQ(others, 0);
+  EXPECT_EQ(pc_.RowText(1).substr(0, 7), "ab   cd");
+  EXPECT_EQ(pc_.AttrAt(6, 1), 0x0C);
+  EXPECT_EQ(pc_.RowText(5).substr(9, 2), "ef");
+  EXPECT_EQ(pc_.RowText(6).substr(0, 2), "gh");
+  EXPECT_EQ(pc_.CursorColumn(), 3);
+  EXPECT_EQ(pc_.CursorRow(), 6);
+}
+
+// A sequence whole in one text and the same sequence cut anywhere between texts leave the
+// same screen, cursor and colour.
+TEST_F(AnsiTest, ASequenceCutAnywhereActsAsAWholeOne) {
+  const std::string text = "x\x1b[1;33;44my\x1b[2;7Hz\x1b[;5mw\x1b[2Dv";
+  auto render = [this, &text](std::size_t cut) {
+    con::ConSetAttr(0x07);
+    con::ConClrScr();
+    door::AnsiWrite(text.substr(0, cut));
+    door::AnsiWrite(text.substr(cut));
+    std::string picture;
+    for (int row = 1; row <= 3; ++row) {
+      picture += pc_.RowText(row);
+      for (int column = 1; column <= 10; ++column) picture += char(pc_.AttrAt(column, row));
+    }
+    return picture + char(con::ConWhereX()) + char(con::ConWhereY()) + char(con::ConGetAttr());
+  };
+  const std::string whole = render(text.size());
+  for (std::size_t cut = 0; cut < text.size(); ++cut) EXPECT_EQ(render(cut), whole) << cut;
 }
 
 TEST_F(AnsiTest, TextAfterASequenceIsShownInItsColour) {

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
 #include "platform/core/memory.h"
 #include "platform/core/port_log.h"
 #include "platform/devices/ports.h"
@@ -309,6 +314,110 @@ TEST_F(ConsoleTest, ClockComesFromDos) {
   EXPECT_EQ(d.month, 6);
   EXPECT_EQ(d.day, 15);
   EXPECT_EQ(d.dayOfWeek, 6);  // a Saturday
+}
+
+// The video BIOS calls (AX) made while body runs.
+std::vector<uint16_t> VideoCalls(const std::function<void()>& body) {
+  pc::SetCallLogging(true);
+  pc::ClearCallLog();
+  body();
+  std::vector<uint16_t> calls;
+  for (const pc::ServiceCall& call : pc::CallLog()) {
+    if (call.interrupt == 0x10) calls.push_back(call.ax & 0xFF00);
+  }
+  pc::SetCallLogging(false);
+  return calls;
+}
+
+TEST_F(ConsoleTest, AHoldStoresTheCursorOnceWhereTheMovesLeftIt) {
+  con::ConGotoXY(3, 2);
+  EXPECT_EQ(VideoCalls([this] {
+              con::ConCursorHold hold;
+              con::ConWriteStr("ab");
+              con::ConGotoXY(10, 5);
+              con::ConWriteStr("cd\r\n");
+              con::ConWriteStr("e");
+              EXPECT_EQ(con::ConWhereX(), 2);  // the held position
+              EXPECT_EQ(con::ConWhereY(), 6);
+              EXPECT_EQ(pc_.CursorColumn(), 3) << "not stored before the release";
+              hold.Release();
+            }),
+            std::vector<uint16_t>{0x0200});
+  EXPECT_EQ(pc_.CursorColumn(), 2);
+  EXPECT_EQ(pc_.CursorRow(), 6);
+  EXPECT_EQ(pc_.RowText(2).substr(2, 2), "ab");
+  EXPECT_EQ(pc_.RowText(5).substr(9, 2), "cd");
+  EXPECT_EQ(pc_.CharAt(1, 6), 'e');
+}
+
+TEST_F(ConsoleTest, AHoldThatLeavesTheCursorWhereItWasStoresNothing) {
+  con::ConGotoXY(3, 2);
+  EXPECT_EQ(VideoCalls([] {
+              con::ConCursorHold hold;
+              con::ConClrEol();
+              con::ConSetAttr(0x1E);
+              hold.Release();
+            }),
+            std::vector<uint16_t>{});
+  EXPECT_EQ(pc_.CursorColumn(), 3);
+}
+
+TEST_F(ConsoleTest, ABellInAHoldSoundsWithTheCursorAlreadyStored) {
+  con::ConGotoXY(4, 4);
+  pc::SetCallLogging(true);
+  pc::ClearCallLog();
+  {
+    con::ConCursorHold hold;
+    con::ConWriteStr("ab");
+    con::ConWriteStr("");
+    con::ConWriteStr("c");
+    hold.Release();
+  }
+  // The cursor after "ab" goes to the BIOS before the tone's wait, then once more at the end.
+  std::vector<std::pair<int, int>> calls;  // interrupt, AH
+  for (const pc::ServiceCall& call : pc::CallLog()) {
+    if (call.interrupt == 0x10 || call.interrupt == 0x15) {
+      calls.emplace_back(call.interrupt, call.ax >> 8);
+    }
+  }
+  pc::SetCallLogging(false);
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.front(), std::make_pair(0x10, 0x02));
+  EXPECT_EQ(calls[1], std::make_pair(0x15, 0x86)) << "the tone's wait";
+  EXPECT_EQ(calls.back(), std::make_pair(0x10, 0x02));
+  EXPECT_EQ(pc_.Tones().size(), 1u);
+  EXPECT_EQ(pc_.RowText(4).substr(3, 3), "abc");
+  EXPECT_EQ(pc_.CursorColumn(), 7);
+}
+
+TEST_F(ConsoleTest, AHoldLeftOnTheWayOutKeepsThePositionWithoutACall) {
+  con::ConGotoXY(1, 3);
+  EXPECT_EQ(VideoCalls([] {
+              try {
+                con::ConCursorHold hold;
+                con::ConWriteStr("xyz");
+                throw std::runtime_error("the program ends");
+              } catch (const std::runtime_error&) {
+              }
+            }),
+            std::vector<uint16_t>{});
+  EXPECT_EQ(pc_.CursorColumn(), 4);
+  EXPECT_EQ(pc_.CursorRow(), 3);
+  con::ConWriteStr("!");  // the console works on without a hold
+  EXPECT_EQ(pc_.CharAt(4, 3), '!');
+  EXPECT_EQ(pc_.CursorColumn(), 5);
+}
+
+TEST_F(ConsoleTest, WithSnowCheckEveryRunStoresItsCursor) {
+  con::gConsole.snowCheck = true;
+  EXPECT_EQ(VideoCalls([] {
+              con::ConCursorHold hold;
+              con::ConWriteStr("ab");
+              con::ConWriteStr("cd");
+              hold.Release();
+            }),
+            (std::vector<uint16_t>{0x0200, 0x0200}));
+  EXPECT_EQ(pc_.RowText(1).substr(0, 4), "abcd");
 }
 
 TEST_F(ConsoleTest, ReportLineGoesToTheScreenWhereThereIsOne) {

@@ -73,6 +73,19 @@ TEST_F(TerminalOutputTest, SetColorWithBlinkingBackgroundSendsItsSequence) {
   EXPECT_EQ(Sent(), "\x1b[0;5;1;37;41m");
 }
 
+// With a sequence left open by the text before, the colour's bytes go on it on both sides:
+// the local screen shows what a terminal would make of them.
+TEST_F(TerminalOutputTest, SetColorAfterAnOpenSequenceRendersItsBytesAsTheyCome) {
+  con::ConSetAttr(0x07);
+  door::TermWrite("\x1b[1");
+  door::TermSetColor(14, 1);
+  EXPECT_EQ(Sent(), "\x1b[1\x1b[0;1;33;44m");
+  // The ESC ends the open sequence; "[0;1;33;44m" is then plain text.
+  EXPECT_EQ(pc.RowText(1).substr(0, 11), "[0;1;33;44m");
+  EXPECT_EQ(con::ConGetAttr(), 0x07);
+  EXPECT_EQ(door::gAnsi.Mode, door::AnsiMode::Ground);
+}
+
 TEST_F(TerminalOutputTest, LocalSetColorIgnoresAnsiAndTheCaller) {
   door::gDoor.AnsiEnabled = false;
   door::LocalSetColor(14, 1);

@@ -1,6 +1,9 @@
 // The local ANSI interpreter: a state machine of four modes (plain text, ESC seen, ESC "[" seen,
-// collecting parameters). A finished sequence's parameters are parsed once, then acted on.
+// collecting parameters). Plain text goes to the console in runs, and a sequence that lies whole
+// in the text is acted on straight from it; the modes carry what is split between texts.
 #include "door/comm/ansi_interpreter.h"
+
+#include <cstring>
 
 #include "console/console.h"
 #include "door/core/short_string.h"
@@ -32,7 +35,7 @@ void Reset() {
 
 // Characters that PlainChar hands to the console unchanged; the bell is left out, as its tone
 // and pause come with the cursor already stored.
-bool WrittenAsIs(uint8_t c) {
+constexpr bool WrittenAsIs(uint8_t c) {
   switch (c) {
     case kEsc:
     case 0x00:
@@ -44,6 +47,55 @@ bool WrittenAsIs(uint8_t c) {
       return false;
     default:
       return true;
+  }
+}
+
+struct AsIsTable {
+  bool asIs[256];
+  constexpr AsIsTable() : asIs() {
+    for (int c = 0; c < 256; ++c) asIs[c] = WrittenAsIs(static_cast<uint8_t>(c));
+  }
+};
+constexpr AsIsTable kAsIs;
+
+// The end of the run of characters written as they are from p on: eight at a time while none
+// of the eight is a control below 32 or DEL (every character left out is one of those).
+const uint8_t* PlainRunEnd(const uint8_t* p, const uint8_t* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  for (;;) {
+    for (; end - p >= 8; p += 8) {
+      uint64_t x;
+      std::memcpy(&x, p, sizeof x);
+      const uint64_t del = x ^ (kOnes * 0x7F);
+      // A high bit for some byte below 32, or equal to DEL (classic "has less"/"has zero").
+      if ((((x - kOnes * 0x20) & ~x) | ((del - kOnes) & ~del)) & kHighs) break;
+    }
+    const uint8_t* stop = end - p < 8 ? end : p + 8;
+    while (p < stop && kAsIs.asIs[*p]) ++p;
+    if (p < stop || p == end) return p;
+  }
+}
+
+bool IsParameterCharacter(uint8_t c) {
+  return IsDigit(c) || c == ';';
+}
+
+// Calls each(parameter) for the text's parameters in order, while it returns true; an empty
+// text has none. One pass; the numbers wrap in 16 bits as AnsiTakeNumber's do.
+template <typename Each>
+void ForEachParameter(std::string_view text, Each each) {
+  if (text.empty()) return;
+  std::size_t i = 0;
+  for (;;) {
+    AnsiParameter p;
+    p.Given = i < text.size() && IsDigit(static_cast<uint8_t>(text[i]));
+    uint16_t n = 0;
+    for (; i < text.size() && IsDigit(static_cast<uint8_t>(text[i])); ++i) {
+      n = static_cast<uint16_t>(n * 10 + (text[i] - '0'));
+    }
+    p.Value = n;
+    if (!each(p) || i >= text.size() || text[i] != ';') return;
+    ++i;
   }
 }
 
@@ -128,32 +180,42 @@ void BracketSeen(uint8_t c) {
   Reset();
 }
 
-void ApplyColour(uint16_t n) {
-  uint8_t attr = con::ConGetAttr();
-  if (n == 0) {
-    attr = 0x07;
-  } else if (n == 1) {
-    attr |= 0x08;
-  } else if (n == 5) {
-    attr |= 0x80;
-  } else if (n >= 30 && n <= 37) {
-    attr = static_cast<uint8_t>((attr & 0xF8) | kAnsiToPc[n - 30]);
-  } else if (n >= 40 && n <= 47) {
-    attr = static_cast<uint8_t>((attr & 0x8F) | (kAnsiToPc[n - 40] << 4));
-  }
-  con::ConSetAttr(attr);
+uint8_t WithColour(uint8_t attr, uint16_t n) {
+  if (n == 0) return 0x07;
+  if (n == 1) return static_cast<uint8_t>(attr | 0x08);
+  if (n == 5) return static_cast<uint8_t>(attr | 0x80);
+  if (n >= 30 && n <= 37) return static_cast<uint8_t>((attr & 0xF8) | kAnsiToPc[n - 30]);
+  if (n >= 40 && n <= 47) return static_cast<uint8_t>((attr & 0x8F) | (kAnsiToPc[n - 40] << 4));
+  return attr;
 }
 
-// Acts on a finished sequence: its parameters (the first always given) and its final character.
-void Finish(const std::vector<AnsiParameter>& parameters, uint8_t c) {
-  const uint16_t first = parameters.front().Value;
+// Acts on a finished sequence: its parameter text (not empty, starting with a digit) and its
+// final character. The parameters are parsed as they are used, with nothing kept.
+void Finish(std::string_view text, uint8_t c) {
+  if (c == 'm') {
+    uint8_t attr = con::ConGetAttr();
+    ForEachParameter(text, [&attr](const AnsiParameter& p) {
+      attr = WithColour(attr, p.Value);  // empty counts as 0
+      return true;
+    });
+    con::ConSetAttr(attr);
+    return;
+  }
+  // The first two parameters, and whether there are more than one.
+  AnsiParameter leading[2];
+  std::size_t count = 0;
+  ForEachParameter(text, [&leading, &count](const AnsiParameter& p) {
+    leading[count++] = p;
+    return count < 2;
+  });
+  const uint16_t first = leading[0].Value;
   switch (c) {
     case 'H':
     case 'F':
-      if (parameters.size() == 1) {
+      if (count == 1) {
         con::ConGotoXY(1, first);
-      } else if (parameters[1].Given) {
-        con::ConGotoXY(parameters[1].Value, first);
+      } else if (leading[1].Given) {
+        con::ConGotoXY(leading[1].Value, first);
       }
       break;
     case 'A':
@@ -173,23 +235,36 @@ void Finish(const std::vector<AnsiParameter>& parameters, uint8_t c) {
     case 'J':
       if (first == 2) con::ConClrScr();
       break;
-    case 'm':
-      for (const AnsiParameter& p : parameters) ApplyColour(p.Value);  // empty counts as 0
-      break;
     default:
       break;
   }
 }
 
 void Parameter(uint8_t c) {
-  if (IsDigit(c) || c == ';') {
+  if (IsParameterCharacter(c)) {
     if (gAnsi.ParameterText.size() < kMaxParameterText) {
       gAnsi.ParameterText.push_back(static_cast<char>(c));
     }
     return;
   }
-  Finish(AnsiParseParameters(gAnsi.ParameterText), c);
+  Finish(gAnsi.ParameterText, c);
   Reset();
+}
+
+// In plain text at an ESC: a whole "ESC [ digit ... final" sequence within [p, end) is acted on
+// straight from the text, as the modes would act on it character by character. Returns the
+// end of the sequence, or nullptr where the modes must take it.
+const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
+  if (end - p < 4 || p[1] != '[' || !IsDigit(p[2])) return nullptr;
+  const uint8_t* q = p + 3;
+  while (q < end && IsParameterCharacter(*q)) ++q;
+  if (q == end) return nullptr;
+  // Characters past the short string's length are lost, as they are in the modes.
+  const std::size_t length = static_cast<std::size_t>(q - (p + 2));
+  Finish(std::string_view(reinterpret_cast<const char*>(p + 2),
+                          length < kMaxParameterText ? length : kMaxParameterText),
+         *q);
+  return q + 1;
 }
 
 }  // namespace
@@ -205,24 +280,13 @@ uint16_t AnsiTakeNumber(std::string& pending) {
   return n;
 }
 
-std::vector<AnsiParameter> AnsiParseParameters(std::string text) {
+std::vector<AnsiParameter> AnsiParseParameters(std::string_view text) {
   std::vector<AnsiParameter> parameters;
-  if (text.empty()) return parameters;
-  parameters.reserve(4);
-  // One pass over the text; the numbers wrap in 16 bits as AnsiTakeNumber's do.
-  std::size_t i = 0;
-  for (;;) {
-    AnsiParameter p;
-    p.Given = i < text.size() && IsDigit(static_cast<uint8_t>(text[i]));
-    uint16_t n = 0;
-    for (; i < text.size() && IsDigit(static_cast<uint8_t>(text[i])); ++i) {
-      n = static_cast<uint16_t>(n * 10 + (text[i] - '0'));
-    }
-    p.Value = n;
+  ForEachParameter(text, [&parameters](const AnsiParameter& p) {
     parameters.push_back(p);
-    if (i >= text.size() || text[i] != ';') return parameters;
-    ++i;
-  }
+    return true;
+  });
+  return parameters;
 }
 
 void AnsiPutChar(uint8_t c) {
@@ -242,22 +306,47 @@ void AnsiPutChar(uint8_t c) {
   }
 }
 
-void AnsiWrite(const std::string& s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    // Outside a sequence, a run of characters the console writes as they are goes to it in one
-    // call, with the cursor read and stored once: the same cells and cursor as one at a time.
-    std::size_t end = i;
-    if (gAnsi.Mode == AnsiMode::Ground) {
-      while (end < s.size() && WrittenAsIs(static_cast<uint8_t>(s[end]))) ++end;
-    }
-    if (end > i) {
-      con::ConWriteStr(s.substr(i, end - i));
-      i = end;
-    } else {
-      AnsiPutChar(static_cast<uint8_t>(s[i++]));
+void AnsiWrite(std::string_view s) {
+  // The cursor is read from the BIOS once for the whole text and stored once at its end.
+  con::ConCursorHold hold;
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  const auto* const end = p + s.size();
+  while (p < end) {
+    switch (gAnsi.Mode) {
+      case AnsiMode::Ground: {
+        // A run of characters the console writes as they are goes to it in one call: the same
+        // cells and cursor as one at a time.
+        const uint8_t* q = PlainRunEnd(p, end);
+        if (q > p) {
+          con::ConWriteStr(std::string_view(reinterpret_cast<const char*>(p),
+                                            static_cast<std::size_t>(q - p)));
+          p = q;
+          if (p == end) break;
+        }
+        const uint8_t* after = *p == kEsc ? WholeSequence(p, end) : nullptr;
+        if (after != nullptr) {
+          p = after;
+        } else {
+          PlainChar(*p++);
+        }
+        break;
+      }
+      case AnsiMode::CsiParameters: {
+        const uint8_t* q = p;
+        while (q < end && IsParameterCharacter(*q)) ++q;
+        const std::size_t room = kMaxParameterText - gAnsi.ParameterText.size();
+        const auto taken = static_cast<std::size_t>(q - p);
+        gAnsi.ParameterText.append(reinterpret_cast<const char*>(p), taken < room ? taken : room);
+        p = q;
+        if (p < end) Parameter(*p++);
+        break;
+      }
+      default:
+        AnsiPutChar(*p++);
+        break;
     }
   }
+  hold.Release();
 }
 
 }  // namespace door

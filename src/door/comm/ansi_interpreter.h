@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace door {
@@ -27,9 +28,9 @@ struct AnsiState {
 extern AnsiState gAnsi;
 
 void AnsiPutChar(uint8_t c);
-void AnsiWrite(const std::string& s);
+void AnsiWrite(std::string_view s);
 uint16_t AnsiTakeNumber(std::string& pending);
 // The parameters of a sequence from their text, in order; an empty text has none.
-std::vector<AnsiParameter> AnsiParseParameters(std::string text);
+std::vector<AnsiParameter> AnsiParseParameters(std::string_view text);
 
 }  // namespace door

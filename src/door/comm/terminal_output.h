@@ -3,13 +3,14 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace door {
 
 using ColorAttr = uint8_t;
 
-void TermWrite(const std::string& s);
-void TermWriteLn(const std::string& s);
+void TermWrite(std::string_view s);
+void TermWriteLn(std::string_view s);
 void TermSetColor(int16_t fg, int16_t bg);
 int16_t TermForeground();
 int16_t TermBackground();
@@ -21,7 +22,14 @@ inline constexpr const char* kAnsiClearScreen = "\x1b[2J\x1b[H";
 void TermClearWindow();
 void TermGotoXY(int16_t col, int16_t row);
 std::string SgrSequence(uint16_t attr);
-void ModemWrite(const std::string& s);
+// SgrSequence's text without a string made for it: at most 14 characters.
+struct SgrText {
+  char text[16] = {};
+  uint8_t size = 0;
+  constexpr std::string_view View() const { return std::string_view(text, size); }
+};
+const SgrText& SgrOf(uint16_t attr);
+void ModemWrite(std::string_view s);
 void LocalSetColor(int16_t fg, int16_t bg);
 
 }  // namespace door

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/utility.h"
@@ -31,7 +32,7 @@ std::string RightAligned(int value, std::size_t width) {
 // Puts text straight into the cells of the status rows from (column, row) on. Text that would
 // run past column 80 of row 25 is cut: written through the console, the last cell of the window
 // would scroll both rows up.
-void StatusText(int column, int row, const std::string& text) {
+void StatusText(int column, int row, std::string_view text) {
   column = std::max(column, 1);
   std::size_t room = static_cast<std::size_t>((25 - row) * 80 + (81 - column));
   con::WriteAt(column, row, kStatusAttr, text.substr(0, room));

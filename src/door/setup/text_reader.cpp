@@ -105,11 +105,33 @@ int TextReaderOpenEitherLineEnd(TextReader& reader, const std::string& path) {
   return 0;
 }
 
+namespace {
+
+// Appends the bytes already in the file's buffer up to the first line end or Ctrl-Z, or until
+// text holds a short string: the same bytes as Peek and Take one at a time would give.
+void TakeBufferedText(TextReader& reader, std::string& text) {
+  if (reader.havePeek || reader.error != 0 || reader.ended) return;
+  std::string_view buffered = con::TextBuffered(reader.file);
+  const std::size_t room = kShortStringMax - text.size();
+  if (buffered.size() > room) buffered = buffered.substr(0, room);
+  const char ends = static_cast<char>(reader.lfLineEnds ? kLf : kCr);
+  std::size_t n = 0;
+  while (n < buffered.size() && buffered[n] != ends && buffered[n] != static_cast<char>(kCtrlZ)) {
+    ++n;
+  }
+  text.append(buffered.data(), n);
+  con::TextTakeBuffered(reader.file, n);
+}
+
+}  // namespace
+
 std::string ReadStringField(TextReader& reader) {
   std::string text;
   // Characters past the short string's length are lost: they are passed, never held.
-  for (std::optional<uint8_t> b = Peek(reader);
-       b && !EndsLine(reader, *b) && text.size() < kShortStringMax; b = Peek(reader)) {
+  for (;;) {
+    TakeBufferedText(reader, text);
+    std::optional<uint8_t> b = Peek(reader);
+    if (!b || EndsLine(reader, *b) || text.size() >= kShortStringMax) break;
     Take(reader);
     text.push_back(static_cast<char>(*b));
   }

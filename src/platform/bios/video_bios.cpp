@@ -135,8 +135,7 @@ void VideoBiosCall(Regs& regs) {
       SetRawB(kBda + kBiosCursorShape + 1, regs.ch());  // start line
       return;
     case 0x02:
-      SetRawB(CursorAddress(regs.bh()), regs.dl());
-      SetRawB(CursorAddress(regs.bh()) + 1, regs.dh());
+      SetRawW(CursorAddress(regs.bh()), regs.dx);  // DL column, DH row
       return;
     case 0x03:
       regs.dx = RawW(CursorAddress(regs.bh()));  // DH row, DL column

@@ -1,6 +1,8 @@
 // The emulated PC's core: one machine per process with its memory, port bus, interrupt flag and
 // vector table, clock, idle waiting, input pumping and screen presentation.
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -568,32 +570,30 @@ void PokeW(uint16_t segment, uint16_t offset, uint16_t value) {
 
 namespace {
 
-// Stores count words, the i-th being word(i), from segment:offset on: as one block in the
-// common case (a row of the screen within one page), byte by byte where the words wrap the
-// segment or cross a page.
-template <typename Word>
-void StoreWords(uint16_t segment, uint16_t offset, uint16_t count, Word word) {
-  Machine& m = TheMachine();
+// Where count words from segment:offset on may go as one block: the common case (a row of the
+// screen within one page), not wrapping the segment; nullptr where they must go byte by byte.
+uint8_t* WordsBlock(Machine& m, uint16_t segment, uint16_t offset, uint16_t count) {
   const uint32_t bytes = 2 * uint32_t(count);
+  return uint32_t(offset) + bytes <= 0x10000 ? OnePage(m, Linear(segment, offset), bytes) : nullptr;
+}
+
+bool BlockOnScreen(const Machine& m, uint16_t segment, uint16_t offset, uint16_t count) {
   const uint32_t start = Linear(segment, offset);
+  return start < m.VideoBase() + 4000 && start + 2 * uint32_t(count) > m.VideoBase();
+}
+
+// Stores count words, the i-th being word(i), from segment:offset on byte by byte: for words
+// that wrap the segment or cross a page.
+template <typename Word>
+void StoreWordsByBytes(Machine& m, uint16_t segment, uint16_t offset, uint16_t count, Word word) {
   bool screen = false;
-  uint8_t* block = uint32_t(offset) + bytes <= 0x10000 ? OnePage(m, start, bytes) : nullptr;
-  if (block != nullptr) {
-    for (uint32_t i = 0; i < count; ++i) {
-      uint16_t value = word(i);
-      block[2 * i] = uint8_t(value & 0xFF);
-      block[2 * i + 1] = uint8_t(value >> 8);
-    }
-    screen = start < m.VideoBase() + 4000 && start + bytes > m.VideoBase();
-  } else {
-    for (uint32_t i = 0; i < count; ++i) {
-      uint16_t at = uint16_t(offset + 2 * i);
-      uint16_t value = word(i);
-      for (uint16_t b = 0; b < 2; ++b) {
-        uint32_t address = Linear(segment, uint16_t(at + b));
-        m.SetRawB(address, uint8_t(b == 0 ? value & 0xFF : value >> 8));
-        screen = screen || InVideo(m, address);
-      }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint16_t at = uint16_t(offset + 2 * i);
+    uint16_t value = word(i);
+    for (uint16_t b = 0; b < 2; ++b) {
+      uint32_t address = Linear(segment, uint16_t(at + b));
+      m.SetRawB(address, uint8_t(b == 0 ? value & 0xFF : value >> 8));
+      screen = screen || InVideo(m, address);
     }
   }
   if (screen) ScreenWritten(m);
@@ -602,11 +602,38 @@ void StoreWords(uint16_t segment, uint16_t offset, uint16_t count, Word word) {
 }  // namespace
 
 void FillW(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count) {
-  StoreWords(segment, offset, count, [value](uint32_t) { return value; });
+  Machine& m = TheMachine();
+  uint8_t* block = WordsBlock(m, segment, offset, count);
+  if (block == nullptr) {
+    StoreWordsByBytes(m, segment, offset, count, [value](uint32_t) { return value; });
+    return;
+  }
+  // The first word, low byte first, then the words stored so far copied on after themselves.
+  const size_t bytes = 2 * size_t(count);
+  block[0] = uint8_t(value & 0xFF);
+  block[1] = uint8_t(value >> 8);
+  for (size_t done = 2; done < bytes; done *= 2) {
+    std::memcpy(block + done, block, std::min(done, bytes - done));
+  }
+  if (BlockOnScreen(m, segment, offset, count)) ScreenWritten(m);
 }
 
 void MoveW(uint16_t segment, uint16_t offset, const uint16_t* words, uint16_t count) {
-  StoreWords(segment, offset, count, [words](uint32_t i) { return words[i]; });
+  Machine& m = TheMachine();
+  uint8_t* block = WordsBlock(m, segment, offset, count);
+  if (block == nullptr) {
+    StoreWordsByBytes(m, segment, offset, count, [words](uint32_t i) { return words[i]; });
+    return;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(block, words, 2 * size_t(count));
+  } else {
+    for (uint32_t i = 0; i < count; ++i) {
+      block[2 * i] = uint8_t(words[i] & 0xFF);
+      block[2 * i + 1] = uint8_t(words[i] >> 8);
+    }
+  }
+  if (BlockOnScreen(m, segment, offset, count)) ScreenWritten(m);
 }
 
 // cpu.h
