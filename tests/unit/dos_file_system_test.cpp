@@ -241,6 +241,8 @@ TEST_F(DosFileSystemTest, TheDrivesRootStaysTheDirectoryItWasWhenTheDriveWasSetU
 
 TEST_F(DosFileSystemTest, WithTheProcesssDescriptorsUsedUpAFileFoundStillOpens) {
   // In a child: it uses up every descriptor it may have, as a console with many viewers can.
+  // Nothing in it touches the fixture or gtest, which may need a descriptor of their own.
+  pc::DosFileSystem::Impl& dos = dos_;
   pid_t child = fork();
   if (child == 0) {
     rlimit few{64, 64};
@@ -250,15 +252,18 @@ TEST_F(DosFileSystemTest, WithTheProcesssDescriptorsUsedUpAFileFoundStillOpens) 
     if (errno != EMFILE) _exit(10);
     // The names as they are on the host: another case would take a listing, which needs one.
     FindResult found;
-    if (dos_.FindFirst("door.SYS", 0, found) != 0) _exit(11);
-    if (Slurp("door.SYS") != "door sys") _exit(12);
-    // Again, since the spare came back with the close; a second file at once is one too many.
-    uint16_t first = 0, second = 0;
-    if (dos_.Open("door.SYS", OpenMode::Read, first) != 0) _exit(13);
-    if (dos_.Open(".hidden", OpenMode::Read, second) != 4) _exit(14);
-    if (dos_.Close(first) != 0) _exit(15);
-    // The spare is taken back from the freed descriptor: none is left for anyone else.
-    if (open("/dev/null", O_RDONLY) >= 0) _exit(16);
+    if (dos.FindFirst("door.SYS", 0, found) != 0) _exit(11);
+    uint16_t first = 0, second = 0, got = 0;
+    char text[16] = {};
+    if (dos.Open("door.SYS", OpenMode::Read, first) != 0) _exit(12);
+    if (dos.Read(first, text, sizeof text, got) != 0 || std::string(text, got) != "door sys") {
+      _exit(13);
+    }
+    // A second file at once is one too many; the spare comes back with the close.
+    if (dos.Open(".hidden", OpenMode::Read, second) != 4) _exit(14);
+    if (dos.Close(first) != 0) _exit(15);
+    if (open("/dev/null", O_RDONLY) >= 0) _exit(16);  // the spare took the freed descriptor
+    if (dos.Open(".hidden", OpenMode::Read, second) != 0 || dos.Close(second) != 0) _exit(17);
     _exit(0);
   }
   int status = 0;

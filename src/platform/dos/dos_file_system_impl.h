@@ -40,7 +40,7 @@ struct DosFileSystem::Impl {
   int lastFailureError = 0;
   bool lastFailureLogged = false;  // it is in the sysop's log already
   std::array<std::string, kHandleCount> hostPath;  // the host file of each open handle
-  std::array<bool, kHandleCount> regularFile{};     // the handle's file is a regular file
+  std::array<bool, kHandleCount> regularFile{};    // the handle's file is a regular file
   // HostErrorDetail: host path and the host's error text (noted by const lookups as well).
   mutable std::string lastErrorDetail;
   int criticalSections = 0;  // open int 2Ah critical sections

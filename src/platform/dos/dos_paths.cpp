@@ -163,8 +163,7 @@ DirFd OpenRoot(const Drive& d) {
 
 // The directory name in dir, open; an exact name that opens as a directory is the common case
 // and costs one call. 0, 3 (missing or not a directory) or 5 (dir cannot be listed).
-int OpenSubdirectory(const DirFd& dir, const std::string& name, std::string& hostName,
-                     DirFd& out) {
+int OpenSubdirectory(const DirFd& dir, const std::string& name, std::string& hostName, DirFd& out) {
   int fd = openat(dir.get(), name.c_str(), kDirectoryFlags);
   if (fd < 0) {
     bool isDirectory = false;

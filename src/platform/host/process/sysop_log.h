@@ -68,7 +68,7 @@ class SysopLog {
   int fd_ = -1;
   long pid_;  // this process's, for the syslog lines: the log is not used across a fork
   Clock clock_ = nullptr;
-  bool connectFailed_ = false;     // the last look for the daemon found none ...
+  bool connectFailed_ = false;       // the last look for the daemon found none ...
   int64_t failedConnectMicros_ = 0;  // ... at this time
 };
 
