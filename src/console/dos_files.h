@@ -9,12 +9,15 @@
 namespace con {
 
 constexpr int kRecordSizeDefault = 128;
+// A text file is read in blocks of this size: the short files the door reads (its settings, the
+// drop file, the bulletin, the priority list) take one DOS read each.
+constexpr uint16_t kTextReadBlock = 4096;
 
 struct TextFile {
   uint16_t handle = 0;
   bool open = false;
   bool writing = false;
-  uint8_t buffer[128] = {};
+  uint8_t buffer[kTextReadBlock] = {};
   uint16_t bufferPos = 0, bufferEnd = 0;
   bool atEnd = false;        // physical end of file reached
   bool locked = false;       // the whole file is locked against other programs until the close

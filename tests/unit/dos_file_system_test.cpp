@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +180,96 @@ TEST_F(DosFileSystemTest, AnExactSpellingWinsOverAnotherCase) {
   EXPECT_EQ(found.name, "Readme");
   ASSERT_EQ(dos_.FindFirst("readme", 0, found), 0);
   EXPECT_EQ(found.name, "README");
+}
+
+TEST_F(DosFileSystemTest, EveryLookUpSeesTheDirectoryAsItIsNow) {
+  FindResult found;
+  EXPECT_EQ(dos_.FindFirst("news.txt", 0, found), 2);
+  EXPECT_EQ(Slurp("news.txt"), "error 2");
+  // Created by another program between two look-ups: found at once, under another case too.
+  WriteFile(c_ / "NEWS.TXT", "upper");
+  ASSERT_EQ(dos_.FindFirst("news.txt", 0, found), 0);
+  EXPECT_EQ(found.name, "NEWS.TXT");
+  EXPECT_EQ(Slurp("news.txt"), "upper");
+  // Then the exact spelling appears, and wins from then on.
+  WriteFile(c_ / "news.txt", "exact");
+  ASSERT_EQ(dos_.FindFirst("news.txt", 0, found), 0);
+  EXPECT_EQ(found.name, "news.txt");
+  EXPECT_EQ(Slurp("news.txt"), "exact");
+  // Gone again: not found by either call.
+  ASSERT_EQ(unlink((c_ / "news.txt").c_str()), 0);
+  ASSERT_EQ(unlink((c_ / "NEWS.TXT").c_str()), 0);
+  EXPECT_EQ(dos_.FindFirst("news.txt", 0, found), 2);
+  EXPECT_EQ(Slurp("news.txt"), "error 2");
+  // A file that became a directory is one.
+  tbtest::MakeDirs(c_ / "news.txt");
+  EXPECT_EQ(Slurp("news.txt"), "error 5");
+  EXPECT_EQ(dos_.FindFirst("news.txt", 0, found), 2);
+}
+
+TEST_F(DosFileSystemTest, AnExactNameOfAKindNotAskedForGivesWayToAnotherCase) {
+  tbtest::MakeDirs(c_ / "data");
+  WriteFile(c_ / "DATA", "file");
+  FindResult found;
+  ASSERT_EQ(dos_.FindFirst("data", 0, found), 0);
+  EXPECT_EQ(found.name, "DATA");
+  ASSERT_EQ(dos_.FindFirst("data", 0x10, found), 0);
+  EXPECT_EQ(found.name, "data");
+  // Opening takes the exact name, whatever it is: here a directory.
+  EXPECT_EQ(Slurp("data"), "error 5");
+  EXPECT_EQ(Slurp("Data"), "file");
+}
+
+TEST_F(DosFileSystemTest, TheDrivesRootStaysTheDirectoryItWasWhenTheDriveWasSetUp) {
+  // Another user moves the directory away and puts a link to theirs in its place.
+  tbtest::TempDir theirs;
+  WriteFile(theirs / "door.SYS", "theirs");
+  WriteFile(theirs / "planted.txt", "planted");
+  std::string moved = c_.path() + ".moved";
+  ASSERT_EQ(rename(c_.path().c_str(), moved.c_str()), 0);
+  ASSERT_EQ(symlink(theirs.path().c_str(), c_.path().c_str()), 0);
+  FindResult found;
+  EXPECT_EQ(Slurp("DOOR.SYS"), "door sys");
+  EXPECT_EQ(Slurp("door.SYS"), "door sys");
+  EXPECT_EQ(Slurp("C:\\TRIBBS\\DISPLAY\\1.BBS"), "display one");
+  EXPECT_EQ(dos_.FindFirst("planted.txt", 0, found), 2);
+  EXPECT_EQ(dos_.FindFirst("*.TXT", 0, found), 18);
+  EXPECT_EQ(Slurp("planted.txt"), "error 2");
+  ASSERT_EQ(unlink(c_.path().c_str()), 0);
+  ASSERT_EQ(rename(moved.c_str(), c_.path().c_str()), 0);
+}
+
+TEST_F(DosFileSystemTest, WithTheProcesssDescriptorsUsedUpAFileFoundStillOpens) {
+  // In a child: it uses up every descriptor it may have, as a console with many viewers can.
+  // Nothing in it touches the fixture or gtest, which may need a descriptor of their own.
+  pc::DosFileSystem::Impl& dos = dos_;
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit few{64, 64};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) _exit(9);
+    std::vector<int> taken;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+    if (errno != EMFILE) _exit(10);
+    // The names as they are on the host: another case would take a listing, which needs one.
+    FindResult found;
+    if (dos.FindFirst("door.SYS", 0, found) != 0) _exit(11);
+    uint16_t first = 0, second = 0, got = 0;
+    char text[16] = {};
+    if (dos.Open("door.SYS", OpenMode::Read, first) != 0) _exit(12);
+    if (dos.Read(first, text, sizeof text, got) != 0 || std::string(text, got) != "door sys") {
+      _exit(13);
+    }
+    // A second file at once is one too many; the spare comes back with the close.
+    if (dos.Open(".hidden", OpenMode::Read, second) != 4) _exit(14);
+    if (dos.Close(first) != 0) _exit(15);
+    if (open("/dev/null", O_RDONLY) >= 0) _exit(16);  // the spare took the freed descriptor
+    if (dos.Open(".hidden", OpenMode::Read, second) != 0 || dos.Close(second) != 0) _exit(17);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(DosFileSystemTest, NewFilesKeepTheirCaseAndExistingOnesAreReused) {

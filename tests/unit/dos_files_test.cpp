@@ -48,8 +48,9 @@ class DosFilesTest : public ::testing::Test {
 };
 
 TEST_F(DosFilesTest, TextIsReadByteByByteToThePhysicalEnd) {
-  // Lengths around the run-time's 128-byte buffer; Ctrl-Z inside is an ordinary byte here.
-  for (size_t length : {0, 1, 127, 128, 129, 300}) {
+  // Lengths around the run-time's read block; Ctrl-Z inside is an ordinary byte here.
+  const size_t block = con::kTextReadBlock;
+  for (size_t length : {size_t{0}, size_t{1}, block - 1, block, block + 1, 2 * block + 300}) {
     std::string content;
     for (size_t i = 0; i < length; ++i)
       content += static_cast<char>(i % 7 == 3 ? 26 : 'a' + i % 26);

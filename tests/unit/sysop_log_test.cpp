@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -180,6 +181,66 @@ TEST(SysopLogSyslog, SendsOneDatagramPerEventToTheNamedSocket) {
   // A socket the sysop named that is not there is an error; the system's absent /dev/log is not.
   EXPECT_EQ(pc::SysopLog::Open({Kind::Syslog, dir.path() + "/none.sock"}, why), nullptr);
   EXPECT_EQ(why.find("cannot reach the syslog socket: "), 0u) << why;
+}
+
+// A datagram socket bound at path, or -1.
+int BindDatagramSocket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The texts of the datagrams waiting on fd.
+std::vector<std::string> Received(int fd) {
+  std::vector<std::string> texts;
+  char buffer[512];
+  for (ssize_t n; (n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;) {
+    std::string message(buffer, static_cast<size_t>(n));
+    texts.push_back(message.substr(message.rfind(": ") + 2));
+  }
+  return texts;
+}
+
+int64_t gLogClock = 0;
+
+TEST(SysopLogSyslog, AMissingDaemonIsLookedForAgainOnceAnIntervalAndFoundWhenBack) {
+  tbtest::TempDir dir;
+  std::string path = dir.path() + "/log.sock";
+  int daemon = BindDatagramSocket(path);
+  ASSERT_GE(daemon, 0);
+  std::string why;
+  auto log = pc::SysopLog::Open({Kind::Syslog, path}, why);
+  ASSERT_TRUE(log) << why;
+  log->UseClock([] { return gLogClock; });
+  gLogClock = 0;
+  auto write = [&log](const char* text) {
+    log->Write({"local", "Sam", text, SysopEvent::Kind::Event});
+  };
+  write("one");
+  EXPECT_EQ(Received(daemon), std::vector<std::string>{"one"});
+
+  // The daemon goes away: the send fails, and the look for a new one finds nothing.
+  close(daemon);
+  unlink(path.c_str());
+  write("lost while away");
+  // Back at once; the next look is not due yet, so this line is not sent either.
+  daemon = BindDatagramSocket(path);
+  ASSERT_GE(daemon, 0);
+  gLogClock += pc::SysopLog::kReconnectIntervalMicros - 1;
+  write("too soon");
+  EXPECT_TRUE(Received(daemon).empty());
+  // The next look finds it, and the connection is kept from then on.
+  gLogClock += 1;
+  write("two");
+  write("three");
+  EXPECT_EQ(Received(daemon), (std::vector<std::string>{"two", "three"}));
+  close(daemon);
 }
 
 // In a child, with standard error on one end of a socket pair.

@@ -26,9 +26,14 @@ bool OwnerMayWrite(const struct stat& st) {
   return (st.st_mode & S_IWUSR) != 0;
 }
 
-bool ReadOnlyOnHost(const std::string& hostPath) {
+bool ReadOnlyOnHost(const dospath::Resolved& r) {
   struct stat st {};
-  return stat(hostPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !OwnerMayWrite(st);
+  return dospath::StatTarget(r, st) == 0 && !S_ISDIR(st.st_mode) && !OwnerMayWrite(st);
+}
+
+// A plain name that can stand for itself: the exact host name is tried first, with no listing.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && !dospath::HasWildcard(name);
 }
 
 uint8_t AttributesOf(const std::string& hostName, const struct stat& st) {
@@ -105,6 +110,7 @@ std::string DosErrorText(int error) {
 
 DosFileSystem::Impl::Impl() {
   hostFd.fill(-1);
+  spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
 void DosFileSystem::Impl::NoteHostError(const std::string& hostFile, const std::string& what) {
@@ -120,6 +126,11 @@ DosFileSystem::Impl::~Impl() {
     if (fd >= 0) close(fd);
     fd = -1;
   }
+  for (dospath::Drive& drive : drives) {
+    if (drive.rootFd >= 0) close(drive.rootFd);
+    drive.rootFd = -1;
+  }
+  if (spareFd >= 0) close(spareFd);
 }
 
 DosFileSystem::DosFileSystem(const std::vector<DriveMapping>& drives, char currentDrive)
@@ -129,7 +140,12 @@ DosFileSystem::DosFileSystem(const std::vector<DriveMapping>& drives, char curre
     if (index < 0 || index >= dospath::kDriveCount) continue;
     std::string root = mapping.hostRoot.empty() ? "." : mapping.hostRoot;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    impl_->drives[index] = dospath::Drive{true, root, {}};
+    dospath::Drive& drive = impl_->drives[index];
+    if (drive.rootFd >= 0) close(drive.rootFd);
+    // Opened once: every look-up on the drive starts from this directory, whatever its path
+    // names later.
+    int rootFd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    drive = dospath::Drive{true, root, {}, rootFd};
   }
   // The named drive, else C:, else the first one there is.
   int wanted = dospath::FoldAscii(currentDrive) - 'A';
@@ -178,14 +194,22 @@ int DosFileSystem::Impl::FreeHandle() const {
 
 int DosFileSystem::Impl::Open(const std::string& path, dos::OpenMode mode, uint16_t& handle) {
   dospath::Resolved r;
-  if (int error = Resolve(path, r)) return error;
+  std::string last;
+  if (int error = ResolveDirectory(path, r, last)) return error;
+  // Reading a file named as it is on the host, the common case: opened at once, and what it is
+  // seen on the descriptor. Anything else takes the look-up below, which gives its error.
+  if (mode == dos::OpenMode::Read && PlainName(last) && FreeHandle() >= 0 &&
+      OpenExact(r, last, handle)) {
+    return dos::kOk;
+  }
+  if (int error = ResolveLast(r, last)) return error;
   if (!r.exists) return dos::kFileNotFound;
   if (r.isDirectory) {
     NoteHostError(r.hostPath, "a directory");
     return dos::kAccessDenied;
   }
   bool writing = mode != dos::OpenMode::Read;
-  if (writing && ReadOnlyOnHost(r.hostPath)) {
+  if (writing && ReadOnlyOnHost(r)) {
     NoteHostError(r.hostPath, "read-only");
     return dos::kAccessDenied;
   }
@@ -194,17 +218,47 @@ int DosFileSystem::Impl::Open(const std::string& path, dos::OpenMode mode, uint1
   int flags = mode == dos::OpenMode::Read    ? O_RDONLY
               : mode == dos::OpenMode::Write ? O_WRONLY
                                              : O_RDWR;
-  int fd = open(r.hostPath.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  int fd = OpenFileAt(r, flags | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0) return HostFailure(r.hostPath, errno, writing);
   struct stat st {};
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     return dos::kAccessDenied;
   }
-  hostFd[slot] = fd;
-  hostPath[slot] = r.hostPath;
+  TakeHandle(slot, fd, r.hostPath, S_ISREG(st.st_mode));
   handle = static_cast<uint16_t>(slot);
   return dos::kOk;
+}
+
+bool DosFileSystem::Impl::OpenExact(const dospath::Resolved& r, const std::string& name,
+                                    uint16_t& handle) {
+  int fd = openat(r.dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  int slot = FreeHandle();
+  TakeHandle(slot, fd, dospath::HostPathIn(r.hostDir, name), S_ISREG(st.st_mode));
+  handle = static_cast<uint16_t>(slot);
+  return true;
+}
+
+int DosFileSystem::Impl::OpenFileAt(const dospath::Resolved& r, int flags, mode_t mode) {
+  int fd = openat(r.dir.get(), r.name.c_str(), flags, mode);
+  if (fd < 0 && errno == EMFILE && spareFd >= 0) {
+    close(spareFd);
+    spareFd = -1;
+    fd = openat(r.dir.get(), r.name.c_str(), flags, mode);
+  }
+  return fd;
+}
+
+void DosFileSystem::Impl::TakeHandle(int slot, int fd, const std::string& file, bool regular) {
+  hostFd[slot] = fd;
+  hostPath[slot] = file;
+  regularFile[slot] = regular;
 }
 
 int DosFileSystem::Impl::Create(const std::string& path, uint16_t& handle) {
@@ -224,7 +278,7 @@ int DosFileSystem::Impl::CreateFile(const std::string& path, bool onlyNew, uint1
     NoteHostError(r.hostPath, "a directory");
     return dos::kAccessDenied;
   }
-  if (r.exists && ReadOnlyOnHost(r.hostPath)) {
+  if (r.exists && ReadOnlyOnHost(r)) {
     NoteHostError(r.hostPath, "read-only");
     return dos::kAccessDenied;
   }
@@ -234,12 +288,11 @@ int DosFileSystem::Impl::CreateFile(const std::string& path, bool onlyNew, uint1
   // told it exists, rather than emptying what the first has begun to write.
   int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (onlyNew ? O_EXCL : O_TRUNC);
   // 0666 as the host's umask allows: the file is as any other program would create it.
-  int fd = open(r.hostPath.c_str(), flags, 0666);
+  int fd = OpenFileAt(r, flags, 0666);
   if (fd < 0) {
     return onlyNew && errno == EEXIST ? dos::kFileExists : HostFailure(r.hostPath, errno, true);
   }
-  hostFd[slot] = fd;
-  hostPath[slot] = r.hostPath;
+  TakeHandle(slot, fd, r.hostPath, false);
   handle = static_cast<uint16_t>(slot);
   return dos::kOk;
 }
@@ -252,7 +305,11 @@ int DosFileSystem::Impl::Close(uint16_t handle) {
   // handle is given out again.
   const std::string& file = hostPath[handle];
   // The descriptor is gone even when close reports an error; EINTR is no failure of the data.
-  if (close(fd) != 0 && errno != EINTR) return HostFailure(file, errno, true);
+  int closed = close(fd);
+  int closeErrno = errno;
+  // The spare lent to a file comes back with the first descriptor freed.
+  if (spareFd < 0) spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (closed != 0 && closeErrno != EINTR) return HostFailure(file, closeErrno, true);
   return dos::kOk;
 }
 
@@ -269,6 +326,8 @@ int DosFileSystem::Impl::Read(uint16_t handle, void* buffer, uint16_t count, uin
     }
     if (n == 0) break;  // end of the file
     got = static_cast<uint16_t>(got + n);
+    // A regular file comes up short only at its end: asking again would find nothing.
+    if (regularFile[handle] && got < count) break;
   }
   return dos::kOk;
 }
@@ -355,8 +414,8 @@ int DosFileSystem::Impl::Delete(const std::string& path) {
   dospath::Resolved r;
   if (int error = Resolve(path, r)) return error;
   if (!r.exists) return dos::kFileNotFound;
-  if (r.isDirectory || ReadOnlyOnHost(r.hostPath)) return dos::kAccessDenied;
-  if (unlink(r.hostPath.c_str()) != 0) return DosErrorForHost(errno, true);
+  if (r.isDirectory || ReadOnlyOnHost(r)) return dos::kAccessDenied;
+  if (unlinkat(r.dir.get(), r.name.c_str(), 0) != 0) return DosErrorForHost(errno, true);
   return dos::kOk;
 }
 
@@ -365,7 +424,7 @@ int DosFileSystem::Impl::GetAttributes(const std::string& path, uint8_t& attribu
   if (int error = Resolve(path, r)) return error;
   if (!r.exists) return dos::kFileNotFound;
   struct stat st {};
-  if (stat(r.hostPath.c_str(), &st) != 0) return DosErrorForHost(errno, false);
+  if (dospath::StatTarget(r, st) != 0) return DosErrorForHost(errno, false);
   attributes = AttributesOf(r.name, st);
   return dos::kOk;
 }
@@ -381,11 +440,11 @@ int DosFileSystem::Impl::SetAttributes(const std::string& path, uint8_t attribut
   // being created in it, which DOS never does.
   if (r.isDirectory) return dos::kOk;
   struct stat st {};
-  if (stat(r.hostPath.c_str(), &st) != 0) return DosErrorForHost(errno, false);
+  if (dospath::StatTarget(r, st) != 0) return DosErrorForHost(errno, false);
   mode_t mode = st.st_mode & 07777;
   mode_t wanted = (attributes & dos::kAttrReadOnly) ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH))
                                                     : (mode | S_IWUSR);
-  if (wanted != mode && chmod(r.hostPath.c_str(), wanted) != 0) {
+  if (wanted != mode && fchmodat(r.dir.get(), r.name.c_str(), wanted, 0) != 0) {
     return DosErrorForHost(errno, true);
   }
   return dos::kOk;
@@ -411,33 +470,43 @@ int DosFileSystem::Impl::FindFirst(const std::string& asciiz, uint8_t attributeM
   if (!r.exists || !r.isDirectory) return dos::kPathNotFound;
   if (pattern.empty()) return dos::kFileNotFound;
 
-  DIR* listing = opendir(r.hostPath.c_str());
-  if (listing == nullptr) return dos::kPathNotFound;
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(listing)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != ".." && dospath::MatchesPattern(pattern, name)) {
-      names.push_back(name);
-    }
-  }
-  closedir(listing);
-  // Byte order keeps the answer the same from run to run; a plain name's exact spelling wins.
-  std::sort(names.begin(), names.end());
-  if (!dospath::HasWildcard(pattern)) {
-    auto exact = std::find(names.begin(), names.end(), pattern);
-    if (exact != names.end()) std::rotate(names.begin(), exact, exact + 1);
+  // The directory searched, open: the one resolved, or the directory named in it.
+  dospath::DirFd searched;
+  if (r.name.empty()) {
+    searched = dospath::DirFd::Borrowed(r.dir.get());
+  } else {
+    int fd = openat(r.dir.get(), r.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return dos::kPathNotFound;
+    searched = dospath::DirFd::Owned(fd);
   }
   const uint8_t askedOnly = dos::kAttrHidden | dos::kAttrSystem | dos::kAttrDirectory;
-  for (const std::string& name : names) {
+  // Takes name when it is there and of the kinds asked for.
+  auto take = [&](const std::string& name) {
     struct stat st {};
-    if (stat((r.hostPath + "/" + name).c_str(), &st) != 0) continue;  // a dangling link
+    if (fstatat(searched.get(), name.c_str(), &st, 0) != 0) return false;  // a dangling link
     uint8_t attributes = AttributesOf(name, st);
-    if ((attributes & askedOnly) & ~attributeMask) continue;
+    if ((attributes & askedOnly) & ~attributeMask) return false;
     found.name = name;
     found.attributes = attributes;
     found.size = st.st_size > static_cast<off_t>(UINT32_MAX) ? UINT32_MAX
                                                              : static_cast<uint32_t>(st.st_size);
-    return dos::kOk;
+    return true;
+  };
+  // A plain name's exact spelling wins: when it is there and of the kinds asked for, no listing.
+  bool plain = PlainName(pattern);
+  if (plain && take(pattern)) return dos::kOk;
+  std::vector<std::string> names;
+  if (!dospath::ListDirectory(searched.get(), names)) return dos::kPathNotFound;
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [&pattern](const std::string& name) {
+                               return !dospath::MatchesPattern(pattern, name);
+                             }),
+              names.end());
+  // Byte order keeps the answer the same from run to run.
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (plain && name == pattern) continue;  // tried above
+    if (take(name)) return dos::kOk;
   }
   return dospath::HasWildcard(pattern) ? dos::kNoMoreFiles : dos::kFileNotFound;
 }

@@ -2,6 +2,8 @@
 // drive and directories, the handle table, and the operations behind dos.h. Tests may build a
 // DosFileSystem of their own and call these directly.
 #pragma once
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -38,9 +40,15 @@ struct DosFileSystem::Impl {
   int lastFailureError = 0;
   bool lastFailureLogged = false;  // it is in the sysop's log already
   std::array<std::string, kHandleCount> hostPath;  // the host file of each open handle
+  std::array<bool, kHandleCount> regularFile{};    // the handle's file is a regular file
   // HostErrorDetail: host path and the host's error text (noted by const lookups as well).
   mutable std::string lastErrorDetail;
   int criticalSections = 0;  // open int 2Ah critical sections
+  // A host descriptor held in reserve: when the process has used up its descriptors (the
+  // sysop's console may take every one), a file the program opens gets this one, and it is
+  // taken again at the next close. Looking a name up needs none, so without it a file found
+  // would then fail to open. -1 while lent.
+  int spareFd = -1;
 
   Impl();
   ~Impl();
@@ -75,7 +83,19 @@ struct DosFileSystem::Impl {
            const std::vector<std::pair<std::string, std::string>>& environment);
 
   int Resolve(const std::string& path, dospath::Resolved& out) const {
-    int error = dospath::Resolve(drives, currentDrive, path, out);
+    std::string last;
+    int error = ResolveDirectory(path, out, last);
+    return error != 0 ? error : NoteResolveError(dospath::ResolveLast(out, last), out);
+  }
+  // Resolve in its two halves (dospath::ResolveDirectory and ResolveLast).
+  int ResolveDirectory(const std::string& path, dospath::Resolved& out, std::string& last) const {
+    return NoteResolveError(dospath::ResolveDirectory(drives, currentDrive, path, out, last), out);
+  }
+  int ResolveLast(dospath::Resolved& out, const std::string& last) const {
+    return NoteResolveError(dospath::ResolveLast(out, last), out);
+  }
+  // Notes where a resolution stopped for HostErrorDetail; returns error.
+  int NoteResolveError(int error, const dospath::Resolved& out) const {
     if ((error == dos::kPathNotFound || error == dos::kAccessDenied) && !out.hostDir.empty()) {
       lastErrorDetail =
           out.hostDir + (error == dos::kAccessDenied ? ": cannot be listed"
@@ -83,6 +103,13 @@ struct DosFileSystem::Impl {
     }
     return error;
   }
+  // Opens name in r's directory for reading when it is there under that exact name and is no
+  // directory; false (nothing changed) otherwise. A handle must be free.
+  bool OpenExact(const dospath::Resolved& r, const std::string& name, uint16_t& handle);
+  // openat() of r's target; out of descriptors, the spare is given up for it.
+  int OpenFileAt(const dospath::Resolved& r, int flags, mode_t mode);
+  // Gives slot the host descriptor fd of the file named file.
+  void TakeHandle(int slot, int fd, const std::string& file, bool regular);
   int HostFd(uint16_t handle) const;  // -1 when the handle is not an open file
   int FreeHandle() const;             // -1 when all are taken
   int CreateFile(const std::string& path, bool onlyNew, uint16_t& handle);  // 3Ch and 5Bh

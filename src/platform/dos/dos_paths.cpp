@@ -1,7 +1,9 @@
 #include "platform/dos/dos_paths.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,12 +12,7 @@ namespace pc::dospath {
 
 namespace {
 
-bool StatIsDirectory(const std::string& path, bool& isDirectory) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return false;
-  isDirectory = S_ISDIR(st.st_mode);
-  return true;
-}
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 
 bool GlobMatch(const char* p, const char* n) {
   // Iterative '*' matching with one backtrack point: linear enough for file names.
@@ -94,32 +91,98 @@ std::string HostPathOf(const Drive& drive, const std::vector<std::string>& names
   return path;
 }
 
-int FindHostEntry(const std::string& dir, const std::string& name, std::string& hostName,
-                  bool& isDirectory) {
-  std::string exact = dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
-  if (StatIsDirectory(exact, isDirectory)) {
-    hostName = name;
-    return 0;
+std::string HostPathIn(const std::string& dir, const std::string& name) {
+  return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
+}
+
+DirFd& DirFd::operator=(DirFd&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    fd_ = other.fd_;
+    owned_ = other.owned_;
+    other.fd_ = -1;
   }
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return (errno == EACCES || errno == EPERM) ? 5 : 2;
-  std::vector<std::string> candidates;
+  return *this;
+}
+
+void DirFd::Reset() {
+  if (owned_ && fd_ >= 0) close(fd_);
+  fd_ = -1;
+  owned_ = false;
+}
+
+bool ListDirectory(int dirFd, std::vector<std::string>& names) {
+  names.clear();
+  // Its own descriptor for the listing: the directory's may be O_PATH, and the listing moves
+  // the descriptor's position.
+  int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* listing = fdopendir(fd);
+  if (listing == nullptr) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
+    return false;
+  }
   while (dirent* entry = readdir(listing)) {
-    std::string entryName = entry->d_name;
-    if (entryName != "." && entryName != ".." && SameNameIgnoringCase(entryName, name)) {
-      candidates.push_back(entryName);
-    }
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(std::move(name));
   }
   closedir(listing);
+  return true;
+}
+
+int FindHostEntry(int dirFd, const std::string& name, std::string& hostName, bool& isDirectory) {
+  struct stat st {};
+  if (fstatat(dirFd, name.c_str(), &st, 0) == 0) {
+    hostName = name;
+    isDirectory = S_ISDIR(st.st_mode);
+    return 0;
+  }
+  std::vector<std::string> candidates;
+  if (!ListDirectory(dirFd, candidates)) return (errno == EACCES || errno == EPERM) ? 5 : 2;
+  candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                  [&name](const std::string& entry) {
+                                    return !SameNameIgnoringCase(entry, name);
+                                  }),
+                   candidates.end());
   if (candidates.empty()) return 2;
-  std::sort(candidates.begin(), candidates.end());
-  hostName = candidates.front();
-  isDirectory = false;  // a dangling link counts as a file that is there
-  StatIsDirectory(dir + "/" + hostName, isDirectory);
+  hostName = *std::min_element(candidates.begin(), candidates.end());
+  // A dangling link counts as a file that is there.
+  isDirectory = fstatat(dirFd, hostName.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
   return 0;
 }
 
-int Resolve(const DriveTable& drives, int currentDrive, const std::string& path, Resolved& out) {
+namespace {
+
+// The drive's root, open: the one the drive holds, else opened now by its path.
+DirFd OpenRoot(const Drive& d) {
+  if (d.rootFd >= 0) return DirFd::Borrowed(d.rootFd);
+  return DirFd::Owned(open(d.hostRoot.c_str(), kDirectoryFlags));
+}
+
+// The directory name in dir, open; an exact name that opens as a directory is the common case
+// and costs one call. 0, 3 (missing or not a directory) or 5 (dir cannot be listed).
+int OpenSubdirectory(const DirFd& dir, const std::string& name, std::string& hostName, DirFd& out) {
+  int fd = openat(dir.get(), name.c_str(), kDirectoryFlags);
+  if (fd < 0) {
+    bool isDirectory = false;
+    int found = FindHostEntry(dir.get(), name, hostName, isDirectory);
+    if (found == 5) return 5;
+    if (found != 0 || !isDirectory) return 3;
+    fd = openat(dir.get(), hostName.c_str(), kDirectoryFlags);
+    if (fd < 0) return 3;
+  } else {
+    hostName = name;
+  }
+  out = DirFd::Owned(fd);
+  return 0;
+}
+
+}  // namespace
+
+int ResolveDirectory(const DriveTable& drives, int currentDrive, const std::string& path,
+                     Resolved& out, std::string& last) {
   int drive;
   std::string rest;
   SplitDrive(CutAtNul(path), drive, rest);
@@ -145,43 +208,57 @@ int Resolve(const DriveTable& drives, int currentDrive, const std::string& path,
 
   out = Resolved{};
   out.drive = drive;
+  last.clear();
   std::string dir = d.hostRoot;
+  DirFd current = OpenRoot(d);
   for (size_t i = 0; i + 1 < names.size(); ++i) {
     // A failure leaves where it stopped: the directory reached and the name not found in it.
     out.hostDir = dir;
     out.name = names[i];
     if (HasWildcard(names[i])) return 3;
+    if (!current.valid()) return 3;  // the root itself is not there
     std::string hostName;
-    bool isDirectory = false;
-    int found = FindHostEntry(dir, names[i], hostName, isDirectory);
-    if (found == 5) return 5;
-    if (found != 0 || !isDirectory) return 3;
+    DirFd next;
+    if (int error = OpenSubdirectory(current, names[i], hostName, next)) return error;
     out.dirs.push_back(hostName);
     dir = HostPathOf(d, out.dirs);
+    current = std::move(next);
   }
   out.hostDir = dir;
-  if (names.empty()) {
-    out.exists = StatIsDirectory(dir, out.isDirectory) && out.isDirectory;
-    if (!out.exists) return 3;
-    out.hostPath = dir;
+  out.name.clear();
+  if (!current.valid()) return 3;
+  out.dir = std::move(current);
+  if (!names.empty()) last = names.back();
+  return 0;
+}
+
+int ResolveLast(Resolved& out, const std::string& last) {
+  if (last.empty()) {
+    // The directory itself: it opened as one.
+    out.exists = true;
+    out.isDirectory = true;
+    out.hostPath = out.hostDir;
     return 0;
   }
-  const std::string& last = names.back();
   bool isDirectory = false;
-  int found = HasWildcard(last) ? 2 : FindHostEntry(dir, last, out.name, isDirectory);
+  int found = HasWildcard(last) ? 2 : FindHostEntry(out.dir.get(), last, out.name, isDirectory);
   if (found == 5) return 5;
-  if (found == 2) {
-    // The directory itself must be there, or the name has nowhere to be.
-    bool dirIsDirectory = false;
-    if (!StatIsDirectory(dir, dirIsDirectory) || !dirIsDirectory) return 3;
-    out.name = last;
-  }
+  if (found == 2) out.name = last;
   out.exists = found == 0;
   out.isDirectory = out.exists && isDirectory;
-  std::vector<std::string> all = out.dirs;
-  all.push_back(out.name);
-  out.hostPath = HostPathOf(d, all);
+  out.hostPath = HostPathIn(out.hostDir, out.name);
   return 0;
+}
+
+int Resolve(const DriveTable& drives, int currentDrive, const std::string& path, Resolved& out) {
+  std::string last;
+  if (int error = ResolveDirectory(drives, currentDrive, path, out, last)) return error;
+  return ResolveLast(out, last);
+}
+
+int StatTarget(const Resolved& r, struct stat& st) {
+  if (r.name.empty()) return fstat(r.dir.get(), &st);
+  return fstatat(r.dir.get(), r.name.c_str(), &st, 0);
 }
 
 }  // namespace pc::dospath

@@ -133,6 +133,15 @@ std::shared_ptr<SysopLog> SysopLog::Open(const SysopLogSetting& setting, std::st
   return log;
 }
 
+SysopLog::SysopLog(SysopLogSetting setting) : setting_(std::move(setting)), pid_(long{getpid()}) {}
+
+int64_t SysopLog::NowMicros() const {
+  if (clock_ != nullptr) return clock_();
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
+}
+
 SysopLog::~SysopLog() {
   if (fd_ >= 0) close(fd_);
 }
@@ -149,14 +158,16 @@ bool SysopLog::ConnectSyslog() {
   }
   std::memcpy(address.sun_path, path.data(), path.size());
   fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return false;
-  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  if (fd_ < 0 || connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     int saved = errno;
-    close(fd_);
+    if (fd_ >= 0) close(fd_);
     fd_ = -1;
+    connectFailed_ = true;
+    failedConnectMicros_ = NowMicros();
     errno = saved;
     return false;
   }
+  connectFailed_ = false;
   return true;
 }
 
@@ -181,7 +192,7 @@ void SysopLog::Write(const SysopEvent& event) {
       char stamp[40];
       std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
       char head[96];
-      std::snprintf(head, sizeof head, "%s %s[%ld]: ", stamp, kIdent, long{getpid()});
+      std::snprintf(head, sizeof head, "%s %s[%ld]: ", stamp, kIdent, pid_);
       AppendToFile(head + SysopLogLine(event) + "\n");
       return;
     }
@@ -222,7 +233,10 @@ void SysopLog::AppendToFile(const std::string& line) {
 }
 
 void SysopLog::SendToSyslog(const SysopEvent& event) {
-  std::string message = SyslogDatagram(event, time(nullptr), long{getpid()});
+  if (fd_ < 0 && connectFailed_ && NowMicros() - failedConnectMicros_ < kReconnectIntervalMicros) {
+    return;  // no daemon a moment ago
+  }
+  std::string message = SyslogDatagram(event, time(nullptr), pid_);
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (fd_ < 0 && !ConnectSyslog()) return;
     if (send(fd_, message.data(), message.size(), MSG_NOSIGNAL) >= 0) return;

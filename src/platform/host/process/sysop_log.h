@@ -2,6 +2,7 @@
 // to syslog (ident tollbell, facility user), appended to a file of the sysop's, written to
 // standard error, or dropped.
 #pragma once
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -32,6 +33,10 @@ std::string SyslogDatagram(const SysopEvent& event, time_t when, long pid);
 
 class SysopLog {
  public:
+  // With no syslog daemon to take the lines, it is looked for again at most this often: every
+  // event would try otherwise. Lines in between are lost, as they are while it is away.
+  static constexpr int64_t kReconnectIntervalMicros = 1000 * 1000;
+
   // Opens the log once (the file with O_APPEND, never through a symbolic link; the syslog
   // socket). Null with why when an explicitly named file or socket cannot be opened.
   static std::shared_ptr<SysopLog> Open(const SysopLogSetting& setting, std::string& why);
@@ -47,14 +52,24 @@ class SysopLog {
   void WriteHostFailure(const std::string& line, int exitCode);
   SysopLogSetting::Kind Kind() const { return setting_.kind; }
 
+  // The clock that spaces the looks for a missing daemon: the host's monotonic one unless
+  // another is given (a test's, which moves only when the test moves it).
+  using Clock = int64_t (*)();
+  void UseClock(Clock clock) { clock_ = clock; }
+
  private:
-  explicit SysopLog(SysopLogSetting setting) : setting_(std::move(setting)) {}
+  explicit SysopLog(SysopLogSetting setting);
+  int64_t NowMicros() const;
   bool ConnectSyslog();
   void AppendToFile(const std::string& line);
   void SendToSyslog(const SysopEvent& event);
 
   SysopLogSetting setting_;
   int fd_ = -1;
+  long pid_;  // this process's, for the syslog lines: the log is not used across a fork
+  Clock clock_ = nullptr;
+  bool connectFailed_ = false;       // the last look for the daemon found none ...
+  int64_t failedConnectMicros_ = 0;  // ... at this time
 };
 
 }  // namespace pc
