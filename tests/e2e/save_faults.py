@@ -286,6 +286,12 @@ def journal_file(v):
     return v.journal
 
 
+def journal_folder(v):
+    """The journal is removed by name within its folder (unlinkat on the folder's descriptor),
+    so its removal is found by the folder: nothing else is removed there during a visit."""
+    return os.path.dirname(v.journal)
+
+
 def change_display(v):
     """Something other than a door appends to the display file after the cut-off save."""
     with open(v.display, "ab") as f:
@@ -339,7 +345,7 @@ CASES = [
     ("hup-at-display-write", False, spoil_none, (display_file, "write", "signal=SIGHUP:when=1"),
      -1, True, None),
     ("term-at-journal-removal", False, spoil_none,
-     (journal_file, "unlink,unlinkat", "signal=SIGTERM:when=1"), -15, True, None),
+     (journal_folder, "unlink,unlinkat", "signal=SIGTERM:when=1"), -15, True, None),
     # SIGKILL: the next caller's save takes the cut-off one back, whatever was written of it.
     ("kill-at-journal-write", False, spoil_none, (journal_file, "write", KILL), -9, False,
      (None, re.escape(TORN))),
@@ -347,11 +353,11 @@ CASES = [
      (None, taken_back(NOTHING, NOTHING))),
     ("kill-at-display-write", False, spoil_none, (display_file, "write", KILL), -9, False,
      (None, taken_back(CUT, NOTHING))),
-    ("kill-at-journal-removal", False, spoil_none, (journal_file, "unlink,unlinkat", KILL), -9,
+    ("kill-at-journal-removal", False, spoil_none, (journal_folder, "unlink,unlinkat", KILL), -9,
      False, (None, taken_back(CUT, CUT))),
     # The display file changed by something else since: it keeps the killed message, the log
     # loses it, and the sysop's log says which file was left alone.
-    ("kill-then-display-changed", False, spoil_none, (journal_file, "unlink,unlinkat", KILL), -9,
+    ("kill-then-display-changed", False, spoil_none, (journal_folder, "unlink,unlinkat", KILL), -9,
      "left alone", (change_display, taken_back(CUT, CHANGED))),
 ]
 
