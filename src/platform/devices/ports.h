@@ -2,10 +2,58 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/core/entry_state.h"
+#include "platform/devices/uart_registers.h"
+
 namespace pc {
 
-uint8_t PortIn(uint16_t port);
-void PortOut(uint16_t port, uint8_t value);
+// A sending program reads and writes a few registers of its UART for every byte: the modem
+// control register (read back and written with the lines it already has), the line status, the
+// modem status without change bits, and the byte itself while the transmitter interrupt is
+// off. Those are served here, an entry counted, when nothing is due; every other access, and
+// these when something is, takes the machine's full entry.
+inline uint8_t PortIn(uint16_t port) {
+  EntryState& e = gEntry;
+  const uint32_t reg = uint32_t(port) - e.uartBase;
+  if (reg - uart::kModemControl <= uart::kModemStatus - uart::kModemControl &&
+      --e.attention > 0) {
+    const UartHotRegisters& u = *e.uart;
+    if (reg == uart::kModemControl) return u.mcr;
+    if (reg == uart::kLineStatus) {
+      e.NotePoll();
+      // Bytes go to the backend at once, so the transmitter is always empty.
+      return uint8_t((u.rxCount == 0 ? 0 : uart::kLsrDataReady) | uart::kLsrThrEmpty |
+                     uart::kLsrTransmitterEmpty);
+    }
+    if (u.backend != nullptr && !(u.msr & uart::kMsrDeltaMask)) {
+      e.NotePoll();
+      return u.msr;  // no change bits to clear
+    }
+  }
+  return entry::PortIn(port);
+}
+
+inline void PortOut(uint16_t port, uint8_t value) {
+  EntryState& e = gEntry;
+  const uint32_t reg = uint32_t(port) - e.uartBase;
+  if ((reg == uart::kData || reg == uart::kModemControl) && --e.attention > 0) {
+    UartHotRegisters& u = *e.uart;
+    if (reg == uart::kModemControl) {
+      if (uint8_t(value & uart::kMcrMask) == u.mcr && u.controlReported) {
+        e.NoteActivity();
+        return;  // the lines it has: nothing changes
+      }
+    } else if (!(u.lcr & uart::kLcrDlab) && u.backend != nullptr &&
+               !(u.ier & uart::kIerThrEmpty)) {
+      e.NoteActivity();
+      u.backend->Transmit(value);
+      u.threPending = true;  // empty again at once; nothing sees it until the interrupt is on
+      if (e.attention <= 0) entry::AfterSend();
+      return;
+    }
+  }
+  entry::PortOut(port, value);
+}
 
 // Well-known ports.
 constexpr uint16_t kPic1Command = 0x20, kPic1Data = 0x21;
