@@ -46,8 +46,13 @@ inline void PortOut(uint16_t port, uint8_t value) {
     } else if (!(u.lcr & uart::kLcrDlab) && u.backend != nullptr &&
                !(u.ier & uart::kIerThrEmpty)) {
       e.NoteActivity();
-      u.backend->Transmit(value);
       u.threPending = true;  // empty again at once; nothing sees it until the interrupt is on
+      SendRoom& room = u.backend->sendRoom;
+      if (room.next != room.end) {
+        *room.next++ = value;  // the backend's room for it: one store
+        return;
+      }
+      u.backend->Transmit(value);
       if (e.attention <= 0) entry::AfterSend();
       return;
     }
