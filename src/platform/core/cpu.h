@@ -45,7 +45,7 @@ inline void DisableInterrupts() {
 inline void EnableInterrupts() {
   EntryState& e = gEntry;
   e.interruptsEnabled = true;
-  if (e.requested || --e.attention <= 0) entry::EnableInterrupts();
+  if (e.requested || --e.attention < 0) entry::EnableInterrupts();
 }
 bool InterruptsEnabled();
 

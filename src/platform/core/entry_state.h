@@ -17,9 +17,18 @@ struct UartHotRegisters {
   LineBackend* backend = nullptr;  // the wire; nullptr: none attached
   uint8_t ier = 0, lcr = 0x03, mcr = 0;
   uint8_t msr = 0;      // line states in bits 4-7, changes in bits 0-3
-  uint8_t rxCount = 0;  // bytes in the receive FIFO
+  uint8_t lsr = 0;  // the line status register, as the receive FIFO leaves it
   bool threPending = false;
   bool controlReported = false;  // the backend has heard the control lines mcr holds
+  // A write of this value to the modem control register changes nothing: mcr once the backend
+  // has heard its lines, else 0xFF (no value the register takes).
+  uint8_t quietMcr = 0xFF;
+  // The modem status when reading it changes nothing (a wire, no change bits), else a value
+  // with change bits.
+  uint8_t quietMsr = 0x0F;
+  // A byte written to the data register goes to the wire at once: a wire, the divisor latch
+  // off, the transmitter interrupt off.
+  bool sendsAtOnce = false;
 };
 
 // What the program has looked at of the clock since the machine last waited: the moments at
@@ -32,9 +41,10 @@ constexpr int kIdlePollThreshold = 32;
 constexpr uint32_t kNoInlineUart = 0xFFFF0000u;
 
 struct EntryState {
-  // Entries left before the next one makes the machine's full pass (the clock, input, the
-  // screen, the idle wait, pending interrupts). Whatever needs that pass sooner sets it to zero,
-  // an interrupt request that may be taken at once included, so the common entry is a count.
+  // Entries left before the machine's full pass (the clock, input, the screen, the idle wait,
+  // pending interrupts): the entry that takes it below zero makes it. Whatever needs that pass
+  // sooner sets it to zero, an interrupt request that may be taken at once included, so the
+  // common entry is one decrement and a branch.
   int attention = 0;
   bool interruptsEnabled = true;
   // The interrupt controllers hold a request that is not masked (it may still wait for one in
@@ -42,7 +52,9 @@ struct EntryState {
   bool requested = false;
   bool installed = false;
   uint8_t clockSeen = 0;  // ClockSeen bits
-  int idlePolls = 0;
+  // Polls of a status that did not change still allowed before the machine waits for the host;
+  // below zero it waits at its next full pass.
+  int pollsLeft = kIdlePollThreshold;
   uint64_t activity = 0;  // counts news of any kind
   // The UART whose hot registers are served inline (the one the program last used, while
   // nobody logs the ports), at uartBase; kNoInlineUart for none.
@@ -53,10 +65,10 @@ struct EntryState {
 
   // A poll of a status that did not change, and news of any kind (see devices/bus.h).
   void NotePoll() {
-    if (++idlePolls > kIdlePollThreshold) attention = 0;
+    if (--pollsLeft < 0) attention = 0;
   }
   void NoteActivity() {
-    idlePolls = 0;
+    pollsLeft = kIdlePollThreshold;
     ++activity;
   }
 };

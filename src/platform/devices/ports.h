@@ -16,18 +16,16 @@ inline uint8_t PortIn(uint16_t port) {
   EntryState& e = gEntry;
   const uint32_t reg = uint32_t(port) - e.uartBase;
   if (reg - uart::kModemControl <= uart::kModemStatus - uart::kModemControl &&
-      --e.attention > 0) {
+      --e.attention >= 0) {
     const UartHotRegisters& u = *e.uart;
     if (reg == uart::kModemControl) return u.mcr;
     if (reg == uart::kLineStatus) {
       e.NotePoll();
-      // Bytes go to the backend at once, so the transmitter is always empty.
-      return uint8_t((u.rxCount == 0 ? 0 : uart::kLsrDataReady) | uart::kLsrThrEmpty |
-                     uart::kLsrTransmitterEmpty);
+      return u.lsr;
     }
-    if (u.backend != nullptr && !(u.msr & uart::kMsrDeltaMask)) {
+    if (!(u.quietMsr & uart::kMsrDeltaMask)) {
       e.NotePoll();
-      return u.msr;  // no change bits to clear
+      return u.quietMsr;  // no change bits to clear
     }
   }
   return entry::PortIn(port);
@@ -36,15 +34,14 @@ inline uint8_t PortIn(uint16_t port) {
 inline void PortOut(uint16_t port, uint8_t value) {
   EntryState& e = gEntry;
   const uint32_t reg = uint32_t(port) - e.uartBase;
-  if ((reg == uart::kData || reg == uart::kModemControl) && --e.attention > 0) {
+  if ((reg == uart::kData || reg == uart::kModemControl) && --e.attention >= 0) {
     UartHotRegisters& u = *e.uart;
     if (reg == uart::kModemControl) {
-      if (uint8_t(value & uart::kMcrMask) == u.mcr && u.controlReported) {
+      if (uint8_t(value & uart::kMcrMask) == u.quietMcr) {
         e.NoteActivity();
         return;  // the lines it has: nothing changes
       }
-    } else if (!(u.lcr & uart::kLcrDlab) && u.backend != nullptr &&
-               !(u.ier & uart::kIerThrEmpty)) {
+    } else if (u.sendsAtOnce) {
       e.NoteActivity();
       u.threPending = true;  // empty again at once; nothing sees it until the interrupt is on
       SendRoom& room = u.backend->sendRoom;
@@ -53,7 +50,7 @@ inline void PortOut(uint16_t port, uint8_t value) {
         return;
       }
       u.backend->Transmit(value);
-      if (e.attention <= 0) entry::AfterSend();
+      if (e.attention <= 0) entry::AfterSend();  // the backend's news raised an interrupt
       return;
     }
   }

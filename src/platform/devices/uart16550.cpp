@@ -13,6 +13,16 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 Uart16550::Uart16550(UartBank& bank, int number, uint16_t base, int irq, LineBackend* backend)
     : PortDevice(true), bank_(bank), number_(number), base_(base), irq_(irq) {
   hot_.backend = backend;
+  HotChanged();
+}
+
+void Uart16550::HotChanged() {
+  // Bytes go to the backend at once, so the transmitter is always empty.
+  hot_.lsr = (rx_.empty() ? 0 : kLsrDataReady) | kLsrThrEmpty | kLsrTransmitterEmpty;
+  hot_.quietMcr = hot_.controlReported ? hot_.mcr : 0xFF;
+  const bool wired = hot_.backend != nullptr;
+  hot_.quietMsr = wired && !(hot_.msr & kMsrDeltaMask) ? hot_.msr : kMsrDeltaMask;
+  hot_.sendsAtOnce = wired && !(hot_.lcr & kLcrDlab) && !(hot_.ier & kIerThrEmpty);
 }
 
 void Uart16550::CheckLineAttached() {
@@ -34,6 +44,7 @@ void Uart16550::AttachLine(LineBackend* backend) {
   hot_.backend = backend;
   formatReported_ = false;
   hot_.controlReported = false;
+  HotChanged();
   if (hot_.backend == nullptr) return;
   hot_.backend->Attach(this);
   ReportLineFormat();
@@ -47,7 +58,7 @@ uint8_t Uart16550::InRegister(unsigned reg) {
       if (!rx_.empty()) {
         lastRx_ = rx_.front();
         rx_.pop_front();
-        hot_.rxCount = uint8_t(rx_.size());
+        HotChanged();
         timeoutPending_ = false;
         RestartTimeout();
         NoteActivity();
@@ -73,14 +84,14 @@ uint8_t Uart16550::InRegister(unsigned reg) {
       return hot_.mcr;
     case kLineStatus:
       NotePoll();
-      // Bytes go to the backend at once, so the transmitter is always empty.
-      return (rx_.empty() ? 0 : kLsrDataReady) | kLsrThrEmpty | kLsrTransmitterEmpty;
+      return hot_.lsr;
     case kModemStatus: {
       NotePoll();
       CheckLineAttached();
       uint8_t value = hot_.msr;
       if (hot_.msr & kMsrDeltaMask) {  // reading clears the change bits
         hot_.msr &= kMsrLinesMask;
+        HotChanged();
         UpdateInterrupt();
       }
       return value;
@@ -121,13 +132,14 @@ void Uart16550::OutRegister(unsigned reg, uint8_t value) {
         hot_.threPending = true;  // the holding register is empty
       }
       hot_.ier = value & kIerMask;
+      HotChanged();
       UpdateInterrupt();
       return;
     case kFifoControl: {
       bool enable = value & kFcrEnable;
       if (enable != fifoEnabled_ || (enable && (value & kFcrClearReceive))) {
         rx_.clear();
-        hot_.rxCount = 0;
+        HotChanged();
         timeoutPending_ = false;
         RequestPump();
       }
@@ -139,6 +151,7 @@ void Uart16550::OutRegister(unsigned reg, uint8_t value) {
     }
     case kLineControl:
       hot_.lcr = value;
+      HotChanged();
       ReportLineFormat();
       return;
     case kModemControl: {
@@ -147,6 +160,7 @@ void Uart16550::OutRegister(unsigned reg, uint8_t value) {
       uint8_t changed = hot_.mcr ^ (value & kMcrMask);
       hot_.mcr = value & kMcrMask;
       if (changed & (kMcrDtr | kMcrRts) || !hot_.controlReported) ReportControlLines();
+      HotChanged();
       if (changed & kMcrOut2) UpdateInterrupt();
       return;
     }
@@ -174,7 +188,7 @@ bool Uart16550::Receive(uint8_t byte) {
   if (rx_.size() >= FifoCapacity()) return false;
   lineQuiet_ = false;
   rx_.push_back(byte);
-  hot_.rxCount = uint8_t(rx_.size());
+  HotChanged();
   RestartTimeout();
   NoteActivity();
   UpdateInterrupt();
@@ -199,6 +213,7 @@ void Uart16550::ModemLines(bool dcd, bool cts) {
     NoteActivity();
   }
   hot_.msr = (hot_.msr & kMsrDeltaMask) | lines;
+  HotChanged();
   UpdateInterrupt();
 }
 
@@ -277,6 +292,7 @@ void Uart16550::ReportControlLines() {
   bool dtr = hot_.mcr & kMcrDtr, rts = hot_.mcr & kMcrRts;
   if (hot_.controlReported && dtr == reportedDtr_ && rts == reportedRts_) return;
   hot_.controlReported = true;
+  HotChanged();
   reportedDtr_ = dtr;
   reportedRts_ = rts;
   if (hot_.backend != nullptr) hot_.backend->SetControlLines(dtr, rts);

@@ -51,6 +51,9 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   uint8_t InRegister(unsigned reg);
   void OutRegister(unsigned reg, uint8_t value);
   uint8_t Identify() const;  // IIR bits 0-3
+  // The hot registers that follow the others (the line status, the quiet values, whether a
+  // byte goes to the wire at once), after any change of what they follow.
+  void HotChanged();
   size_t FifoCapacity() const { return fifoEnabled_ ? 16 : 1; }
   size_t TriggerLevel() const;
   int64_t CharacterMicros() const;  // one character at the programmed speed and format

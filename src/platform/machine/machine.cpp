@@ -157,7 +157,7 @@ int64_t Machine::HostTime(int64_t machineMicros) const {
 }
 
 void Machine::EnterDue() {
-  if (gEntry.idlePolls > kIdlePollThreshold) {
+  if (gEntry.pollsLeft < 0) {
     WaitStep(kNoDeadline);
   } else {
     Refresh();
@@ -167,7 +167,7 @@ void Machine::EnterDue() {
 }
 
 void Machine::Refresh() {
-  gEntry.attention = kEntriesPerClockRead;
+  gEntry.attention = kEntriesPerClockRead - 1;
   now = MachineTime(host.NowMicros());
   if (!clockStarted || now < tickFrom || now >= tickUntil) NewTickOrDay();
   for (TimedDevice* device : timedDevices) device->ClockAdvanced(now);
@@ -255,7 +255,7 @@ void Machine::WaitStep(int64_t limitMicros) {
   Refresh();
   gEntry.clockSeen = 0;
   PumpAll(waits, news, false);
-  gEntry.idlePolls = 0;
+  gEntry.pollsLeft = kIdlePollThreshold;
 }
 
 void Machine::Delay(int64_t micros) {

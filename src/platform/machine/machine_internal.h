@@ -60,7 +60,7 @@ class Machine {
   // and costs a count: an interrupt request that may be taken sets the count to zero
   // (SyncRequests), so it is taken at the entry that follows it.
   void Enter() {
-    if (--gEntry.attention <= 0) {
+    if (--gEntry.attention < 0) {
       EnterDue();
       Deliver();
     }
