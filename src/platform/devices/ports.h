@@ -15,17 +15,18 @@ namespace pc {
 inline uint8_t PortIn(uint16_t port) {
   EntryState& e = gEntry;
   const uint32_t reg = uint32_t(port) - e.uartBase;
-  if (reg - uart::kModemControl <= uart::kModemStatus - uart::kModemControl &&
-      --e.attention >= 0) {
-    const UartHotRegisters& u = *e.uart;
-    if (reg == uart::kModemControl) return u.mcr;
-    if (reg == uart::kLineStatus) {
+  if (reg == uart::kModemControl) {
+    if (--e.attention >= 0) return e.uart->mcr;
+  } else if (reg == uart::kLineStatus) {
+    if (--e.attention >= 0) {
       e.NotePoll();
-      return u.lsr;
+      return e.uart->lsr;
     }
-    if (!(u.quietMsr & uart::kMsrDeltaMask)) {
+  } else if (reg == uart::kModemStatus) {
+    const uint8_t msr = e.uart->quietMsr;  // no change bits to clear
+    if (!(msr & uart::kMsrDeltaMask) && --e.attention >= 0) {
       e.NotePoll();
-      return u.quietMsr;  // no change bits to clear
+      return msr;
     }
   }
   return entry::PortIn(port);
@@ -34,14 +35,9 @@ inline uint8_t PortIn(uint16_t port) {
 inline void PortOut(uint16_t port, uint8_t value) {
   EntryState& e = gEntry;
   const uint32_t reg = uint32_t(port) - e.uartBase;
-  if ((reg == uart::kData || reg == uart::kModemControl) && --e.attention >= 0) {
+  if (reg == uart::kData) {
     UartHotRegisters& u = *e.uart;
-    if (reg == uart::kModemControl) {
-      if (uint8_t(value & uart::kMcrMask) == u.quietMcr) {
-        e.NoteActivity();
-        return;  // the lines it has: nothing changes
-      }
-    } else if (u.sendsAtOnce) {
+    if (u.sendsAtOnce && --e.attention >= 0) {
       e.NoteActivity();
       u.threPending = true;  // empty again at once; nothing sees it until the interrupt is on
       SendRoom& room = u.backend->sendRoom;
@@ -52,6 +48,11 @@ inline void PortOut(uint16_t port, uint8_t value) {
       u.backend->Transmit(value);
       if (e.attention <= 0) entry::AfterSend();  // the backend's news raised an interrupt
       return;
+    }
+  } else if (reg == uart::kModemControl) {
+    if (uint8_t(value & uart::kMcrMask) == e.uart->quietMcr && --e.attention >= 0) {
+      e.NoteActivity();
+      return;  // the lines it has: nothing changes
     }
   }
   entry::PortOut(port, value);
