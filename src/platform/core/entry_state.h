@@ -75,15 +75,16 @@ struct EntryState {
 
 extern EntryState gEntry;
 
-// The machine's own entry points behind the inline ones, for everything but their common case.
+// The machine's own entry points behind the inline ones, for everything but their common case
+// (cold: the inline code is laid out for that case).
 namespace entry {
-uint8_t PortIn(uint16_t port);
-void PortOut(uint16_t port, uint8_t value);
+[[gnu::cold]] uint8_t PortIn(uint16_t port);
+[[gnu::cold]] void PortOut(uint16_t port, uint8_t value);
 // After a byte went to the wire inline: the interrupts its backend's news raised, if any.
-void AfterSend();
-uint16_t PeekW(uint16_t segment, uint16_t offset);
-void EnableInterrupts();
-[[noreturn]] void NoMachine();
+[[gnu::cold]] void AfterSend();
+[[gnu::cold]] uint16_t PeekW(uint16_t segment, uint16_t offset);
+[[gnu::cold]] void EnableInterrupts();
+[[noreturn, gnu::cold]] void NoMachine();
 }  // namespace entry
 
 }  // namespace pc

@@ -53,8 +53,9 @@ inline uint16_t PeekW(uint16_t segment, uint16_t offset) {
   EntryState& e = gEntry;
   constexpr uint32_t tick = kBiosDataAddress + kBiosTickCount;
   const uint32_t address = ((uint32_t(segment) << 4) + offset) & 0xFFFFF;
-  // A word that overlaps the count's four bytes, wholly in the data area's page.
-  if (address - (tick - 1) <= 4 && e.lowMemory != nullptr && --e.attention >= 0) {
+  // A word that overlaps the count's four bytes, wholly in the data area's page. Without an
+  // installed machine the entry count is never above zero, so lowMemory is not read then.
+  if (address - (tick - 1) <= 4 && --e.attention >= 0) {
     e.NotePoll();
     e.clockSeen |= kSawTicks;
     return uint16_t(e.lowMemory[address] | (e.lowMemory[address + 1] << 8));

@@ -30,13 +30,13 @@ namespace pc {
 
 constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
 constexpr int64_t kPumpIntervalMicros = 1000;
-// While the program runs, its entry points come a fraction of a microsecond apart: between two
+// While the program runs, its entry points come some nanoseconds apart: between two
 // of them the tick count (a 55 ms step) cannot have changed. The clock is read, and input, the
 // screen and the timed devices looked at, at every this many of them (a few microseconds of
 // running), at once when something asks for it (idle polling, a request for a pump, a service
 // that took time), and always when the program reads the DOS time, when the machine waits or a
 // service blocks.
-constexpr int kEntriesPerClockRead = 128;
+constexpr int kEntriesPerClockRead = 1024;
 constexpr int64_t kPresentIntervalMicros = 25000;
 
 using MemoryPages = OnDemandPages<uint8_t, size_t{1} << 20, 4096>;
