@@ -509,6 +509,56 @@ TEST(TelnetLine, SentBytesDoubleFFAndKeepLineEndsAsTheyAre) {
   EXPECT_EQ(ReadAvailable(pair.peer), "A\xff\xff" "B\r\n");
 }
 
+// A byte as the UART sends it: into the room the line offers, or through Transmit.
+void SendAsTheUartDoes(pc::LineBackend& line, uint8_t byte) {
+  pc::SendRoom& room = line.sendRoom;
+  if (room.next != room.end) {
+    *room.next++ = byte;
+  } else {
+    line.Transmit(byte);
+  }
+}
+
+TEST(TelnetLine, BytesStoredInTheSendRoomGoOutInOrderWithFFDoubled) {
+  SocketPair pair;
+  pc::TelnetLine line(pair.door);
+  ReadAvailable(pair.peer);
+  RecordingSink sink;
+  line.Attach(&sink);
+  const std::string text = "A\xff" "B\r\n";
+  for (char c : text) SendAsTheUartDoes(line, uint8_t(c));
+  EXPECT_NE(line.sendRoom.next, nullptr) << "the bytes after the first went into the room";
+  EXPECT_EQ(line.QueuedBytes(), text.size());
+  // A telnet answer queued meanwhile comes after them; then plain bytes again.
+  Send(pair.peer, Command(kDo, kEcho));
+  line.Pump();
+  for (char c : std::string("xyz")) SendAsTheUartDoes(line, uint8_t(c));
+  line.SendQueued();
+  std::string got = ReadAvailable(pair.peer);
+  ASSERT_GE(got.size(), 6u);
+  EXPECT_EQ(got.substr(0, 6), "A\xff\xff" "B\r\n");
+  EXPECT_EQ(got.substr(got.size() - 3), "xyz");
+}
+
+TEST(StreamLine, TheSendRoomEndsWhereTheQueueReachesItsLimit) {
+  SocketPair pair;
+  pc::StreamLine line(pair.door, pair.door, true);
+  RecordingSink sink;
+  line.Attach(&sink);
+  size_t sent = 0;
+  while (sink.cts && sent < 2 * pc::StreamLine::kOutgoingLimit) {
+    SendAsTheUartDoes(line, uint8_t('a' + sent % 26));
+    ++sent;
+  }
+  EXPECT_EQ(sent, pc::StreamLine::kOutgoingLimit) << "CTS drops with the byte that fills it";
+  EXPECT_EQ(line.QueuedBytes(), sent);
+  line.SendQueued();
+  std::string got;
+  while (got.size() < sent && WaitFor(pair.peer, POLLIN)) got += ReadAvailable(pair.peer);
+  ASSERT_EQ(got.size(), sent);
+  for (size_t i = 0; i < sent; ++i) ASSERT_EQ(got[i], char('a' + i % 26)) << i;
+}
+
 TEST(TelnetLine, CallerHangingUpDropsCarrier) {
   SocketPair pair;
   pc::TelnetLine line(pair.door);

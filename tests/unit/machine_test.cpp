@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "platform/core/clock_math.h"
 #include "platform/core/cpu.h"
@@ -126,6 +128,47 @@ TEST_F(MachineTest, EveryKindOfEntryPointDeliversAPendingInterrupt) {
   raise();
   pc::HaltWithOs2Signature();
   EXPECT_EQ(gLog.calls, 5) << "halt";
+}
+
+// The accesses a sending program makes for every byte (its UART's control and status
+// registers, the tick read, STI) take an interrupt raised just before them, however often they
+// came before with nothing due.
+TEST_F(MachineTest, TheAccessesOfEveryByteSentTakeAnInterruptRaisedBeforeThem) {
+  SimPc sim;
+  pc::SetIntVec(0x0D, CountingHandler);
+  pc::PortOut(pc::kPic1Data, pc::PortIn(pc::kPic1Data) & ~0x20);
+  const uint8_t mcr = pc::PortIn(0x3FC);
+  const std::vector<std::pair<const char*, std::function<void()>>> accesses = {
+      {"modem control read", [] { (void)pc::PortIn(0x3FC); }},
+      {"modem control write, same lines", [mcr] { pc::PortOut(0x3FC, mcr); }},
+      {"line status read", [] { (void)pc::PortIn(0x3FD); }},
+      {"tick read", [] { (void)Ticks(); }},
+      {"interrupts enabled again", [] {
+         pc::DisableInterrupts();
+         pc::EnableInterrupts();
+       }},
+  };
+  int expected = 0;
+  for (const auto& [name, access] : accesses) {
+    for (int quiet = 0; quiet < 150; ++quiet) {  // many entries with nothing due, none idle
+      access();
+      pc::PortOut(0x3FC, mcr);
+    }
+    ASSERT_EQ(gLog.calls, expected) << name;
+    pc::SetIrqLine(5, false);
+    pc::SetIrqLine(5, true);
+    access();
+    EXPECT_EQ(gLog.calls, ++expected) << name;
+    EXPECT_FALSE(gLog.interruptsEnabledInside) << name;
+  }
+  // Raised while the flag is clear: held back over those accesses, taken at STI.
+  pc::DisableInterrupts();
+  pc::SetIrqLine(5, false);
+  pc::SetIrqLine(5, true);
+  for (size_t i = 0; i < 4; ++i) accesses[i].second();
+  EXPECT_EQ(gLog.calls, expected);
+  pc::EnableInterrupts();
+  EXPECT_EQ(gLog.calls, expected + 1);
 }
 
 TEST_F(MachineTest, TickCounterFollowsTheVirtualClock) {

@@ -44,6 +44,15 @@ void StoreReceived(uint8_t c) {
   gRxRing.WriteIndex = next;
 }
 
+// The rest of a wait for bit in port, read once and found clear: each observed tick spends
+// the budget, and the port is read again; false once the budget is spent.
+[[gnu::noinline]] bool WaitForBit(uint16_t port, uint8_t bit, TickBudget& budget) {
+  do {
+    if (!budget.Spend()) return false;
+  } while (!(pc::PortIn(port) & bit));
+  return true;
+}
+
 }  // namespace
 
 void ComOpen(int16_t port) {
@@ -173,18 +182,19 @@ void ComSendByte(uint8_t b) {
   pc::PortOut(reg(kModemControl),
               static_cast<uint8_t>(pc::PortIn(reg(kModemControl)) | kMcrOut2 | kMcrRts | kMcrDtr));
 
-  if (gComPort.CtsFlow == 1) {
-    while (!(pc::PortIn(reg(kModemStatus)) & kMsrCts)) {
-      if (!budget.Spend()) return;
-    }
+  // The common case, the bit already set, reads the port once and keeps the waits out of line.
+  if (gComPort.CtsFlow == 1 && !(pc::PortIn(reg(kModemStatus)) & kMsrCts) &&
+      !WaitForBit(reg(kModemStatus), kMsrCts, budget)) {
+    return;
   }
   // The caller asked for a pause: no time limit, only XON, another byte or a lost carrier end it.
   if (gComPort.XonXoff == 1) {
     while (gComPort.XoffHold == 1 && (pc::PortIn(reg(kModemStatus)) & kMsrDcd)) {
     }
   }
-  while (!(pc::PortIn(reg(kLineStatus)) & kLsrThrEmpty)) {
-    if (!budget.Spend()) return;
+  if (!(pc::PortIn(reg(kLineStatus)) & kLsrThrEmpty) &&
+      !WaitForBit(reg(kLineStatus), kLsrThrEmpty, budget)) {
+    return;
   }
 
   pc::DisableInterrupts();

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/core/entry_state.h"
+
 namespace pc {
 
 // Registers of a software interrupt call. Byte halves are reached through the accessors.
@@ -33,8 +35,18 @@ constexpr uint16_t kZeroFlag = 0x0040;
 // the interrupt controller itself, as on the real machine.
 using InterruptHandler = void (*)();
 
-void DisableInterrupts();  // CLI
-void EnableInterrupts();   // STI; pending interrupts are delivered here
+// CLI
+inline void DisableInterrupts() {
+  if (!gEntry.installed) entry::NoMachine();
+  gEntry.interruptsEnabled = false;
+}
+// STI; pending interrupts are delivered here. The common case, no request and nothing due,
+// sets the flag and counts the entry.
+inline void EnableInterrupts() {
+  EntryState& e = gEntry;
+  e.interruptsEnabled = true;
+  if (e.requested || --e.attention < 0) entry::EnableInterrupts();
+}
 bool InterruptsEnabled();
 
 InterruptHandler GetIntVec(uint8_t vector);  // DOS function 35h

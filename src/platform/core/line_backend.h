@@ -19,11 +19,24 @@ class LineSink {
   virtual void ReceivedAll() {}
 };
 
+// Room a backend may offer for the bytes sent next: the sender stores each byte at next and
+// moves next on, up to end, instead of calling Transmit; the bytes are the backend's as if
+// given to Transmit one by one, and it takes them in before it does anything else. The
+// backend opens the room (after a Transmit) and closes it again; nullptr: no room.
+struct SendRoom {
+  uint8_t* next = nullptr;
+  uint8_t* end = nullptr;
+};
+
 // A backend may wrap another (the host's caller character set line does): a call added here must
 // be passed on by such a wrapper too, or the wrapped line never gets it.
 class LineBackend {
  public:
   virtual ~LineBackend() = default;
+  // A backend that wraps another offers no room of its own unless it passes on what is
+  // stored there.
+  SendRoom sendRoom;
+
   virtual void Attach(LineSink* sink) = 0;
   // Takes one byte for the wire. A host line may queue it until SendQueued or the next pump.
   virtual void Transmit(uint8_t byte) = 0;

@@ -2,10 +2,15 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/core/entry_state.h"
+
 namespace pc {
 
 uint8_t PeekB(uint16_t segment, uint16_t offset);
-uint16_t PeekW(uint16_t segment, uint16_t offset);  // little-endian
+// Little-endian. A read of the tick count is a poll of the clock: the common case, nothing
+// due, is served inline from the BIOS data area (its address folds away for the usual
+// constant segment and offset).
+inline uint16_t PeekW(uint16_t segment, uint16_t offset);
 void PokeB(uint16_t segment, uint16_t offset, uint8_t value);
 void PokeW(uint16_t segment, uint16_t offset, uint16_t value);
 // count words of value from offset on, as a string store (REP STOSW) leaves them.
@@ -43,5 +48,19 @@ constexpr uint16_t kBiosLastRow = 0x84;        // rows on the screen less one
 
 constexpr uint16_t kColorTextSegment = 0xB800;
 constexpr uint16_t kMonoTextSegment = 0xB000;
+
+inline uint16_t PeekW(uint16_t segment, uint16_t offset) {
+  EntryState& e = gEntry;
+  constexpr uint32_t tick = kBiosDataAddress + kBiosTickCount;
+  const uint32_t address = ((uint32_t(segment) << 4) + offset) & 0xFFFFF;
+  // A word that overlaps the count's four bytes, wholly in the data area's page. Without an
+  // installed machine the entry count is never above zero, so lowMemory is not read then.
+  if (address - (tick - 1) <= 4 && --e.attention >= 0) {
+    e.NotePoll();
+    e.clockSeen |= kSawTicks;
+    return uint16_t(e.lowMemory[address] | (e.lowMemory[address + 1] << 8));
+  }
+  return entry::PeekW(segment, offset);
+}
 
 }  // namespace pc

@@ -2,10 +2,61 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/core/entry_state.h"
+#include "platform/devices/uart_registers.h"
+
 namespace pc {
 
-uint8_t PortIn(uint16_t port);
-void PortOut(uint16_t port, uint8_t value);
+// A sending program reads and writes a few registers of its UART for every byte: the modem
+// control register (read back and written with the lines it already has), the line status, the
+// modem status without change bits, and the byte itself while the transmitter interrupt is
+// off. Those are served here, an entry counted, when nothing is due; every other access, and
+// these when something is, takes the machine's full entry.
+inline uint8_t PortIn(uint16_t port) {
+  EntryState& e = gEntry;
+  const uint32_t reg = uint32_t(port) - e.uartBase;
+  if (reg == uart::kModemControl) {
+    if (--e.attention >= 0) return e.uart->mcr;
+  } else if (reg == uart::kLineStatus) {
+    if (--e.attention >= 0) {
+      e.NotePoll();
+      return e.uart->lsr;
+    }
+  } else if (reg == uart::kModemStatus) {
+    const uint8_t msr = e.uart->quietMsr;  // no change bits to clear
+    if (!(msr & uart::kMsrDeltaMask) && --e.attention >= 0) {
+      e.NotePoll();
+      return msr;
+    }
+  }
+  return entry::PortIn(port);
+}
+
+inline void PortOut(uint16_t port, uint8_t value) {
+  EntryState& e = gEntry;
+  const uint32_t reg = uint32_t(port) - e.uartBase;
+  if (reg == uart::kData) {
+    UartHotRegisters& u = *e.uart;
+    if (u.sendsAtOnce && --e.attention >= 0) {
+      e.NoteActivity();
+      u.threPending = true;  // empty again at once; nothing sees it until the interrupt is on
+      SendRoom& room = u.backend->sendRoom;
+      if (room.next != room.end) {
+        *room.next++ = value;  // the backend's room for it: one store
+        return;
+      }
+      u.backend->Transmit(value);
+      if (e.attention <= 0) entry::AfterSend();  // the backend's news raised an interrupt
+      return;
+    }
+  } else if (reg == uart::kModemControl) {
+    if (uint8_t(value & uart::kMcrMask) == e.uart->quietMcr && --e.attention >= 0) {
+      e.NoteActivity();
+      return;  // the lines it has: nothing changes
+    }
+  }
+  entry::PortOut(port, value);
+}
 
 // Well-known ports.
 constexpr uint16_t kPic1Command = 0x20, kPic1Data = 0x21;

@@ -11,11 +11,23 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 }  // namespace
 
 Uart16550::Uart16550(UartBank& bank, int number, uint16_t base, int irq, LineBackend* backend)
-    : PortDevice(true), bank_(bank), number_(number), base_(base), irq_(irq), backend_(backend) {}
+    : PortDevice(true), bank_(bank), number_(number), base_(base), irq_(irq) {
+  hot_.backend = backend;
+  HotChanged();
+}
+
+void Uart16550::HotChanged() {
+  // Bytes go to the backend at once, so the transmitter is always empty.
+  hot_.lsr = (rx_.empty() ? 0 : kLsrDataReady) | kLsrThrEmpty | kLsrTransmitterEmpty;
+  hot_.quietMcr = hot_.controlReported ? hot_.mcr : 0xFF;
+  const bool wired = hot_.backend != nullptr;
+  hot_.quietMsr = wired && !(hot_.msr & kMsrDeltaMask) ? hot_.msr : kMsrDeltaMask;
+  hot_.sendsAtOnce = wired && !(hot_.lcr & kLcrDlab) && !(hot_.ier & kIerThrEmpty);
+}
 
 void Uart16550::CheckLineAttached() {
   // Opened means DTR or OUT2 raised; a mere probe of the registers is no use of the port.
-  if (backend_ != nullptr || !(mcr_ & (kMcrDtr | kMcrOut2))) return;
+  if (hot_.backend != nullptr || !(hot_.mcr & (kMcrDtr | kMcrOut2))) return;
   StopForPortWithoutLine(number_, BitsPerSecond());
 }
 
@@ -24,16 +36,17 @@ uint32_t Uart16550::BitsPerSecond() const {
 }
 
 void Uart16550::Connect() {
-  if (backend_ != nullptr) backend_->Attach(this);
+  if (hot_.backend != nullptr) hot_.backend->Attach(this);
   connected_ = true;
 }
 
 void Uart16550::AttachLine(LineBackend* backend) {
-  backend_ = backend;
+  hot_.backend = backend;
   formatReported_ = false;
-  controlReported_ = false;
-  if (backend_ == nullptr) return;
-  backend_->Attach(this);
+  hot_.controlReported = false;
+  HotChanged();
+  if (hot_.backend == nullptr) return;
+  hot_.backend->Attach(this);
   ReportLineFormat();
   ReportControlLines();
 }
@@ -41,10 +54,11 @@ void Uart16550::AttachLine(LineBackend* backend) {
 uint8_t Uart16550::InRegister(unsigned reg) {
   switch (reg) {
     case kData: {
-      if (lcr_ & kLcrDlab) return divisor_ & 0xFF;
+      if (hot_.lcr & kLcrDlab) return divisor_ & 0xFF;
       if (!rx_.empty()) {
         lastRx_ = rx_.front();
         rx_.pop_front();
+        HotChanged();
         timeoutPending_ = false;
         RestartTimeout();
         NoteActivity();
@@ -54,30 +68,30 @@ uint8_t Uart16550::InRegister(unsigned reg) {
       return lastRx_;  // an empty buffer still shows the last byte, as the chip does
     }
     case kIntEnable:
-      return (lcr_ & kLcrDlab) ? divisor_ >> 8 : ier_;
+      return (hot_.lcr & kLcrDlab) ? divisor_ >> 8 : hot_.ier;
     case kIntIdent: {
       NotePoll();
       uint8_t id = Identify();
       if (id == kIirThrEmpty) {  // reading the identification ends a transmitter interrupt
-        threPending_ = false;
+        hot_.threPending = false;
         UpdateInterrupt();
       }
       return id | (fifoEnabled_ ? kIirFifosOn : 0x00);
     }
     case kLineControl:
-      return lcr_;
+      return hot_.lcr;
     case kModemControl:
-      return mcr_;
+      return hot_.mcr;
     case kLineStatus:
       NotePoll();
-      // Bytes go to the backend at once, so the transmitter is always empty.
-      return (rx_.empty() ? 0 : kLsrDataReady) | kLsrThrEmpty | kLsrTransmitterEmpty;
+      return hot_.lsr;
     case kModemStatus: {
       NotePoll();
       CheckLineAttached();
-      uint8_t value = msr_;
-      if (msr_ & kMsrDeltaMask) {  // reading clears the change bits
-        msr_ &= kMsrLinesMask;
+      uint8_t value = hot_.msr;
+      if (hot_.msr & kMsrDeltaMask) {  // reading clears the change bits
+        hot_.msr &= kMsrLinesMask;
+        HotChanged();
         UpdateInterrupt();
       }
       return value;
@@ -90,40 +104,42 @@ uint8_t Uart16550::InRegister(unsigned reg) {
 void Uart16550::OutRegister(unsigned reg, uint8_t value) {
   switch (reg) {
     case kData:
-      if (lcr_ & kLcrDlab) {
+      if (hot_.lcr & kLcrDlab) {
         divisor_ = (divisor_ & 0xFF00) | value;
         ReportLineFormat();
         return;
       }
       CheckLineAttached();
-      if (backend_ != nullptr) backend_->Transmit(value);
+      if (hot_.backend != nullptr) hot_.backend->Transmit(value);
       // The holding register empties again at once: a fresh transmitter interrupt. With that
       // interrupt disabled the pending bit alone changes, which nothing sees until it is enabled.
-      if (ier_ & kIerThrEmpty) {
-        threPending_ = false;
+      if (hot_.ier & kIerThrEmpty) {
+        hot_.threPending = false;
         UpdateInterrupt();
-        threPending_ = true;
+        hot_.threPending = true;
         UpdateInterrupt();
       } else {
-        threPending_ = true;
+        hot_.threPending = true;
       }
       return;
     case kIntEnable:
-      if (lcr_ & kLcrDlab) {
+      if (hot_.lcr & kLcrDlab) {
         divisor_ = uint16_t((divisor_ & 0x00FF) | (value << 8));
         ReportLineFormat();
         return;
       }
-      if (!(ier_ & kIerThrEmpty) && (value & kIerThrEmpty)) {
-        threPending_ = true;  // the holding register is empty
+      if (!(hot_.ier & kIerThrEmpty) && (value & kIerThrEmpty)) {
+        hot_.threPending = true;  // the holding register is empty
       }
-      ier_ = value & kIerMask;
+      hot_.ier = value & kIerMask;
+      HotChanged();
       UpdateInterrupt();
       return;
     case kFifoControl: {
       bool enable = value & kFcrEnable;
       if (enable != fifoEnabled_ || (enable && (value & kFcrClearReceive))) {
         rx_.clear();
+        HotChanged();
         timeoutPending_ = false;
         RequestPump();
       }
@@ -134,15 +150,17 @@ void Uart16550::OutRegister(unsigned reg, uint8_t value) {
       return;
     }
     case kLineControl:
-      lcr_ = value;
+      hot_.lcr = value;
+      HotChanged();
       ReportLineFormat();
       return;
     case kModemControl: {
       // The same value again (the driver raises its lines before every byte) changes nothing:
       // the lines are reported, and the interrupt output looked at, only when they change.
-      uint8_t changed = mcr_ ^ (value & kMcrMask);
-      mcr_ = value & kMcrMask;
-      if (changed & (kMcrDtr | kMcrRts) || !controlReported_) ReportControlLines();
+      uint8_t changed = hot_.mcr ^ (value & kMcrMask);
+      hot_.mcr = value & kMcrMask;
+      if (changed & (kMcrDtr | kMcrRts) || !hot_.controlReported) ReportControlLines();
+      HotChanged();
       if (changed & kMcrOut2) UpdateInterrupt();
       return;
     }
@@ -170,6 +188,7 @@ bool Uart16550::Receive(uint8_t byte) {
   if (rx_.size() >= FifoCapacity()) return false;
   lineQuiet_ = false;
   rx_.push_back(byte);
+  HotChanged();
   RestartTimeout();
   NoteActivity();
   UpdateInterrupt();
@@ -184,25 +203,27 @@ void Uart16550::ReceivedAll() {
 }
 
 void Uart16550::ModemLines(bool dcd, bool cts) {
-  uint8_t lines = (cts ? kMsrCts : 0) | (backend_ != nullptr ? kMsrDsr : 0) | (dcd ? kMsrDcd : 0);
-  uint8_t changed = (msr_ ^ lines) & kMsrLinesMask;
+  uint8_t lines =
+      (cts ? kMsrCts : 0) | (hot_.backend != nullptr ? kMsrDsr : 0) | (dcd ? kMsrDcd : 0);
+  uint8_t changed = (hot_.msr ^ lines) & kMsrLinesMask;
   if (connected_ && changed) {  // the backend's first report during Attach is the start state
-    if (changed & kMsrCts) msr_ |= kMsrDeltaCts;
-    if (changed & kMsrDsr) msr_ |= kMsrDeltaDsr;
-    if (changed & kMsrDcd) msr_ |= kMsrDeltaDcd;
+    if (changed & kMsrCts) hot_.msr |= kMsrDeltaCts;
+    if (changed & kMsrDsr) hot_.msr |= kMsrDeltaDsr;
+    if (changed & kMsrDcd) hot_.msr |= kMsrDeltaDcd;
     NoteActivity();
   }
-  msr_ = (msr_ & kMsrDeltaMask) | lines;
+  hot_.msr = (hot_.msr & kMsrDeltaMask) | lines;
+  HotChanged();
   UpdateInterrupt();
 }
 
 uint8_t Uart16550::Identify() const {
-  if (ier_ & kIerReceivedData) {
+  if (hot_.ier & kIerReceivedData) {
     if (!rx_.empty() && (!fifoEnabled_ || rx_.size() >= TriggerLevel())) return kIirReceivedData;
     if (timeoutPending_ && !rx_.empty()) return kIirTimeout;
   }
-  if ((ier_ & kIerThrEmpty) && threPending_) return kIirThrEmpty;
-  if ((ier_ & kIerModemStatus) && (msr_ & kMsrDeltaMask)) return kIirModemStatus;
+  if ((hot_.ier & kIerThrEmpty) && hot_.threPending) return kIirThrEmpty;
+  if ((hot_.ier & kIerModemStatus) && (hot_.msr & kMsrDeltaMask)) return kIirModemStatus;
   return kIirNone;
 }
 
@@ -220,8 +241,8 @@ size_t Uart16550::TriggerLevel() const {
 }
 
 int64_t Uart16550::CharacterMicros() const {
-  int64_t bits = 1 + ((lcr_ & kLcrWordLengthMask) + 5) + ((lcr_ & kLcrParityOn) ? 1 : 0) +
-                 ((lcr_ & kLcrTwoStop) ? 2 : 1);
+  int64_t bits = 1 + ((hot_.lcr & kLcrWordLengthMask) + 5) + ((hot_.lcr & kLcrParityOn) ? 1 : 0) +
+                 ((hot_.lcr & kLcrTwoStop) ? 2 : 1);
   int64_t divisor = divisor_ == 0 ? 65536 : divisor_;
   int64_t micros = (bits * divisor * 1000000 + kClockHz - 1) / kClockHz;
   return micros < 1 ? 1 : micros;
@@ -237,23 +258,23 @@ void Uart16550::RestartTimeout() {
 }
 
 void Uart16550::UpdateInterrupt() {
-  bool output = (mcr_ & kMcrOut2) && Identify() != kIirNone;
+  bool output = (hot_.mcr & kMcrOut2) && Identify() != kIirNone;
   if (output == output_) return;
   output_ = output;
   bank_.OutputChanged(irq_);
 }
 
 void Uart16550::ReportLineFormat() {
-  if (lcr_ & kLcrDlab) return;  // the program is still loading the divisor latch
+  if (hot_.lcr & kLcrDlab) return;  // the program is still loading the divisor latch
   uint32_t bps = BitsPerSecond();
-  int dataBits = (lcr_ & kLcrWordLengthMask) + 5;
-  int stopBits = (lcr_ & kLcrTwoStop) ? 2 : 1;
+  int dataBits = (hot_.lcr & kLcrWordLengthMask) + 5;
+  int stopBits = (hot_.lcr & kLcrTwoStop) ? 2 : 1;
   char parity = 'N';
-  if (lcr_ & kLcrParityOn) {
-    if (lcr_ & kLcrParityStick)
-      parity = (lcr_ & kLcrParityEven) ? 'S' : 'M';  // stick parity: space or mark
+  if (hot_.lcr & kLcrParityOn) {
+    if (hot_.lcr & kLcrParityStick)
+      parity = (hot_.lcr & kLcrParityEven) ? 'S' : 'M';  // stick parity: space or mark
     else
-      parity = (lcr_ & kLcrParityEven) ? 'E' : 'O';
+      parity = (hot_.lcr & kLcrParityEven) ? 'E' : 'O';
   }
   if (formatReported_ && bps == reportedBps_ && dataBits == reportedData_ &&
       stopBits == reportedStop_ && parity == reportedParity_) {
@@ -264,16 +285,17 @@ void Uart16550::ReportLineFormat() {
   reportedData_ = dataBits;
   reportedStop_ = stopBits;
   reportedParity_ = parity;
-  if (backend_ != nullptr) backend_->SetLineFormat(bps, dataBits, parity, stopBits);
+  if (hot_.backend != nullptr) hot_.backend->SetLineFormat(bps, dataBits, parity, stopBits);
 }
 
 void Uart16550::ReportControlLines() {
-  bool dtr = mcr_ & kMcrDtr, rts = mcr_ & kMcrRts;
-  if (controlReported_ && dtr == reportedDtr_ && rts == reportedRts_) return;
-  controlReported_ = true;
+  bool dtr = hot_.mcr & kMcrDtr, rts = hot_.mcr & kMcrRts;
+  if (hot_.controlReported && dtr == reportedDtr_ && rts == reportedRts_) return;
+  hot_.controlReported = true;
+  HotChanged();
   reportedDtr_ = dtr;
   reportedRts_ = rts;
-  if (backend_ != nullptr) backend_->SetControlLines(dtr, rts);
+  if (hot_.backend != nullptr) hot_.backend->SetControlLines(dtr, rts);
 }
 
 UartBank::UartBank(const std::array<LineBackend*, 4>& backends) {

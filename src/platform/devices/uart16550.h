@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "platform/core/entry_state.h"
 #include "platform/core/line_backend.h"
 #include "platform/devices/bus.h"
 #include "platform/devices/uart_registers.h"
@@ -25,39 +26,13 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   uint16_t Base() const { return base_; }
   int Irq() const { return irq_; }
   bool InterruptOutput() const { return output_; }  // OUT2 and an enabled interrupt pending
+  UartHotRegisters& HotRegisters() { return hot_; }
 
-  // PortDevice. The registers a sending program reads and writes for every byte come first,
-  // inline, without a full dispatch: the line status, modem control read back and written
-  // with the lines it has, the modem status without change bits, and a byte to send while the
-  // transmitter interrupt is off.
-  uint8_t In(uint16_t port) override {
-    unsigned reg = unsigned(port - base_);
-    if (reg == uart::kLineStatus) {
-      NotePoll();
-      // Bytes go to the backend at once, so the transmitter is always empty.
-      return (rx_.empty() ? 0 : uart::kLsrDataReady) | uart::kLsrThrEmpty |
-             uart::kLsrTransmitterEmpty;
-    }
-    if (reg == uart::kModemControl) return mcr_;
-    if (reg == uart::kModemStatus && backend_ != nullptr && !(msr_ & uart::kMsrDeltaMask)) {
-      NotePoll();
-      return msr_;  // no change bits to clear
-    }
-    return InRegister(reg);
-  }
-  void Out(uint16_t port, uint8_t value) override {
-    unsigned reg = unsigned(port - base_);
-    if (reg == uart::kData && !(lcr_ & uart::kLcrDlab) && backend_ != nullptr &&
-        !(ier_ & uart::kIerThrEmpty)) {
-      backend_->Transmit(value);
-      threPending_ = true;  // empty again at once; nothing sees it until the interrupt is on
-      return;
-    }
-    if (reg == uart::kModemControl && uint8_t(value & uart::kMcrMask) == mcr_ && controlReported_) {
-      return;
-    }
-    OutRegister(reg, value);
-  }
+  // PortDevice. The registers a sending program reads and writes for every byte are served
+  // by the port bus itself from the hot registers while nothing else is due (ports.h); these
+  // take every access.
+  uint8_t In(uint16_t port) override { return InRegister(unsigned(port - base_)); }
+  void Out(uint16_t port, uint8_t value) override { OutRegister(unsigned(port - base_), value); }
   // TimedDevice: the character timeout of the receive FIFO
   int64_t NextDeadlineMicros() const override;
   void ClockAdvanced(int64_t nowMicros) override;
@@ -73,9 +48,12 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   void AttachLine(LineBackend* backend);
 
  private:
-  [[gnu::noinline]] uint8_t InRegister(unsigned reg);
-  [[gnu::noinline]] void OutRegister(unsigned reg, uint8_t value);
+  uint8_t InRegister(unsigned reg);
+  void OutRegister(unsigned reg, uint8_t value);
   uint8_t Identify() const;  // IIR bits 0-3
+  // The hot registers that follow the others (the line status, the quiet values, whether a
+  // byte goes to the wire at once), after any change of what they follow.
+  void HotChanged();
   size_t FifoCapacity() const { return fifoEnabled_ ? 16 : 1; }
   size_t TriggerLevel() const;
   int64_t CharacterMicros() const;  // one character at the programmed speed and format
@@ -91,17 +69,18 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   int number_;
   uint16_t base_;
   int irq_;
-  LineBackend* backend_;
+  // The registers read and written for every byte sent, the wire among them; the port bus
+  // serves their common accesses inline (ports.h).
+  UartHotRegisters hot_;
   bool connected_ = false;
 
   std::deque<uint8_t> rx_;
   uint8_t lastRx_ = 0;
-  uint8_t ier_ = 0, lcr_ = 0x03, mcr_ = 0, scratch_ = 0;
+  uint8_t scratch_ = 0;
   uint8_t fcr_ = 0;  // trigger bits as last written
   bool fifoEnabled_ = false;
   uint16_t divisor_ = 12;  // 9600 bit/s until the program sets a speed
-  uint8_t msr_ = 0;        // line states in bits 4-7, changes in bits 0-3
-  bool threPending_ = false;
+
   bool timeoutPending_ = false;
   int64_t timeoutAt_ = std::numeric_limits<int64_t>::max();
   bool lineQuiet_ = false;  // the backend has nothing more on its way: no timeout to wait out
@@ -111,7 +90,6 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   uint32_t reportedBps_ = 0;
   int reportedData_ = 0, reportedStop_ = 0;
   char reportedParity_ = 0;
-  bool controlReported_ = false;
   bool reportedDtr_ = false, reportedRts_ = false;
 };
 

@@ -62,10 +62,13 @@ InterruptHandler DefaultHandler(int vector) {
 }  // namespace
 
 Machine* gInstalledMachine = nullptr;
+EntryState gEntry;
 
 void NoMachineInstalled() {
   throw std::logic_error("the emulated PC is not installed");
 }
+
+void entry::NoMachine() { NoMachineInstalled(); }
 
 Machine::Machine(Host& h, MachineSetup s)
     : host(h),
@@ -116,22 +119,33 @@ void Machine::Start() {
   uarts.Install();
   // The time of day is read once, as a PC's BIOS reads the real-time clock at boot.
   clockOffset = host.LocalTimeMicros() - host.NowMicros();
+  gEntry.lowMemory = memory.Block(0);
   Refresh();
   DueNow();  // the first entry shows the first screen
 }
 
 void Machine::DeliverPending() {
-  while (interruptsEnabled && pics.MayInterrupt()) {
+  while (gEntry.interruptsEnabled && pics.MayInterrupt()) {
     std::optional<uint8_t> vector = pics.Acknowledge();
-    if (!vector) return;
+    if (!vector) break;
     ++interruptsDelivered;
-    interruptsEnabled = false;
+    gEntry.interruptsEnabled = false;
     struct Iret {  // the flags come back on the way out, also when the handler ends the program
       Machine& m;
-      ~Iret() { m.interruptsEnabled = true; }
+      ~Iret() {
+        gEntry.interruptsEnabled = true;
+        m.SyncRequests();
+      }
     } iret{*this};
     vectors[*vector]();
   }
+  gEntry.requested = pics.MayInterrupt();
+}
+
+void Machine::ServeInline(Uart16550* uart) {
+  if (uart == nullptr || portLogging) return;
+  gEntry.uartBase = uart->Base();
+  gEntry.uart = &uart->HotRegisters();
 }
 
 int64_t Machine::MachineTime(int64_t hostMicros) const {
@@ -145,7 +159,7 @@ int64_t Machine::HostTime(int64_t machineMicros) const {
 }
 
 void Machine::EnterDue() {
-  if (idlePolls > kIdlePollThreshold) {
+  if (gEntry.pollsLeft < 0) {
     WaitStep(kNoDeadline);
   } else {
     Refresh();
@@ -155,7 +169,7 @@ void Machine::EnterDue() {
 }
 
 void Machine::Refresh() {
-  entriesLeft = kEntriesPerClockRead;
+  gEntry.attention = kEntriesPerClockRead - 1;
   now = MachineTime(host.NowMicros());
   if (!clockStarted || now < tickFrom || now >= tickUntil) NewTickOrDay();
   for (TimedDevice* device : timedDevices) device->ClockAdvanced(now);
@@ -176,6 +190,7 @@ void Machine::NewTickOrDay() {
     if (!first) {  // the timer's interrupt for the new tick
       pics.SetIrqLine(0, true);
       pics.SetIrqLine(0, false);
+      SyncRequests();
     }
   }
   tickFrom = day * kMicrosPerDay + TickStartMicros(int64_t(ticks));
@@ -193,8 +208,8 @@ bool Machine::TimerHooked() const {
 
 int64_t Machine::NextObservableChange() const {
   int64_t at = kNoDeadline;
-  if ((clockSeen & kSawTicks) || TimerHooked()) at = NextTickBoundary();
-  if (clockSeen & kSawSeconds) {
+  if ((gEntry.clockSeen & kSawTicks) || TimerHooked()) at = NextTickBoundary();
+  if (gEntry.clockSeen & kSawSeconds) {
     at = std::min(at, (FloorDiv(now, kMicrosPerSecond) + 1) * kMicrosPerSecond);
   }
   return at;
@@ -240,9 +255,9 @@ void Machine::WaitStep(int64_t limitMicros) {
   uint32_t news = ~uint32_t{0};
   if (deadline > now) news = host.WaitForEvents(HostTime(deadline), waits);
   Refresh();
-  clockSeen = 0;
+  gEntry.clockSeen = 0;
   PumpAll(waits, news, false);
-  idlePolls = 0;
+  gEntry.pollsLeft = kIdlePollThreshold;
 }
 
 void Machine::Delay(int64_t micros) {
@@ -257,12 +272,13 @@ void Machine::ReleaseTimeSlice() {
   // The host keeps the program asleep until something it could notice happens: input (which
   // comes as an interrupt or a key), any other interrupt, or a change of the clock it reads.
   int64_t until = NextObservableChange();
-  uint64_t activityBefore = activity;
+  uint64_t activityBefore = gEntry.activity;
   uint64_t deliveredBefore = interruptsDelivered;
   do {
     WaitStep(until);
     Deliver();
-  } while (now < until && activity == activityBefore && interruptsDelivered == deliveredBefore);
+  } while (now < until && gEntry.activity == activityBefore &&
+           interruptsDelivered == deliveredBefore);
 }
 
 void Machine::WaitForKey() {
@@ -296,13 +312,16 @@ ScreenView Machine::View() {
 
 Machine& InstallMachine(Host& host, MachineSetup setup) {
   if (gMachine) throw std::logic_error("an emulated PC is already installed");
+  gEntry = EntryState{};
   gMachine = std::make_unique<Machine>(host, std::move(setup));
   gInstalledMachine = gMachine.get();
+  gEntry.installed = true;
   ResetProgramState();
   try {
     gMachine->Start();
   } catch (...) {
     gInstalledMachine = nullptr;
+    gEntry = EntryState{};
     gMachine.reset();
     throw;
   }
@@ -316,6 +335,7 @@ void RemoveMachine() {
   m.PresentNow(true);
   m.host.Shutdown(m.View());
   gInstalledMachine = nullptr;
+  gEntry = EntryState{};
   gMachine.reset();
 }
 
@@ -351,7 +371,10 @@ void VideoWritten() { TheMachine().VideoWritten(); }
 void RefreshClock() { TheMachine().Refresh(); }
 int64_t ClockMicros() { return TheMachine().now; }
 int64_t ClockDay() { return TheMachine().day; }
-void NoteSecondsRead() { TheMachine().clockSeen |= kSawSeconds; }
+void NoteSecondsRead() {
+  (void)TheMachine();
+  gEntry.clockSeen |= kSawSeconds;
+}
 
 void MachineDelay(int64_t micros) { TheMachine().Delay(micros); }
 void MachineWaitForKey() { TheMachine().WaitForKey(); }
@@ -379,6 +402,7 @@ Speaker& MachineSpeaker() { return TheMachine().speaker; }
 
 void AttachPorts(uint16_t first, uint16_t count, PortDevice* device) {
   Machine& m = TheMachine();
+  gEntry.uartBase = kNoInlineUart;  // served inline again once used again
   for (uint32_t port = first; port < uint32_t(first) + count && port < 65536; ++port) {
     m.ports.Set(port, device);
     if (port < kDirectUartPorts) {
@@ -389,7 +413,9 @@ void AttachPorts(uint16_t first, uint16_t count, PortDevice* device) {
 }
 
 void SetIrqLine(int irq, bool high) {
-  TheMachine().pics.SetIrqLine(irq, high);
+  Machine& m = TheMachine();
+  m.pics.SetIrqLine(irq, high);
+  m.SyncRequests();
 }
 
 int64_t MachineNowMicros() {
@@ -452,6 +478,7 @@ void ClearCallLog() { TheMachine().callLog.clear(); }
 
 void SetPortLogging(bool on) {
   TheMachine().portLogging = on;
+  if (on) gEntry.uartBase = kNoInlineUart;  // every access goes through the log
 }
 const std::vector<PortAccess>& PortLog() {
   return TheMachine().portLog;
@@ -474,22 +501,25 @@ void ClearPortLog() {
   return device != nullptr ? device->In(port) : 0xFF;
 }
 
+// A write to another device may change the interrupt controllers (a mask, an end of interrupt).
 [[gnu::noinline]] static void OtherDeviceOut(Machine& m, uint16_t port, uint8_t value) {
   if (PortDevice* device = m.ports.Get(port)) device->Out(port, value);
+  m.SyncRequests();
 }
 
-uint8_t PortIn(uint16_t port) {
+uint8_t entry::PortIn(uint16_t port) {
   Machine& m = TheMachine();
   m.Enter();
   Uart16550* uart = m.UartAt(port);
   uint8_t value = uart != nullptr ? uart->Uart16550::In(port) : OtherDeviceIn(m, port);
   if (m.portLogging) [[unlikely]]
     LogPortAccess(m, false, port, value);
+  m.ServeInline(uart);
   m.Deliver();
   return value;
 }
 
-void PortOut(uint16_t port, uint8_t value) {
+void entry::PortOut(uint16_t port, uint8_t value) {
   Machine& m = TheMachine();
   m.Enter();
   if (m.portLogging) [[unlikely]]
@@ -497,11 +527,14 @@ void PortOut(uint16_t port, uint8_t value) {
   m.NoteActivity();
   if (Uart16550* uart = m.UartAt(port)) {
     uart->Uart16550::Out(port, value);
+    m.ServeInline(uart);
   } else {
     OtherDeviceOut(m, port, value);
   }
   m.Deliver();
 }
+
+void entry::AfterSend() { TheMachine().Deliver(); }
 
 // memory.h
 
@@ -511,18 +544,18 @@ uint8_t PeekB(uint16_t segment, uint16_t offset) {
   if (IsTickAddress(address)) {  // a tick read is a poll of the clock
     m.Enter();
     m.NotePoll();
-    m.clockSeen |= kSawTicks;
+    gEntry.clockSeen |= kSawTicks;
   }
   return m.RawB(address);
 }
 
-uint16_t PeekW(uint16_t segment, uint16_t offset) {
+uint16_t entry::PeekW(uint16_t segment, uint16_t offset) {
   Machine& m = TheMachine();
   uint32_t address = Linear(segment, offset);
   if (IsTickAddress(address) || IsTickAddress((address + 1) & 0xFFFFF)) {
     m.Enter();
     m.NotePoll();
-    m.clockSeen |= kSawTicks;
+    gEntry.clockSeen |= kSawTicks;
   }
   return m.RawW(address);
 }
@@ -638,18 +671,17 @@ void MoveW(uint16_t segment, uint16_t offset, const uint16_t* words, uint16_t co
 
 // cpu.h
 
-void DisableInterrupts() {
-  TheMachine().interruptsEnabled = false;
-}
-
-void EnableInterrupts() {
+void entry::EnableInterrupts() {
   Machine& m = TheMachine();
-  m.interruptsEnabled = true;
+  gEntry.interruptsEnabled = true;
+  m.SyncRequests();
   m.Enter();
+  m.Deliver();
 }
 
 bool InterruptsEnabled() {
-  return TheMachine().interruptsEnabled;
+  (void)TheMachine();
+  return gEntry.interruptsEnabled;
 }
 
 InterruptHandler GetIntVec(uint8_t vector) {

@@ -29,21 +29,15 @@
 namespace pc {
 
 constexpr int64_t kNoDeadline = std::numeric_limits<int64_t>::max();
-// Consecutive polls with nothing changing before the machine waits for the host.
-constexpr int kIdlePollThreshold = 32;
 constexpr int64_t kPumpIntervalMicros = 1000;
-// While the program runs, its entry points come a fraction of a microsecond apart: between two
+// While the program runs, its entry points come some nanoseconds apart: between two
 // of them the tick count (a 55 ms step) cannot have changed. The clock is read, and input, the
 // screen and the timed devices looked at, at every this many of them (a few microseconds of
 // running), at once when something asks for it (idle polling, a request for a pump, a service
 // that took time), and always when the program reads the DOS time, when the machine waits or a
 // service blocks.
-constexpr int kEntriesPerClockRead = 128;
+constexpr int kEntriesPerClockRead = 1024;
 constexpr int64_t kPresentIntervalMicros = 25000;
-
-// What the program has looked at of the clock since the machine last waited: the moments at
-// which it could see a change, and so the latest an idle wait may last.
-enum ClockSeen : uint8_t { kSawTicks = 1, kSawSeconds = 2 };
 
 using MemoryPages = OnDemandPages<uint8_t, size_t{1} << 20, 4096>;
 using PortTable = OnDemandPages<PortDevice*, 65536, 256>;
@@ -63,28 +57,34 @@ class Machine {
 
   // Every entry point begins here: a wait when the program has been polling idly, then the
   // clock, input, the screen and pending interrupts. The common case, nothing due, stays inline
-  // and costs a count and the interrupt test: the program enters seven times for each byte it
-  // sends.
+  // and costs a count: an interrupt request that may be taken sets the count to zero
+  // (SyncRequests), so it is taken at the entry that follows it.
   void Enter() {
-    if (--entriesLeft <= 0) EnterDue();
-    Deliver();
+    if (--gEntry.attention < 0) {
+      EnterDue();
+      Deliver();
+    }
   }
   // The full pass of an entry: the idle wait or the clock, then input and the screen.
   void EnterDue();
   // The next entry makes the full pass.
-  void DueNow() { entriesLeft = 0; }
-  void NotePoll() {
-    if (++idlePolls > kIdlePollThreshold) DueNow();
-  }
-  void NoteActivity() {
-    idlePolls = 0;
-    ++activity;
-  }
+  void DueNow() { gEntry.attention = 0; }
+  void NotePoll() { gEntry.NotePoll(); }
+  void NoteActivity() { gEntry.NoteActivity(); }
   // Pending interrupts, while the interrupt flag is set; each handler runs with it clear.
   void Deliver() {
-    if (interruptsEnabled && pics.MayInterrupt()) DeliverPending();
+    if (gEntry.interruptsEnabled && pics.MayInterrupt()) DeliverPending();
   }
   void DeliverPending();
+  // After any change of the interrupt controllers or the flag: a request that may interrupt
+  // makes the next entry a full one.
+  void SyncRequests() {
+    gEntry.requested = pics.MayInterrupt();
+    if (gEntry.requested && gEntry.interruptsEnabled) DueNow();
+  }
+  // The UART the inline port accesses serve (ports.h): the one the program used last, unless
+  // the ports are logged.
+  void ServeInline(Uart16550* uart);
   // One wait for the host: until limit, a device deadline, input, or the next moment at which
   // the program could see the clock change. Queued output goes to the host first.
   void WaitStep(int64_t limitMicros);
@@ -171,7 +171,6 @@ class Machine {
   bool callLogging = false;
   std::vector<ServiceCall> callLog;
 
-  bool interruptsEnabled = true;
   std::array<InterruptHandler, 256> vectors{};
   std::vector<InterruptHandler> vectorTokens;  // handlers as int 21h AH=35h hands them out
   uint64_t interruptsDelivered = 0;
@@ -195,11 +194,8 @@ class Machine {
   bool clockStarted = false;
   // The machine times at which the current tick began and ends (the next tick or midnight).
   int64_t tickFrom = 0, tickUntil = 0;
-  int entriesLeft = 0;  // entries before the next full pass
-
-  int idlePolls = 0;
-  uint8_t clockSeen = 0;  // ClockSeen bits
-  uint64_t activity = 0;  // counts news of any kind
+  // The entry count, the interrupt flag, the idle bookkeeping and what the program has seen
+  // of the clock are in gEntry (core/entry_state.h).
   int64_t lastPump = std::numeric_limits<int64_t>::min();
   bool pumpRequested = true;
 

@@ -114,11 +114,23 @@ void StreamLine::Attach(LineSink* sink) {
 }
 
 void StreamLine::Transmit(uint8_t byte) {
+  TakeRoom();
   if (!connected_) return;  // no carrier: the byte goes nowhere
   Encode(byte);
   // A byte sent changes the lines only when it fills the queue to the limit (CTS drops) or
   // the connection went with it (DCD drops); the other lines change only at a pump.
-  if (outgoing_.size() >= kOutgoingLimit || !connected_) ReportLines();
+  if (outgoing_.size() >= kOutgoingLimit || !connected_) {
+    ReportLines();
+  } else {
+    OpenRoom();
+  }
+}
+
+void StreamLine::OpenRoom() {
+  if (outgoing_.empty()) return;  // the first byte of a queue notes its time (QueueByte)
+  size_t room = std::min(outgoing_.SpareSize(), kOutgoingLimit - 1 - outgoing_.size());
+  uint8_t* start = reinterpret_cast<uint8_t*>(outgoing_.Spare());
+  sendRoom = SendRoom{start, start + room};
 }
 
 void StreamLine::Pump() { PumpSteps(false); }
@@ -126,6 +138,7 @@ void StreamLine::Pump() { PumpSteps(false); }
 void StreamLine::PumpWhileBusy() { PumpSteps(true); }
 
 void StreamLine::PumpSteps(bool busy) {
+  TakeRoom();
   DeliverHeld();
   int64_t now = busy ? NowMicros() : 0;
   bool readNow = !busy || now - emptyReadMicros_ >= kBusyReadIntervalMicros;
@@ -146,6 +159,7 @@ void StreamLine::PumpSteps(bool busy) {
 }
 
 void StreamLine::PumpWithoutNews() {
+  TakeRoom();
   DeliverHeld();
   if (connected_) Flush();
   if (SensesLinesByPolling()) SenseLines();
@@ -153,6 +167,7 @@ void StreamLine::PumpWithoutNews() {
 }
 
 void StreamLine::SendQueued() {
+  TakeRoom();
   if (connected_) Flush();
   ReportLines();
 }
@@ -176,6 +191,7 @@ void StreamLine::Encode(uint8_t byte) {
 }
 
 void StreamLine::ConnectionLost() {
+  TakeRoom();
   connected_ = false;
   outgoing_.clear();
 }
@@ -186,6 +202,7 @@ void StreamLine::HandOver(const char* data, size_t size) {
 }
 
 void StreamLine::Queue(const char* data, size_t size) {
+  TakeRoom();
   if (!connected_) return;
   if (outgoing_.size() + size > kOutgoingHardLimit) {
     Flush();
@@ -212,6 +229,7 @@ void StreamLine::HangUp() {
 }
 
 void StreamLine::Flush() {
+  TakeRoom();
   size_t sent = 0;
   while (connected_ && sent < outgoing_.size()) {
     const char* data = outgoing_.data() + sent;

@@ -32,6 +32,10 @@ class ByteQueue {
   }
   void Append(const char* data, size_t size);
   void DropFront(size_t count);
+  // The free room after the queued bytes, for bytes stored in place; Commit counts them in.
+  char* Spare() { return bytes_.get() + size_; }
+  size_t SpareSize() const { return capacity_ - size_; }
+  void Commit(size_t count) { size_ += count; }
   void clear() { size_ = 0; }
 
  private:
@@ -80,7 +84,7 @@ class StreamLine : public LineBackend {
   void UseClock(Clock clock) { clock_ = clock; }
 
   bool Connected() const { return connected_; }
-  size_t QueuedBytes() const { return outgoing_.size(); }
+  size_t QueuedBytes() const { return outgoing_.size() + RoomBytes(); }
   size_t HeldBackBytes() const { return held_.size(); }
 
  protected:
@@ -96,13 +100,27 @@ class StreamLine : public LineBackend {
   virtual bool Dcd() const { return connected_; }
   // Without a connection bytes go nowhere at once, as after a modem hangs up: CTS stays up so
   // that a door still writing does not wait out its budget for every byte.
-  virtual bool Cts() const { return outgoing_.size() < kOutgoingLimit; }
+  virtual bool Cts() const { return QueuedBytes() < kOutgoingLimit; }
+  // The door's bytes stored in the send room since it opened, count of them: they go on the
+  // queue as they are (a plain stream), or as Encode would put them there.
+  virtual void TakeSent(size_t count) { KeepSentAsIs(count); }
+  // For TakeSent: where the room's bytes lie, and counting them in as they are.
+  const char* SentInPlace() const { return outgoing_.data() + outgoing_.size(); }
+  void KeepSentAsIs(size_t count) { outgoing_.Commit(count); }
+  // Takes in what the send room holds and closes it; every change of the queue begins here.
+  void TakeRoom() {
+    if (sendRoom.next == nullptr) return;
+    size_t count = RoomBytes();
+    sendRoom = SendRoom{};
+    if (count > 0) TakeSent(count);
+  }
 
   void HandOver(const char* data, size_t size);  // received bytes, for the UART
   void Queue(const char* data, size_t size);     // bytes for the wire
   // One byte for the wire; the common case (a queue already started, far from its limit) is
   // one append.
   void QueueByte(uint8_t byte) {
+    TakeRoom();
     size_t size = outgoing_.size();
     if (connected_ && size != 0 && size < kOutgoingHardLimit &&
         outgoing_.TryPush(static_cast<char>(byte))) {
@@ -115,7 +133,10 @@ class StreamLine : public LineBackend {
   void HangUp();
   void ReportLines();
   void SetConnected(bool up) { connected_ = up; }
-  void DropOutgoing() { outgoing_.clear(); }
+  void DropOutgoing() {
+    TakeRoom();
+    outgoing_.clear();
+  }
 
   int ReadFd() const { return readFd_; }
 
@@ -123,6 +144,13 @@ class StreamLine : public LineBackend {
   void PumpSteps(bool busy);
   void ReadOnce();
   [[gnu::noinline]] void QueueOne(uint8_t byte);
+  // After a byte sent: room in place for the next ones, short of the queue's limit (the byte
+  // that reaches it comes through Transmit, which reports CTS going down).
+  void OpenRoom();
+  size_t RoomBytes() const {
+    return sendRoom.next == nullptr ? 0 : size_t(sendRoom.next - reinterpret_cast<const uint8_t*>(
+                                                                     outgoing_.data() + outgoing_.size()));
+  }
   void DeliverHeld();
   bool PeerHungUp() const;  // the far side has gone, seen without reading
 

@@ -79,6 +79,7 @@ void TelnetLine::TelnetWill(uint8_t option) {
 }
 
 TelnetLine::~TelnetLine() {
+  TakeRoom();  // encoded while this is still a telnet line; the stream flushes it
   if (telnet_ != nullptr) telnet_free(telnet_);
 }
 
@@ -185,6 +186,18 @@ void TelnetLine::Encode(uint8_t byte) {
   }
   char c = static_cast<char>(byte);
   telnet_send(telnet_, &c, 1);
+}
+
+void TelnetLine::TakeSent(size_t count) {
+  // The bytes lie in place after the queue; a batch without IAC stays as it is, one that has
+  // one goes again through Encode, which doubles it.
+  const char* sent = SentInPlace();
+  if (telnet_ != nullptr && std::memchr(sent, TELNET_IAC, count) == nullptr) {
+    KeepSentAsIs(count);
+    return;
+  }
+  std::string batch(sent, count);
+  for (char c : batch) Encode(static_cast<uint8_t>(c));
 }
 
 int ListenForCallers(const std::string& host, int port, std::string& why) {

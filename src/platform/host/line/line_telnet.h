@@ -42,6 +42,7 @@ class TelnetLine : public StreamLine {
  protected:
   void Decode(const char* data, size_t size) override;
   void Encode(uint8_t byte) override;
+  void TakeSent(size_t count) override;
 
  private:
   // Follows the command structure of what arrives, to take subnegotiations out; appends what
