@@ -1,6 +1,5 @@
 #include "attach/monitor.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -133,17 +132,9 @@ bool Monitor::Start(std::string& why) {
 }
 
 void Monitor::Scan() {
-  int listing = dup(directory_);
-  DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
-  if (dir == nullptr) {
-    if (listing >= 0) close(listing);
-    return;
-  }
-  rewinddir(dir);
   std::set<std::string> present;
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name.empty() || name[0] == '.') continue;
+  for (const std::string& name : pc::DirectoryNames(directory_)) {
+    if (name[0] == '.') continue;
     struct stat info {};
     if (fstatat(directory_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISSOCK(info.st_mode)) {
@@ -151,7 +142,6 @@ void Monitor::Scan() {
     }
     present.insert(name);
   }
-  closedir(dir);
   int64_t now = MonotonicMicros();
   for (auto it = nodes_.begin(); it != nodes_.end();) {
     if (present.count(it->first) == 0) {

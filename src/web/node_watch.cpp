@@ -1,6 +1,5 @@
 #include "web/node_watch.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -94,18 +93,7 @@ bool NodeWatch::Start(const std::string& directory, std::string& why) {
 }
 
 void NodeWatch::Scan() {
-  int listing = dup(directory_);
-  DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
-  if (dir == nullptr) {
-    if (listing >= 0) close(listing);
-    return;
-  }
-  std::vector<std::string> names;
-  while (dirent* entry = readdir(dir)) names.push_back(entry->d_name);
-  closedir(dir);
-  for (const std::string& name : names) {
-    if (name != "." && name != "..") Connect(name, kConnectAttempts - 1);
-  }
+  for (const std::string& name : pc::DirectoryNames(directory_)) Connect(name, kConnectAttempts - 1);
 }
 
 void NodeWatch::WatchDirectory() {

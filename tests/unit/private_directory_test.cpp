@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,6 +69,30 @@ TEST_F(PrivateDirectoryTest, OpensAPrivateDirectoryThatIsThere) {
     }
   }
   EXPECT_EQ(ModeOf(Path("mine")), 0755u);  // a directory that is there keeps its mode
+}
+
+TEST_F(PrivateDirectoryTest, ListsTheSameNamesEveryTimeAndSeesANewOne) {
+  std::string why;
+  int fd = pc::OpenPrivateDirectory(Path("sockets"), true, why);
+  ASSERT_GE(fd, 0) << why;
+  auto sorted = [fd] {
+    std::vector<std::string> names = pc::DirectoryNames(fd);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_TRUE(sorted().empty());
+  for (const char* name : {"node1", "node2"}) {
+    int file = openat(fd, name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    close(file);
+  }
+  // A second listing starts from the beginning again: the first one did not move the
+  // directory's own offset.
+  EXPECT_EQ(sorted(), (std::vector<std::string>{"node1", "node2"}));
+  EXPECT_EQ(sorted(), (std::vector<std::string>{"node1", "node2"}));
+  ASSERT_EQ(unlinkat(fd, "node1", 0), 0);
+  EXPECT_EQ(sorted(), (std::vector<std::string>{"node2"}));
+  close(fd);
 }
 
 TEST_F(PrivateDirectoryTest, RefusesAnUnsafeDirectoryWithoutTouchingIt) {
