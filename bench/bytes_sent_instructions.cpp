@@ -112,9 +112,7 @@ double FloorRun(const std::string& bytesFile, int repeats) {
   std::string out = bytesFile + ".callgrind." + std::to_string(repeats);
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 1);
-    dup2(null, 2);
+    bench::QuietStandardDescriptors(false);
     std::vector<std::string> words = Callgrind(out);
     words.push_back(TOLLBELL_PORT_FLOOR_PROGRAM);
     words.push_back(bytesFile);

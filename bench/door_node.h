@@ -122,11 +122,26 @@ inline void Stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-inline int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
+// 127.0.0.1:port (port 0: any free one) as a socket address.
+inline sockaddr_in LoopbackAddress(int port) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// In a child about to exec: standard output and error (and input, with input) to /dev/null.
+inline void QuietStandardDescriptors(bool input) {
+  int null = open("/dev/null", O_RDWR);
+  if (input) dup2(null, 0);
+  dup2(null, 1);
+  dup2(null, 2);
+}
+
+inline int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = LoopbackAddress(0);
   bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
@@ -141,10 +156,7 @@ inline pid_t StartLoopbackServer(int port, const std::function<void(int fd)>& se
   int listener = socket(AF_INET, SOCK_STREAM, 0);
   int on = 1;
   setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in a = LoopbackAddress(port);
   if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0) {
     close(listener);
     return -1;
@@ -316,10 +328,7 @@ class TelnetCaller {
  public:
   bool Connect(int port) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = LoopbackAddress(port);
     if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
     // A connect to a loopback port nobody listens on yet can be given that port as its own and
     // meet itself (a simultaneous open): no server at all.

@@ -29,9 +29,7 @@ struct Calls {
 pid_t StartCounting(pid_t pid, const std::string& out) {
   pid_t strace = fork();
   if (strace == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 1);
-    dup2(null, 2);
+    bench::QuietStandardDescriptors(false);
     std::string target = std::to_string(pid);
     execlp("strace", "strace", "-c", "-q", "-o", out.c_str(), "-p", target.c_str(),
            static_cast<char*>(nullptr));

@@ -48,10 +48,7 @@ int NodePort() {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     int on = 1;
     setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sockaddr_in a = bench::LoopbackAddress(port);
     bool free = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(s);
     if (free) return port;
@@ -98,10 +95,7 @@ double MeasuredVisit(int port, const std::function<pid_t(int)>& start, double qu
 pid_t StartDoor(const std::string& dir, int port) {
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
+    bench::QuietStandardDescriptors(true);
     setenv("TOLLBELL_CONSOLE", "none", 1);
     setenv("TOLLBELL_COM2", ("telnet:127.0.0.1:" + std::to_string(port)).c_str(), 1);
     bench::ExecDoor(dir, false);
@@ -112,10 +106,7 @@ pid_t StartDoor(const std::string& dir, int port) {
 pid_t StartReplay(const std::vector<std::string>& files, int port) {
   pid_t pid = fork();
   if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
+    bench::QuietStandardDescriptors(true);
     std::vector<std::string> words = {TOLLBELL_REPLAY_VISIT_PROGRAM, std::to_string(port), kKeys};
     words.insert(words.end(), files.begin(), files.end());
     std::vector<char*> argv;
