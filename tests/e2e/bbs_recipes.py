@@ -178,13 +178,7 @@ def at_menu(caller):
 
 
 def leave_message(caller, text):
-    caller.key("L")
-    caller.wait("the recipient question", lambda: caller.screen.contains(b"Who Do You Want"))
-    caller.key("1")
-    caller.wait("the message lines", lambda: caller.screen.contains(b"/S Ends & Saves Message"))
-    caller.key(text + "\r")
-    caller.wait("the second line", lambda: caller.screen.contains(text.encode()))
-    caller.key("/S\r")
+    caller.leave_message(text)
     caller.wait("the menu after the message",
                 lambda: at_menu(caller) and not caller.screen.contains(b"Saves Message"))
 

@@ -39,13 +39,7 @@ def run(port, go_file):
     caller.wait("the menu after the page",
                 lambda: at_menu(caller) and not caller.screen.contains(b"Abort Page"))
 
-    caller.key("L")
-    caller.wait("the recipient question", lambda: caller.screen.contains(b"Who Do You Want"))
-    caller.key("1")
-    caller.wait("the message lines", lambda: caller.screen.contains(b"/S Ends & Saves Message"))
-    caller.key(MESSAGE + "\r")
-    caller.wait("the second line", lambda: caller.screen.contains(MESSAGE.encode()))
-    caller.key("/S\r")
+    caller.leave_message(MESSAGE)
     caller.wait("the menu after the message",
                 lambda: at_menu(caller) and not caller.screen.contains(b"Saves Message"))
 

@@ -185,13 +185,7 @@ class Visit:
         door.wait_stderr("waiting for a telnet caller on 127.0.0.1:%d" % port)
         caller = Caller(port)
         caller.wait("the menu", lambda: caller.screen.text(16, 11, len(MENU)) == MENU)
-        caller.key("L")
-        caller.wait("the recipient question", lambda: caller.screen.contains(b"Who Do You Want"))
-        caller.key("1")
-        caller.wait("the entry box", lambda: caller.screen.contains(b"/S Ends & Saves Message"))
-        caller.key(message + "\r")
-        caller.wait("the first line", lambda: caller.screen.contains(message.encode()))
-        caller.key("/S\r")
+        caller.leave_message(message)
         # The door ends (the save failed, or a signal) or shows the menu again.
         deadline = time.monotonic() + 15
         while not caller.closed and door.proc.poll() is None and time.monotonic() < deadline:

@@ -80,12 +80,7 @@ def telnet_door(door, **more):
 
 
 def leave_message(caller):
-    caller.key("L")
-    caller.wait("the recipient question", lambda: caller.screen.contains(b"Who Do You Want"))
-    caller.key("1")
-    caller.wait("the entry box", lambda: caller.screen.contains(b"/S Ends & Saves Message"))
-    caller.key(TYPED + "\r")
-    caller.key("/S\r")
+    caller.leave_message(TYPED)
 
 
 def visit_to_a_file(build, source):

@@ -173,6 +173,17 @@ class Caller:
         self.after = b""
         self.send(ch.encode("latin-1"))
 
+    def leave_message(self, text):
+        """At the menu: L, recipient 1, one line of text, then /S (what follows is the
+        caller's to wait for)."""
+        self.key("L")
+        self.wait("the recipient question", lambda: self.screen.contains(b"Who Do You Want"))
+        self.key("1")
+        self.wait("the message lines", lambda: self.screen.contains(b"/S Ends & Saves Message"))
+        self.key(text + "\r")
+        self.wait("the message's line", lambda: self.screen.contains(text.encode()))
+        self.key("/S\r")
+
 
 def expect(condition, message):
     if not condition:
