@@ -18,6 +18,7 @@
 #include "attach/console_client.h"
 #include "attach/terminal_session.h"
 #include "attach/viewer.h"
+#include "platform/core/directory_listing.h"
 #include "platform/host/codepage/cp437.h"
 #include "platform/host/console/private_directory.h"
 #include "platform/host/console/screen_painter.h"
@@ -133,7 +134,9 @@ bool Monitor::Start(std::string& why) {
 
 void Monitor::Scan() {
   std::set<std::string> present;
-  for (const std::string& name : pc::DirectoryNames(directory_)) {
+  std::vector<std::string> names;
+  pc::ListDirectory(directory_, names);
+  for (const std::string& name : names) {
     if (name[0] == '.') continue;
     struct stat info {};
     if (fstatat(directory_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/core/directory_listing.h"
 #include "platform/host/console/console_wire.h"
 #include "platform/host/console/private_directory.h"
 #include "platform/host/console/visible_text.h"
@@ -93,7 +94,9 @@ bool NodeWatch::Start(const std::string& directory, std::string& why) {
 }
 
 void NodeWatch::Scan() {
-  for (const std::string& name : pc::DirectoryNames(directory_)) Connect(name, kConnectAttempts - 1);
+  std::vector<std::string> names;
+  pc::ListDirectory(directory_, names);
+  for (const std::string& name : names) Connect(name, kConnectAttempts - 1);
 }
 
 void NodeWatch::WatchDirectory() {

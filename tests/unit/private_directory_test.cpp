@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/directory_listing.h"
+
 namespace {
 
 class PrivateDirectoryTest : public ::testing::Test {
@@ -76,7 +78,8 @@ TEST_F(PrivateDirectoryTest, ListsTheSameNamesEveryTimeAndSeesANewOne) {
   int fd = pc::OpenPrivateDirectory(Path("sockets"), true, why);
   ASSERT_GE(fd, 0) << why;
   auto sorted = [fd] {
-    std::vector<std::string> names = pc::DirectoryNames(fd);
+    std::vector<std::string> names;
+    EXPECT_TRUE(pc::ListDirectory(fd, names));
     std::sort(names.begin(), names.end());
     return names;
   };

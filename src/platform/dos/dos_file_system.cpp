@@ -4,7 +4,6 @@
 // whoever the host user is.
 #include "platform/dos/dos_file_system.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/core/directory_listing.h"
 #include "platform/dos/dos_file_system_impl.h"
 
 namespace pc {
@@ -496,7 +496,7 @@ int DosFileSystem::Impl::FindFirst(const std::string& asciiz, uint8_t attributeM
   bool plain = PlainName(pattern);
   if (plain && take(pattern)) return dos::kOk;
   std::vector<std::string> names;
-  if (!dospath::ListDirectory(searched.get(), names)) return dos::kPathNotFound;
+  if (!pc::ListDirectory(searched.get(), names)) return dos::kPathNotFound;
   names.erase(std::remove_if(names.begin(), names.end(),
                              [&pattern](const std::string& name) {
                                return !dospath::MatchesPattern(pattern, name);

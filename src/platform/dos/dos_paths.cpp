@@ -1,12 +1,13 @@
 #include "platform/dos/dos_paths.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+
+#include "platform/core/directory_listing.h"
 
 namespace pc::dospath {
 
@@ -111,27 +112,6 @@ void DirFd::Reset() {
   owned_ = false;
 }
 
-bool ListDirectory(int dirFd, std::vector<std::string>& names) {
-  names.clear();
-  // Its own descriptor for the listing: the directory's may be O_PATH, and the listing moves
-  // the descriptor's position.
-  int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  DIR* listing = fdopendir(fd);
-  if (listing == nullptr) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return false;
-  }
-  while (dirent* entry = readdir(listing)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  closedir(listing);
-  return true;
-}
-
 int FindHostEntry(int dirFd, const std::string& name, std::string& hostName, bool& isDirectory) {
   struct stat st {};
   if (fstatat(dirFd, name.c_str(), &st, 0) == 0) {
@@ -140,7 +120,7 @@ int FindHostEntry(int dirFd, const std::string& name, std::string& hostName, boo
     return 0;
   }
   std::vector<std::string> candidates;
-  if (!ListDirectory(dirFd, candidates)) return (errno == EACCES || errno == EPERM) ? 5 : 2;
+  if (!pc::ListDirectory(dirFd, candidates)) return (errno == EACCES || errno == EPERM) ? 5 : 2;
   candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                   [&name](const std::string& entry) {
                                     return !SameNameIgnoringCase(entry, name);

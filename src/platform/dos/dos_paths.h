@@ -98,10 +98,6 @@ std::string HostPathOf(const Drive& drive, const std::vector<std::string>& names
 // Host path of name in the host directory dir.
 std::string HostPathIn(const std::string& dir, const std::string& name);
 
-// The names in the open directory dirFd ("." and ".." left out), in the host's order. False
-// when it cannot be listed, with errno telling why.
-bool ListDirectory(int dirFd, std::vector<std::string>& names);
-
 // Looks name up in the open host directory dirFd: an exact match wins, else the first name (in
 // byte order) equal without regard to case. Returns 0 (found), 2 (not there) or 5 (not
 // listable).

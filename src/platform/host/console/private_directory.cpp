@@ -1,6 +1,5 @@
 #include "platform/host/console/private_directory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -186,23 +185,6 @@ bool SplitSocketPath(const std::string& path, std::string& directory, std::strin
     name = path.substr(slash + 1);
   }
   return !name.empty() && name != "." && name != "..";
-}
-
-std::vector<std::string> DirectoryNames(int directoryFd) {
-  std::vector<std::string> names;
-  // A fresh open of the directory, not a dup: a dup would share (and move) its offset.
-  int listing = openat(directoryFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
-  if (dir == nullptr) {
-    if (listing >= 0) close(listing);
-    return names;
-  }
-  while (dirent* entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(dir);
-  return names;
 }
 
 }  // namespace pc

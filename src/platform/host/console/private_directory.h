@@ -9,7 +9,6 @@
 #include <sys/un.h>
 
 #include <string>
-#include <vector>
 
 namespace pc {
 
@@ -40,10 +39,6 @@ bool SocketAddressIn(int directoryFd, const std::string& name, sockaddr_un& addr
 // Connects a new stream socket (close-on-exec; non-blocking when asked) to name in the open
 // directory. The descriptor, or -1 with errno set.
 int ConnectIn(int directoryFd, const std::string& name, bool nonBlocking);
-
-// The names in the open directory, "." and ".." left out, read from its start through a
-// descriptor of its own (the directory's offset is left alone); none when it cannot be read.
-std::vector<std::string> DirectoryNames(int directoryFd);
 
 // Splits a socket path into its directory ("." when it names none) and its last component.
 // False when the path has no file name (empty, or ends in '/').
