@@ -13,23 +13,19 @@
 #include <string>
 
 #include "platform/host/console/private_directory.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class ConsoleSocketTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tollbell-console-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     std::string why;
     directory_ = pc::OpenPrivateDirectory(root_, false, why);
     ASSERT_GE(directory_, 0) << why;
   }
   void TearDown() override {
     close(directory_);
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
   }
   bool IsSocket(const std::string& name) const {
     struct stat info {};
@@ -52,7 +48,8 @@ class ConsoleSocketTest : public ::testing::Test {
     return node;
   }
 
-  std::string root_;
+  tbtest::TempDir temp_;
+  const std::string root_ = temp_.path();
   int directory_ = -1;
 };
 

@@ -16,6 +16,7 @@
 
 #include "platform/host/console/console_socket.h"
 #include "platform/host/console/console_wire.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -24,9 +25,6 @@ namespace wire = pc::wire;
 class ConsoleWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tollbell-watch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
     std::string why;
     console_ = pc::ConsoleSocket::Open(root_ + "/node1", why);
     ASSERT_TRUE(console_) << why;
@@ -35,8 +33,6 @@ class ConsoleWatchTest : public ::testing::Test {
   void TearDown() override {
     for (int fd : peers_) close(fd);
     console_.reset();
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
   }
 
   int Peer(wire::Want want) {
@@ -88,7 +84,8 @@ class ConsoleWatchTest : public ::testing::Test {
     console_->Present(view);
   }
 
-  std::string root_;
+  tbtest::TempDir temp_;
+  const std::string root_ = temp_.path();
   std::unique_ptr<pc::ConsoleSocket> console_;
   std::vector<int> peers_;
   std::vector<uint8_t> screen_;

@@ -15,20 +15,12 @@
 #include <vector>
 
 #include "platform/core/directory_listing.h"
+#include "support/temp_dir.h"
 
 namespace {
 
 class PrivateDirectoryTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tollbell-private-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + root_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
   std::string Path(const std::string& name) const { return root_ + "/" + name; }
   static mode_t ModeOf(const std::string& path) {
     struct stat info {};
@@ -36,7 +28,8 @@ class PrivateDirectoryTest : public ::testing::Test {
     return info.st_mode & 07777;
   }
 
-  std::string root_;
+  tbtest::TempDir temp_;
+  const std::string root_ = temp_.path();
 };
 
 TEST_F(PrivateDirectoryTest, MakesAMissingDirectoryOwnerOnlyWhateverTheUmask) {

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+#include "support/temp_dir.h"
+
 namespace {
 
 class EnvironmentVariable {
@@ -66,9 +68,8 @@ TEST(RealHost, ASocketThatCannotBeMadeIsNamed) {
 }
 
 TEST(RealHost, AnUnsafeDirectoryOfSocketsIsNamed) {
-  char pattern[] = "/tmp/tollbell-host-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  std::string open = std::string(pattern) + "/open";
+  tbtest::TempDir temp;
+  std::string open = temp / "open";
   ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
   ASSERT_EQ(chmod(open.c_str(), 0777), 0);
   pc::RealHostOptions options;
@@ -78,8 +79,6 @@ TEST(RealHost, AnUnsafeDirectoryOfSocketsIsNamed) {
   EXPECT_EQ(pc::MakeRealHost(options, error), nullptr);
   EXPECT_EQ(error, "TOLLBELL_CONSOLE=socket-dir:" + open + ": " + open +
                        ": others can write to it (mode 0777)");
-  rmdir(open.c_str());
-  rmdir(pattern);
 }
 
 TEST(RealHostSettings, SoundDefaultsToTheBell) {
