@@ -171,7 +171,10 @@ uint16_t ComReadByte() {
   return b;
 }
 
-void ComSendByte(uint8_t b) {
+namespace {
+
+// One byte's steps, laid out in each caller so that a string's bytes share one call.
+[[gnu::always_inline]] inline void SendByte(uint8_t b) {
   // The base stays put while the port is open (the interrupt handler never changes it): read
   // once here, not again at each register of the byte.
   const uint16_t base = gComPort.BaseAddress;
@@ -200,6 +203,14 @@ void ComSendByte(uint8_t b) {
   pc::DisableInterrupts();
   pc::PortOut(reg(kData), b);
   pc::EnableInterrupts();
+}
+
+}  // namespace
+
+void ComSendByte(uint8_t b) { SendByte(b); }
+
+void ComSendBytes(std::string_view s) {
+  for (unsigned char c : s) SendByte(c);
 }
 
 bool ComCarrier() {

@@ -2,6 +2,7 @@
 // receive ring from its interrupt handler and sends with CTS and XON/XOFF flow control.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 #include "platform/core/cpu.h"
 
@@ -45,6 +46,8 @@ void ComSetFifo(int16_t level);
 bool ComCharReady();
 uint16_t ComReadByte();
 void ComSendByte(uint8_t b);
+// The bytes of s in order, each exactly as ComSendByte sends it.
+void ComSendBytes(std::string_view s);
 bool ComCarrier();
 void ComInterrupt();
 

@@ -21,7 +21,7 @@ ColorAttr AttrOf(int16_t fg, int16_t bg) { return static_cast<ColorAttr>(fg | (b
 }  // namespace
 
 void ModemWrite(std::string_view s) {
-  for (unsigned char c : s) ComSendByte(c);
+  ComSendBytes(s);
 }
 
 void TermWrite(std::string_view s) {

@@ -36,10 +36,7 @@ constexpr uint16_t kZeroFlag = 0x0040;
 using InterruptHandler = void (*)();
 
 // CLI
-inline void DisableInterrupts() {
-  if (!gEntry.installed) entry::NoMachine();
-  gEntry.interruptsEnabled = false;
-}
+inline void DisableInterrupts() { gEntry.interruptsEnabled = false; }
 // STI; pending interrupts are delivered here. The common case, no request and nothing due,
 // sets the flag and counts the entry.
 inline void EnableInterrupts() {

@@ -37,8 +37,14 @@ enum ClockSeen : uint8_t { kSawTicks = 1, kSawSeconds = 2 };
 
 // Consecutive polls with nothing changing before the machine waits for the host.
 constexpr int kIdlePollThreshold = 32;
-// A base no port reaches: no UART is served inline.
-constexpr uint32_t kNoInlineUart = 0xFFFF0000u;
+// A port number no port reaches: the register is not served inline.
+constexpr uint32_t kNoInlinePort = 0xFFFF0000u;
+
+// The ports of the inline UART's registers, each compared whole with the port accessed.
+struct InlinePorts {
+  uint32_t data = kNoInlinePort, lineStatus = kNoInlinePort, modemStatus = kNoInlinePort,
+           modemControl = kNoInlinePort;
+};
 
 struct EntryState {
   // Entries left before the machine's full pass (the clock, input, the screen, the idle wait,
@@ -50,22 +56,23 @@ struct EntryState {
   // The interrupt controllers hold a request that is not masked (it may still wait for one in
   // service to end).
   bool requested = false;
-  bool installed = false;
   uint8_t clockSeen = 0;  // ClockSeen bits
   // Polls of a status that did not change still allowed before the machine waits for the host;
   // below zero it waits at its next full pass.
   int pollsLeft = kIdlePollThreshold;
   uint64_t activity = 0;  // counts news of any kind
-  // The UART whose hot registers are served inline (the one the program last used, while
-  // nobody logs the ports), at uartBase; kNoInlineUart for none.
-  uint32_t uartBase = kNoInlineUart;
-  UartHotRegisters* uart = nullptr;
+  // The UART served inline: the one the program last used, while nobody logs the ports; none
+  // when every port is kNoInlinePort. Its hot registers live here while it is the one (the UART
+  // itself works on them here then), so the inline code reaches them without a pointer.
+  InlinePorts ports;
+  UartHotRegisters uart;
   // The memory page holding the BIOS data area, for the inline tick read; nullptr for none.
   const uint8_t* lowMemory = nullptr;
 
   // A poll of a status that did not change, and news of any kind (see devices/bus.h).
   void NotePoll() {
-    if (--pollsLeft < 0) attention = 0;
+    if (--pollsLeft < 0) [[unlikely]]
+      attention = 0;
   }
   void NoteActivity() {
     pollsLeft = kIdlePollThreshold;
@@ -84,7 +91,6 @@ namespace entry {
 [[gnu::cold]] void AfterSend();
 [[gnu::cold]] uint16_t PeekW(uint16_t segment, uint16_t offset);
 [[gnu::cold]] void EnableInterrupts();
-[[noreturn, gnu::cold]] void NoMachine();
 }  // namespace entry
 
 }  // namespace pc

@@ -14,29 +14,27 @@ namespace pc {
 // these when something is, takes the machine's full entry.
 inline uint8_t PortIn(uint16_t port) {
   EntryState& e = gEntry;
-  const uint32_t reg = uint32_t(port) - e.uartBase;
-  if (reg == uart::kModemControl) {
-    if (--e.attention >= 0) return e.uart->mcr;
-  } else if (reg == uart::kLineStatus) {
+  if (port == e.ports.lineStatus) {
     if (--e.attention >= 0) {
       e.NotePoll();
-      return e.uart->lsr;
+      return e.uart.lsr;
     }
-  } else if (reg == uart::kModemStatus) {
-    const uint8_t msr = e.uart->quietMsr;  // no change bits to clear
+  } else if (port == e.ports.modemStatus) {
+    const uint8_t msr = e.uart.quietMsr;  // no change bits to clear
     if (!(msr & uart::kMsrDeltaMask) && --e.attention >= 0) {
       e.NotePoll();
       return msr;
     }
+  } else if (port == e.ports.modemControl) {
+    if (--e.attention >= 0) return e.uart.mcr;
   }
   return entry::PortIn(port);
 }
 
 inline void PortOut(uint16_t port, uint8_t value) {
   EntryState& e = gEntry;
-  const uint32_t reg = uint32_t(port) - e.uartBase;
-  if (reg == uart::kData) {
-    UartHotRegisters& u = *e.uart;
+  if (port == e.ports.data) {
+    UartHotRegisters& u = e.uart;
     if (u.sendsAtOnce && --e.attention >= 0) {
       e.NoteActivity();
       u.threPending = true;  // empty again at once; nothing sees it until the interrupt is on
@@ -49,8 +47,8 @@ inline void PortOut(uint16_t port, uint8_t value) {
       if (e.attention <= 0) entry::AfterSend();  // the backend's news raised an interrupt
       return;
     }
-  } else if (reg == uart::kModemControl) {
-    if (uint8_t(value & uart::kMcrMask) == e.uart->quietMcr && --e.attention >= 0) {
+  } else if (port == e.ports.modemControl) {
+    if (uint8_t(value & uart::kMcrMask) == e.uart.quietMcr && --e.attention >= 0) {
       e.NoteActivity();
       return;  // the lines it has: nothing changes
     }

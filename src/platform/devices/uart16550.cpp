@@ -12,22 +12,29 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 Uart16550::Uart16550(UartBank& bank, int number, uint16_t base, int irq, LineBackend* backend)
     : PortDevice(true), bank_(bank), number_(number), base_(base), irq_(irq) {
-  hot_.backend = backend;
+  hot_->backend = backend;
   HotChanged();
+}
+
+void Uart16550::MoveHotRegisters(UartHotRegisters* place) {
+  if (place == nullptr) place = &ownHot_;
+  if (place == hot_) return;
+  *place = *hot_;
+  hot_ = place;
 }
 
 void Uart16550::HotChanged() {
   // Bytes go to the backend at once, so the transmitter is always empty.
-  hot_.lsr = (rx_.empty() ? 0 : kLsrDataReady) | kLsrThrEmpty | kLsrTransmitterEmpty;
-  hot_.quietMcr = hot_.controlReported ? hot_.mcr : 0xFF;
-  const bool wired = hot_.backend != nullptr;
-  hot_.quietMsr = wired && !(hot_.msr & kMsrDeltaMask) ? hot_.msr : kMsrDeltaMask;
-  hot_.sendsAtOnce = wired && !(hot_.lcr & kLcrDlab) && !(hot_.ier & kIerThrEmpty);
+  hot_->lsr = (rx_.empty() ? 0 : kLsrDataReady) | kLsrThrEmpty | kLsrTransmitterEmpty;
+  hot_->quietMcr = hot_->controlReported ? hot_->mcr : 0xFF;
+  const bool wired = hot_->backend != nullptr;
+  hot_->quietMsr = wired && !(hot_->msr & kMsrDeltaMask) ? hot_->msr : kMsrDeltaMask;
+  hot_->sendsAtOnce = wired && !(hot_->lcr & kLcrDlab) && !(hot_->ier & kIerThrEmpty);
 }
 
 void Uart16550::CheckLineAttached() {
   // Opened means DTR or OUT2 raised; a mere probe of the registers is no use of the port.
-  if (hot_.backend != nullptr || !(hot_.mcr & (kMcrDtr | kMcrOut2))) return;
+  if (hot_->backend != nullptr || !(hot_->mcr & (kMcrDtr | kMcrOut2))) return;
   StopForPortWithoutLine(number_, BitsPerSecond());
 }
 
@@ -36,17 +43,17 @@ uint32_t Uart16550::BitsPerSecond() const {
 }
 
 void Uart16550::Connect() {
-  if (hot_.backend != nullptr) hot_.backend->Attach(this);
+  if (hot_->backend != nullptr) hot_->backend->Attach(this);
   connected_ = true;
 }
 
 void Uart16550::AttachLine(LineBackend* backend) {
-  hot_.backend = backend;
+  hot_->backend = backend;
   formatReported_ = false;
-  hot_.controlReported = false;
+  hot_->controlReported = false;
   HotChanged();
-  if (hot_.backend == nullptr) return;
-  hot_.backend->Attach(this);
+  if (hot_->backend == nullptr) return;
+  hot_->backend->Attach(this);
   ReportLineFormat();
   ReportControlLines();
 }
@@ -54,7 +61,7 @@ void Uart16550::AttachLine(LineBackend* backend) {
 uint8_t Uart16550::InRegister(unsigned reg) {
   switch (reg) {
     case kData: {
-      if (hot_.lcr & kLcrDlab) return divisor_ & 0xFF;
+      if (hot_->lcr & kLcrDlab) return divisor_ & 0xFF;
       if (!rx_.empty()) {
         lastRx_ = rx_.front();
         rx_.pop_front();
@@ -68,29 +75,29 @@ uint8_t Uart16550::InRegister(unsigned reg) {
       return lastRx_;  // an empty buffer still shows the last byte, as the chip does
     }
     case kIntEnable:
-      return (hot_.lcr & kLcrDlab) ? divisor_ >> 8 : hot_.ier;
+      return (hot_->lcr & kLcrDlab) ? divisor_ >> 8 : hot_->ier;
     case kIntIdent: {
       NotePoll();
       uint8_t id = Identify();
       if (id == kIirThrEmpty) {  // reading the identification ends a transmitter interrupt
-        hot_.threPending = false;
+        hot_->threPending = false;
         UpdateInterrupt();
       }
       return id | (fifoEnabled_ ? kIirFifosOn : 0x00);
     }
     case kLineControl:
-      return hot_.lcr;
+      return hot_->lcr;
     case kModemControl:
-      return hot_.mcr;
+      return hot_->mcr;
     case kLineStatus:
       NotePoll();
-      return hot_.lsr;
+      return hot_->lsr;
     case kModemStatus: {
       NotePoll();
       CheckLineAttached();
-      uint8_t value = hot_.msr;
-      if (hot_.msr & kMsrDeltaMask) {  // reading clears the change bits
-        hot_.msr &= kMsrLinesMask;
+      uint8_t value = hot_->msr;
+      if (hot_->msr & kMsrDeltaMask) {  // reading clears the change bits
+        hot_->msr &= kMsrLinesMask;
         HotChanged();
         UpdateInterrupt();
       }
@@ -104,34 +111,34 @@ uint8_t Uart16550::InRegister(unsigned reg) {
 void Uart16550::OutRegister(unsigned reg, uint8_t value) {
   switch (reg) {
     case kData:
-      if (hot_.lcr & kLcrDlab) {
+      if (hot_->lcr & kLcrDlab) {
         divisor_ = (divisor_ & 0xFF00) | value;
         ReportLineFormat();
         return;
       }
       CheckLineAttached();
-      if (hot_.backend != nullptr) hot_.backend->Transmit(value);
+      if (hot_->backend != nullptr) hot_->backend->Transmit(value);
       // The holding register empties again at once: a fresh transmitter interrupt. With that
       // interrupt disabled the pending bit alone changes, which nothing sees until it is enabled.
-      if (hot_.ier & kIerThrEmpty) {
-        hot_.threPending = false;
+      if (hot_->ier & kIerThrEmpty) {
+        hot_->threPending = false;
         UpdateInterrupt();
-        hot_.threPending = true;
+        hot_->threPending = true;
         UpdateInterrupt();
       } else {
-        hot_.threPending = true;
+        hot_->threPending = true;
       }
       return;
     case kIntEnable:
-      if (hot_.lcr & kLcrDlab) {
+      if (hot_->lcr & kLcrDlab) {
         divisor_ = uint16_t((divisor_ & 0x00FF) | (value << 8));
         ReportLineFormat();
         return;
       }
-      if (!(hot_.ier & kIerThrEmpty) && (value & kIerThrEmpty)) {
-        hot_.threPending = true;  // the holding register is empty
+      if (!(hot_->ier & kIerThrEmpty) && (value & kIerThrEmpty)) {
+        hot_->threPending = true;  // the holding register is empty
       }
-      hot_.ier = value & kIerMask;
+      hot_->ier = value & kIerMask;
       HotChanged();
       UpdateInterrupt();
       return;
@@ -150,16 +157,16 @@ void Uart16550::OutRegister(unsigned reg, uint8_t value) {
       return;
     }
     case kLineControl:
-      hot_.lcr = value;
+      hot_->lcr = value;
       HotChanged();
       ReportLineFormat();
       return;
     case kModemControl: {
       // The same value again (the driver raises its lines before every byte) changes nothing:
       // the lines are reported, and the interrupt output looked at, only when they change.
-      uint8_t changed = hot_.mcr ^ (value & kMcrMask);
-      hot_.mcr = value & kMcrMask;
-      if (changed & (kMcrDtr | kMcrRts) || !hot_.controlReported) ReportControlLines();
+      uint8_t changed = hot_->mcr ^ (value & kMcrMask);
+      hot_->mcr = value & kMcrMask;
+      if (changed & (kMcrDtr | kMcrRts) || !hot_->controlReported) ReportControlLines();
       HotChanged();
       if (changed & kMcrOut2) UpdateInterrupt();
       return;
@@ -204,26 +211,26 @@ void Uart16550::ReceivedAll() {
 
 void Uart16550::ModemLines(bool dcd, bool cts) {
   uint8_t lines =
-      (cts ? kMsrCts : 0) | (hot_.backend != nullptr ? kMsrDsr : 0) | (dcd ? kMsrDcd : 0);
-  uint8_t changed = (hot_.msr ^ lines) & kMsrLinesMask;
+      (cts ? kMsrCts : 0) | (hot_->backend != nullptr ? kMsrDsr : 0) | (dcd ? kMsrDcd : 0);
+  uint8_t changed = (hot_->msr ^ lines) & kMsrLinesMask;
   if (connected_ && changed) {  // the backend's first report during Attach is the start state
-    if (changed & kMsrCts) hot_.msr |= kMsrDeltaCts;
-    if (changed & kMsrDsr) hot_.msr |= kMsrDeltaDsr;
-    if (changed & kMsrDcd) hot_.msr |= kMsrDeltaDcd;
+    if (changed & kMsrCts) hot_->msr |= kMsrDeltaCts;
+    if (changed & kMsrDsr) hot_->msr |= kMsrDeltaDsr;
+    if (changed & kMsrDcd) hot_->msr |= kMsrDeltaDcd;
     NoteActivity();
   }
-  hot_.msr = (hot_.msr & kMsrDeltaMask) | lines;
+  hot_->msr = (hot_->msr & kMsrDeltaMask) | lines;
   HotChanged();
   UpdateInterrupt();
 }
 
 uint8_t Uart16550::Identify() const {
-  if (hot_.ier & kIerReceivedData) {
+  if (hot_->ier & kIerReceivedData) {
     if (!rx_.empty() && (!fifoEnabled_ || rx_.size() >= TriggerLevel())) return kIirReceivedData;
     if (timeoutPending_ && !rx_.empty()) return kIirTimeout;
   }
-  if ((hot_.ier & kIerThrEmpty) && hot_.threPending) return kIirThrEmpty;
-  if ((hot_.ier & kIerModemStatus) && (hot_.msr & kMsrDeltaMask)) return kIirModemStatus;
+  if ((hot_->ier & kIerThrEmpty) && hot_->threPending) return kIirThrEmpty;
+  if ((hot_->ier & kIerModemStatus) && (hot_->msr & kMsrDeltaMask)) return kIirModemStatus;
   return kIirNone;
 }
 
@@ -241,8 +248,8 @@ size_t Uart16550::TriggerLevel() const {
 }
 
 int64_t Uart16550::CharacterMicros() const {
-  int64_t bits = 1 + ((hot_.lcr & kLcrWordLengthMask) + 5) + ((hot_.lcr & kLcrParityOn) ? 1 : 0) +
-                 ((hot_.lcr & kLcrTwoStop) ? 2 : 1);
+  int64_t bits = 1 + ((hot_->lcr & kLcrWordLengthMask) + 5) + ((hot_->lcr & kLcrParityOn) ? 1 : 0) +
+                 ((hot_->lcr & kLcrTwoStop) ? 2 : 1);
   int64_t divisor = divisor_ == 0 ? 65536 : divisor_;
   int64_t micros = (bits * divisor * 1000000 + kClockHz - 1) / kClockHz;
   return micros < 1 ? 1 : micros;
@@ -258,23 +265,23 @@ void Uart16550::RestartTimeout() {
 }
 
 void Uart16550::UpdateInterrupt() {
-  bool output = (hot_.mcr & kMcrOut2) && Identify() != kIirNone;
+  bool output = (hot_->mcr & kMcrOut2) && Identify() != kIirNone;
   if (output == output_) return;
   output_ = output;
   bank_.OutputChanged(irq_);
 }
 
 void Uart16550::ReportLineFormat() {
-  if (hot_.lcr & kLcrDlab) return;  // the program is still loading the divisor latch
+  if (hot_->lcr & kLcrDlab) return;  // the program is still loading the divisor latch
   uint32_t bps = BitsPerSecond();
-  int dataBits = (hot_.lcr & kLcrWordLengthMask) + 5;
-  int stopBits = (hot_.lcr & kLcrTwoStop) ? 2 : 1;
+  int dataBits = (hot_->lcr & kLcrWordLengthMask) + 5;
+  int stopBits = (hot_->lcr & kLcrTwoStop) ? 2 : 1;
   char parity = 'N';
-  if (hot_.lcr & kLcrParityOn) {
-    if (hot_.lcr & kLcrParityStick)
-      parity = (hot_.lcr & kLcrParityEven) ? 'S' : 'M';  // stick parity: space or mark
+  if (hot_->lcr & kLcrParityOn) {
+    if (hot_->lcr & kLcrParityStick)
+      parity = (hot_->lcr & kLcrParityEven) ? 'S' : 'M';  // stick parity: space or mark
     else
-      parity = (hot_.lcr & kLcrParityEven) ? 'E' : 'O';
+      parity = (hot_->lcr & kLcrParityEven) ? 'E' : 'O';
   }
   if (formatReported_ && bps == reportedBps_ && dataBits == reportedData_ &&
       stopBits == reportedStop_ && parity == reportedParity_) {
@@ -285,17 +292,17 @@ void Uart16550::ReportLineFormat() {
   reportedData_ = dataBits;
   reportedStop_ = stopBits;
   reportedParity_ = parity;
-  if (hot_.backend != nullptr) hot_.backend->SetLineFormat(bps, dataBits, parity, stopBits);
+  if (hot_->backend != nullptr) hot_->backend->SetLineFormat(bps, dataBits, parity, stopBits);
 }
 
 void Uart16550::ReportControlLines() {
-  bool dtr = hot_.mcr & kMcrDtr, rts = hot_.mcr & kMcrRts;
-  if (hot_.controlReported && dtr == reportedDtr_ && rts == reportedRts_) return;
-  hot_.controlReported = true;
+  bool dtr = hot_->mcr & kMcrDtr, rts = hot_->mcr & kMcrRts;
+  if (hot_->controlReported && dtr == reportedDtr_ && rts == reportedRts_) return;
+  hot_->controlReported = true;
   HotChanged();
   reportedDtr_ = dtr;
   reportedRts_ = rts;
-  if (hot_.backend != nullptr) hot_.backend->SetControlLines(dtr, rts);
+  if (hot_->backend != nullptr) hot_->backend->SetControlLines(dtr, rts);
 }
 
 UartBank::UartBank(const std::array<LineBackend*, 4>& backends) {

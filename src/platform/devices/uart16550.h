@@ -26,7 +26,10 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   uint16_t Base() const { return base_; }
   int Irq() const { return irq_; }
   bool InterruptOutput() const { return output_; }  // OUT2 and an enabled interrupt pending
-  UartHotRegisters& HotRegisters() { return hot_; }
+  UartHotRegisters& HotRegisters() { return *hot_; }
+  // The hot registers move to place (the port bus's own, while it serves this port inline) or,
+  // with nullptr, back into the port; the port works on them wherever they are.
+  void MoveHotRegisters(UartHotRegisters* place);
 
   // PortDevice. The registers a sending program reads and writes for every byte are served
   // by the port bus itself from the hot registers while nothing else is due (ports.h); these
@@ -70,8 +73,10 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   uint16_t base_;
   int irq_;
   // The registers read and written for every byte sent, the wire among them; the port bus
-  // serves their common accesses inline (ports.h).
-  UartHotRegisters hot_;
+  // serves their common accesses inline (ports.h). They are in ownHot_ or where the bus keeps
+  // them; hot_ says where.
+  UartHotRegisters ownHot_;
+  UartHotRegisters* hot_ = &ownHot_;
   bool connected_ = false;
 
   std::deque<uint8_t> rx_;

@@ -68,8 +68,6 @@ void NoMachineInstalled() {
   throw std::logic_error("the emulated PC is not installed");
 }
 
-void entry::NoMachine() { NoMachineInstalled(); }
-
 Machine::Machine(Host& h, MachineSetup s)
     : host(h),
       setup(std::move(s)),
@@ -144,9 +142,17 @@ void Machine::DeliverPending() {
 
 void Machine::ServeInline(Uart16550* uart) {
   if (uart == nullptr || portLogging) return;
-  gEntry.uartBase = uart->Base();
-  gEntry.uart = &uart->HotRegisters();
+  if (uart != inlineUart) {
+    if (inlineUart != nullptr) inlineUart->MoveHotRegisters(nullptr);
+    uart->MoveHotRegisters(&gEntry.uart);
+    inlineUart = uart;
+  }
+  const uint32_t base = uart->Base();
+  gEntry.ports = InlinePorts{base + uart::kData, base + uart::kLineStatus,
+                             base + uart::kModemStatus, base + uart::kModemControl};
 }
+
+void Machine::StopServingInline() { gEntry.ports = InlinePorts{}; }
 
 int64_t Machine::MachineTime(int64_t hostMicros) const {
   if (hostMicros == kNoDeadline) return kNoDeadline;
@@ -315,7 +321,6 @@ Machine& InstallMachine(Host& host, MachineSetup setup) {
   gEntry = EntryState{};
   gMachine = std::make_unique<Machine>(host, std::move(setup));
   gInstalledMachine = gMachine.get();
-  gEntry.installed = true;
   ResetProgramState();
   try {
     gMachine->Start();
@@ -402,7 +407,7 @@ Speaker& MachineSpeaker() { return TheMachine().speaker; }
 
 void AttachPorts(uint16_t first, uint16_t count, PortDevice* device) {
   Machine& m = TheMachine();
-  gEntry.uartBase = kNoInlineUart;  // served inline again once used again
+  m.StopServingInline();  // served inline again once used again
   for (uint32_t port = first; port < uint32_t(first) + count && port < 65536; ++port) {
     m.ports.Set(port, device);
     if (port < kDirectUartPorts) {
@@ -478,7 +483,7 @@ void ClearCallLog() { TheMachine().callLog.clear(); }
 
 void SetPortLogging(bool on) {
   TheMachine().portLogging = on;
-  if (on) gEntry.uartBase = kNoInlineUart;  // every access goes through the log
+  if (on) TheMachine().StopServingInline();  // every access goes through the log
 }
 const std::vector<PortAccess>& PortLog() {
   return TheMachine().portLog;

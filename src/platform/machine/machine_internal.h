@@ -83,8 +83,10 @@ class Machine {
     if (gEntry.requested && gEntry.interruptsEnabled) DueNow();
   }
   // The UART the inline port accesses serve (ports.h): the one the program used last, unless
-  // the ports are logged.
+  // the ports are logged. Its hot registers move to the inline code's place.
   void ServeInline(Uart16550* uart);
+  // Every port access takes the full entry until a UART is served again.
+  void StopServingInline();
   // One wait for the host: until limit, a device deadline, input, or the next moment at which
   // the program could see the clock change. Queued output goes to the host first.
   void WaitStep(int64_t limitMicros);
@@ -167,6 +169,7 @@ class Machine {
     return port < kDirectUartPorts ? uartPorts[port] : nullptr;
   }
   bool portLogging = false;
+  Uart16550* inlineUart = nullptr;  // the UART whose hot registers are in gEntry
   std::vector<PortAccess> portLog;
   bool callLogging = false;
   std::vector<ServiceCall> callLog;
