@@ -45,13 +45,16 @@ void StoreReceived(uint8_t c) {
 }
 
 // The rest of a wait for bit in port, read once and found clear: each observed tick spends
-// the budget, and the port is read again; false once the budget is spent.
-[[gnu::noinline]] bool WaitForBit(uint16_t port, uint8_t bit, TickBudget& budget) {
+// the budget, and the port is read again. Returns what is left of the budget, spent (left at
+// 0 or below) when the bit never came.
+[[gnu::noinline]] TickBudget WaitForBit(uint16_t port, uint8_t bit, TickBudget budget) {
   do {
-    if (!budget.Spend()) return false;
+    if (!budget.Spend()) return budget;
   } while (!(pc::PortIn(port) & bit));
-  return true;
+  return budget;
 }
+
+bool Spent(const TickBudget& budget) { return budget.left <= 0; }
 
 }  // namespace
 
@@ -173,12 +176,10 @@ uint16_t ComReadByte() {
 
 namespace {
 
-// One byte's steps, laid out in each caller so that a string's bytes share one call.
-[[gnu::always_inline]] inline void SendByte(uint8_t b) {
-  // The base stays put while the port is open (the interrupt handler never changes it): read
-  // once here, not again at each register of the byte.
-  const uint16_t base = gComPort.BaseAddress;
-  if (base == 0) return;  // never opened
+// One byte's steps on the port at base, laid out in each caller so that a string's bytes
+// share one call. The base stays put while the port is open (the interrupt handler never
+// changes it), so a caller reads it once.
+[[gnu::always_inline]] inline void SendByte(uint16_t base, uint8_t b) {
   const auto reg = [base](uint16_t offset) { return static_cast<uint16_t>(base + offset); };
   TickBudget budget{TickCount(), kSendBudgetTicks};
 
@@ -186,9 +187,9 @@ namespace {
               static_cast<uint8_t>(pc::PortIn(reg(kModemControl)) | kMcrOut2 | kMcrRts | kMcrDtr));
 
   // The common case, the bit already set, reads the port once and keeps the waits out of line.
-  if (gComPort.CtsFlow == 1 && !(pc::PortIn(reg(kModemStatus)) & kMsrCts) &&
-      !WaitForBit(reg(kModemStatus), kMsrCts, budget)) {
-    return;
+  if (gComPort.CtsFlow == 1 && !(pc::PortIn(reg(kModemStatus)) & kMsrCts)) {
+    budget = WaitForBit(reg(kModemStatus), kMsrCts, budget);
+    if (Spent(budget)) return;
   }
   // The caller asked for a pause: no time limit, only XON, another byte or a lost carrier end it.
   if (gComPort.XonXoff == 1) {
@@ -196,7 +197,7 @@ namespace {
     }
   }
   if (!(pc::PortIn(reg(kLineStatus)) & kLsrThrEmpty) &&
-      !WaitForBit(reg(kLineStatus), kLsrThrEmpty, budget)) {
+      Spent(WaitForBit(reg(kLineStatus), kLsrThrEmpty, budget))) {
     return;
   }
 
@@ -207,10 +208,15 @@ namespace {
 
 }  // namespace
 
-void ComSendByte(uint8_t b) { SendByte(b); }
+void ComSendByte(uint8_t b) {
+  const uint16_t base = gComPort.BaseAddress;
+  if (base != 0) SendByte(base, b);  // 0: never opened
+}
 
 void ComSendBytes(std::string_view s) {
-  for (unsigned char c : s) SendByte(c);
+  const uint16_t base = gComPort.BaseAddress;
+  if (base == 0) return;  // never opened
+  for (unsigned char c : s) SendByte(base, c);
 }
 
 bool ComCarrier() {
