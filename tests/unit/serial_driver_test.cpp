@@ -372,6 +372,31 @@ TEST_F(SerialDriverTest, EachByteGetsAFreshBudgetAndCtsReleasesIt) {
   EXPECT_LT(p.line().SentTimes()[0], int64_t{151000} * 1000);
 }
 
+TEST_F(SerialDriverTest, AStringGoesOutWithTheStepsOfEachByte) {
+  OpenPort p(2);
+  StartLog();
+  door::ComSendByte('A');
+  door::ComSendByte('B');
+  const std::vector<std::string> oneByOne = StopLog();
+  StartLog();
+  door::ComSendBytes("AB");
+  EXPECT_EQ(StopLog(), oneByOne);
+  EXPECT_EQ(p.line().Sent(), "ABAB");
+}
+
+// CTS low from the start until 150 s: the string's first byte is given up at about 119 s, the
+// second waits with a budget of its own.
+TEST_F(SerialDriverTest, EachByteOfAStringGetsAFreshBudget) {
+  OpenPort q(2);
+  q.line().CtsAt(1, false);
+  q.line().CtsAt(150000, true);
+  con::ConDelay(10);
+  door::ComSendBytes("CD");
+  EXPECT_EQ(q.line().Sent(), "D");
+  ASSERT_EQ(q.line().SentTimes().size(), 1u);
+  EXPECT_GE(q.line().SentTimes()[0], int64_t{150000} * 1000);
+}
+
 // After an XOFF the next byte waits, without any time limit, for what ends the pause.
 struct XoffCase {
   const char* name;
