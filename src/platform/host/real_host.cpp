@@ -227,6 +227,7 @@ class RealHost final : public Host {
   ScreenPainter painter_;
   termios raw_{};
 
+  std::vector<pollfd> polls_;  // WaitForEvents' descriptors
   std::string pendingInput_;  // the start of a key sequence still arriving
   int64_t lastInputMicros_ = 0;
   bool terminalQuiet_ = false;  // the last wait showed no input from the terminal
@@ -363,7 +364,8 @@ uint32_t RealHost::WaitForEvents(int64_t deadlineMicros, const std::vector<HostW
   if (wait <= 0 || (console_ && console_->KeysWaiting())) return all;
   wait = std::min(wait, kLongestWaitMicros);
 
-  std::vector<pollfd> polls;
+  std::vector<pollfd>& polls = polls_;  // kept from wait to wait: an idle wait allocates nothing
+  polls.clear();
   if (watchTerminal) polls.push_back(pollfd{tty_, POLLIN, 0});
   size_t first = polls.size();
   for (const HostWait& w : waits) {

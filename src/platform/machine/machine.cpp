@@ -247,8 +247,10 @@ void Machine::WaitStep(int64_t limitMicros) {
   int64_t deadline = std::min(limitMicros, NextObservableChange());
   for (TimedDevice* device : timedDevices)
     deadline = std::min(deadline, device->NextDeadlineMicros());
-  // Per line: the wait for its input, then the one for room for its output.
-  std::vector<HostWait> waits;
+  // Per line: the wait for its input, then the one for room for its output (kept from wait to
+  // wait, so that an idle wait allocates nothing).
+  std::vector<HostWait>& waits = hostWaits;
+  waits.clear();
   for (auto& line : setup.lines) {
     if (!line) continue;
     line->SendQueued();

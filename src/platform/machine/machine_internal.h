@@ -170,6 +170,7 @@ class Machine {
   }
   bool portLogging = false;
   Uart16550* inlineUart = nullptr;  // the UART whose hot registers are in gEntry
+  std::vector<HostWait> hostWaits;  // WaitStep's list for the host
   std::vector<PortAccess> portLog;
   bool callLogging = false;
   std::vector<ServiceCall> callLog;
