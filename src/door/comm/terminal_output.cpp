@@ -129,6 +129,20 @@ char* PutDecimal(char* p, int16_t n) {
   return p;
 }
 
+// The local side of a cursor position. Outside a sequence and with neither number negative,
+// the interpreter would move the console's cursor to exactly (col, row), the console taking
+// each number modulo 256 and keeping to its window, and store it in the BIOS once at the end:
+// so it is moved straight away, the same way. Otherwise the text goes through the interpreter.
+void LocalPosition(int16_t col, int16_t row, std::string_view text) {
+  if (gAnsi.Mode == AnsiMode::Ground && col >= 0 && row >= 0) {
+    con::ConCursorHold hold;
+    con::ConGotoXY(col, row);
+    hold.Release();
+  } else {
+    AnsiWrite(text);
+  }
+}
+
 }  // namespace
 
 void TermGotoXY(int16_t col, int16_t row) {
@@ -138,7 +152,9 @@ void TermGotoXY(int16_t col, int16_t row) {
   *p++ = ';';
   p = PutDecimal(p, col);
   *p++ = 'H';
-  TermWrite(std::string_view(text, static_cast<std::size_t>(p - text)));
+  const std::string_view sequence(text, static_cast<std::size_t>(p - text));
+  LocalPosition(col, row, sequence);  // TermWrite, with the move made straight away
+  if (RemoteMode()) ModemWrite(sequence);
 }
 
 }  // namespace door

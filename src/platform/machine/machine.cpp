@@ -616,9 +616,9 @@ bool BlockOnScreen(const Machine& m, uint16_t segment, uint16_t offset, uint16_t
 }
 
 // Stores count words, the i-th being word(i), from segment:offset on byte by byte: for words
-// that wrap the segment or cross a page.
+// that wrap the segment or cross a page (out of line: a row's move is the case to be quick).
 template <typename Word>
-void StoreWordsByBytes(Machine& m, uint16_t segment, uint16_t offset, uint16_t count, Word word) {
+[[gnu::noinline]] void StoreWordsByBytes(Machine& m, uint16_t segment, uint16_t offset, uint16_t count, Word word) {
   bool screen = false;
   for (uint32_t i = 0; i < count; ++i) {
     uint16_t at = uint16_t(offset + 2 * i);
@@ -658,6 +658,7 @@ void MoveW(uint16_t segment, uint16_t offset, const uint16_t* words, uint16_t co
     StoreWordsByBytes(m, segment, offset, count, [words](uint32_t i) { return words[i]; });
     return;
   }
+  const bool screen = BlockOnScreen(m, segment, offset, count);
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(block, words, 2 * size_t(count));
   } else {
@@ -666,7 +667,7 @@ void MoveW(uint16_t segment, uint16_t offset, const uint16_t* words, uint16_t co
       block[2 * i + 1] = uint8_t(words[i] >> 8);
     }
   }
-  if (BlockOnScreen(m, segment, offset, count)) ScreenWritten(m);
+  if (screen) ScreenWritten(m);
 }
 
 // cpu.h

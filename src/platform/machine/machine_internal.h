@@ -145,6 +145,16 @@ class Machine {
   }
   void SetRawB(uint32_t address, uint8_t value) { memory.Set(address & 0xFFFFF, value); }
   void SetRawW(uint32_t address, uint16_t value) {
+    address &= 0xFFFFF;
+    constexpr uint32_t page = MemoryPages::kPageSize;
+    if (address % page != page - 1) {  // both bytes in one page already made: one look-up
+      if (uint8_t* bytes = memory.PageOf(address)) {
+        bytes += address % page;
+        bytes[0] = uint8_t(value & 0xFF);
+        bytes[1] = uint8_t(value >> 8);
+        return;
+      }
+    }
     SetRawB(address, value & 0xFF);
     SetRawB(address + 1, value >> 8);
   }
