@@ -289,22 +289,28 @@ void AnsiWrite(std::string_view s) {
       case AnsiMode::Ground: {
         // Printable text goes to the console in one call, and so does a run of the controls
         // it acts on itself (CR, LF and the like): the same cells and cursor as one at a time.
-        p += con::ConWritePrintable(
-            std::string_view(reinterpret_cast<const char*>(p), static_cast<std::size_t>(end - p)));
-        const uint8_t* q = p;
-        while (q < end && *q < 0x20 && WrittenAsIs(*q)) ++q;
-        if (q > p) {
-          con::ConWriteStr(std::string_view(reinterpret_cast<const char*>(p),
-                                            static_cast<std::size_t>(q - p)));
-          p = q;
-          break;
-        }
-        if (p == end) break;
-        const uint8_t* after = *p == kEsc ? WholeSequence(p, end) : nullptr;
-        if (after != nullptr) {
-          p = after;
+        const auto text = [end](const uint8_t* from) {
+          return std::string_view(reinterpret_cast<const char*>(from),
+                                  static_cast<std::size_t>(end - from));
+        };
+        if (*p == kEsc) {
+          const uint8_t* after = WholeSequence(p, end);
+          if (after != nullptr) {
+            p = after;
+          } else {
+            PlainChar(*p++);
+          }
+        } else if (*p < 0x20 || *p == 0x7F) {
+          const uint8_t* q = p;
+          while (q < end && *q < 0x20 && WrittenAsIs(*q)) ++q;
+          if (q > p) {
+            con::ConWriteStr(text(p).substr(0, static_cast<std::size_t>(q - p)));
+            p = q;
+          } else {
+            PlainChar(*p++);
+          }
         } else {
-          PlainChar(*p++);
+          p += con::ConWritePrintable(text(p));
         }
         break;
       }
