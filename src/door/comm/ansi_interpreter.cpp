@@ -58,17 +58,19 @@ bool IsParameterCharacter(uint8_t c) {
 template <typename Each>
 void ForEachParameter(std::string_view text, Each each) {
   if (text.empty()) return;
-  std::size_t i = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
   for (;;) {
-    AnsiParameter p;
-    p.Given = i < text.size() && IsDigit(static_cast<uint8_t>(text[i]));
+    const char* const start = p;
     uint16_t n = 0;
-    for (; i < text.size() && IsDigit(static_cast<uint8_t>(text[i])); ++i) {
-      n = static_cast<uint16_t>(n * 10 + (text[i] - '0'));
+    for (; p != end && IsDigit(static_cast<uint8_t>(*p)); ++p) {
+      n = static_cast<uint16_t>(n * 10 + (*p - '0'));
     }
-    p.Value = n;
-    if (!each(p) || i >= text.size() || text[i] != ';') return;
-    ++i;
+    AnsiParameter parameter;
+    parameter.Given = p != start;
+    parameter.Value = n;
+    if (!each(parameter) || p == end || *p != ';') return;
+    ++p;
   }
 }
 

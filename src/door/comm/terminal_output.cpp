@@ -3,6 +3,7 @@
 // every call: the sysop keys and the start-up may change them at any time.
 #include "door/comm/terminal_output.h"
 
+#include <charconv>
 
 #include "console/console.h"
 #include "door/comm/ansi_interpreter.h"
@@ -112,21 +113,9 @@ void TermClearWindow() { TermWrite(gDoor.AnsiEnabled ? kAnsiClearScreen : "\x0c"
 
 namespace {
 
-// n in decimal as std::to_string writes it, from p on; returns the end.
+// n in decimal as std::to_string writes it, from p on (six characters at most); returns the end.
 char* PutDecimal(char* p, int16_t n) {
-  int v = n;
-  if (v < 0) {
-    *p++ = '-';
-    v = -v;
-  }
-  char digits[5];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  while (count > 0) *p++ = digits[--count];
-  return p;
+  return std::to_chars(p, p + 6, n).ptr;
 }
 
 // The local side of a cursor position. Outside a sequence and with neither number negative,
