@@ -6,12 +6,11 @@
 #include <bit>
 #include <cstring>
 
-
 #include "platform/core/cpu.h"
-#include "platform/dos/dos.h"
 #include "platform/core/memory.h"
-#include "platform/devices/ports.h"
 #include "platform/core/program_data.h"
+#include "platform/devices/ports.h"
+#include "platform/dos/dos.h"
 
 namespace con {
 

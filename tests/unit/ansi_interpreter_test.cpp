@@ -277,13 +277,39 @@ TEST_F(AnsiTest, TextAfterASequenceIsShownInItsColour) {
 // and sequences whole and broken, in a narrow window (wrapping and scrolling): written in one
 // call they leave the screen, cursor, colour and modes that one character a call leaves.
 TEST_F(AnsiTest, AWholeTextActsAsItsCharactersOneByOne) {
-  const std::string pieces[] = {"a",      "Hello, world", "\xb3\xc4\xda", "\r",     "\n",
-                                "\r\n",   "\b",           "\x7f",          "\t",     std::string(1, '\0'),
-                                "\x01",    "\x0b",         "\x1a",          "\x1f",   "\x1b",
-                                "\x1b[",   "\x1b[1;31m",   "\x1b[0m",       "\x1b[44m", "\x1b[3C",
-                                "\x1b[2D", "\x1b[A",       "\x1b[2;5H",     "\x1b[K",  "\x1b[s",
-                                "\x1b[u",  "\x1b[?7h",     "\x1b[5",        ";",       "m",
-                                "\x1b[2J", std::string(30, 'x')};
+  using namespace std::string_view_literals;
+  const std::string_view pieces[] = {"a",
+                                     "Hello, world",
+                                     "\xb3\xc4\xda",
+                                     "\r",
+                                     "\n",
+                                     "\r\n",
+                                     "\b",
+                                     "\x7f",
+                                     "\t",
+                                     "\0"sv,
+                                     "\x01",
+                                     "\x0b",
+                                     "\x1a",
+                                     "\x1f",
+                                     "\x1b",
+                                     "\x1b[",
+                                     "\x1b[1;31m",
+                                     "\x1b[0m",
+                                     "\x1b[44m",
+                                     "\x1b[3C",
+                                     "\x1b[2D",
+                                     "\x1b[A",
+                                     "\x1b[2;5H",
+                                     "\x1b[K",
+                                     "\x1b[s",
+                                     "\x1b[u",
+                                     "\x1b[?7h",
+                                     "\x1b[5",
+                                     ";",
+                                     "m",
+                                     "\x1b[2J",
+                                     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"};
   std::mt19937 random(12345);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), count(0, 24);
   auto render = [this](const std::string& text, bool whole) {

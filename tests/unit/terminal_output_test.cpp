@@ -188,9 +188,9 @@ TEST_F(TerminalOutputTest, GotoActsLocallyAsItsOwnTextThroughTheInterpreter) {
     int16_t col, row;
     const char* before;  // text written first, which may leave a sequence open
   };
-  const Position positions[] = {{10, 5, ""},    {80, 23, ""},     {81, 5, ""},   {0, 5, ""},
-                                {5, 0, ""},     {0, 0, ""},       {300, 5, ""},  {266, 261, ""},
-                                {-1, 5, ""},    {5, -1, ""},      {-300, -2, ""}, {32767, 3, ""},
+  const Position positions[] = {{10, 5, ""},     {80, 23, ""},      {81, 5, ""},     {0, 5, ""},
+                                {5, 0, ""},      {0, 0, ""},        {300, 5, ""},    {266, 261, ""},
+                                {-1, 5, ""},     {5, -1, ""},       {-300, -2, ""},  {32767, 3, ""},
                                 {10, 5, "\x1b"}, {10, 5, "\x1b[1"}, {10, 5, "\x1b["}};
   auto render = [this](const Position& at, bool asText) {
     SetUp();

@@ -620,7 +620,8 @@ bool BlockOnScreen(const Machine& m, uint16_t segment, uint16_t offset, uint16_t
 // that wrap the segment, cross a page or go to one not made yet (out of line: a row's move is
 // the case to be quick).
 template <typename Word>
-[[gnu::noinline]] void StoreWordsByBytes(Machine& m, uint16_t segment, uint16_t offset, uint16_t count, Word word) {
+[[gnu::noinline]] void StoreWordsByBytes(Machine& m, uint16_t segment, uint16_t offset,
+                                         uint16_t count, Word word) {
   bool screen = false;
   for (uint32_t i = 0; i < count; ++i) {
     uint16_t at = uint16_t(offset + 2 * i);
