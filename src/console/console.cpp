@@ -3,14 +3,14 @@
 // delays through the BIOS wait call and the clock from DOS.
 #include "console/console.h"
 
+#include <bit>
 #include <cstring>
 
-
 #include "platform/core/cpu.h"
-#include "platform/dos/dos.h"
 #include "platform/core/memory.h"
-#include "platform/devices/ports.h"
 #include "platform/core/program_data.h"
+#include "platform/devices/ports.h"
+#include "platform/dos/dos.h"
 
 namespace con {
 
@@ -211,44 +211,72 @@ void WriteOne(Cursor& c, uint8_t ch) {
   }
 }
 
-// Characters WriteOne puts in a cell (and moves on by one).
-bool ShownInACell(uint8_t ch) {
-  constexpr uint32_t kControls = 1u << 13 | 1u << 10 | 1u << 7 | 1u << 8;
-  return ch > 13 || ((kControls >> ch) & 1) == 0;
+// Characters that go into a cell at the cursor whatever runs they are in: 32 and above but DEL.
+// WriteOne puts every other character but CR, LF, BEL and BS in a cell too, one at a time.
+bool IsPrintable(uint8_t ch) {
+  return ch >= 0x20 && ch != 0x7F;
+}
+
+// How many of the eight characters at eight are printable before the first that is not: a
+// flag in the high bit of each byte below 32 or equal to DEL ("has less" and "has zero"); the
+// lowest flag is exact, as a borrow comes only out of a flagged byte.
+int LeadingPrintable(const uint8_t* eight) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  uint64_t x;
+  std::memcpy(&x, eight, sizeof x);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  const uint64_t del = x ^ (kOnes * 0x7F);
+  const uint64_t flags = (((x - kOnes * 0x20) & ~x) | ((del - kOnes) & ~del)) & kHighs;
+  return flags == 0 ? 8 : std::countr_zero(flags) / 8;
+}
+
+// Without snow avoidance: the printable characters from text[i] on, up to the window's right
+// edge, go to the cursor's row in one string move, and the cursor wraps after them as after the
+// last of them written one by one. Returns the index of the first character not written.
+std::size_t PrintableRow(Cursor& c, const uint8_t* text, std::size_t i, std::size_t size) {
+  const auto attr = static_cast<uint16_t>(gConsole.attr << 8);
+  const std::size_t edge = static_cast<std::size_t>(Right() - c.column + 1);
+  const std::size_t room = size - i < edge ? size - i : edge;
+  // Eight at a time while the text has eight more (a block may run past the printable ones
+  // or the row: only those before both count), then one at a time.
+  uint16_t cells[kColumns + 8];
+  std::size_t n = 0;
+  bool stopped = false;
+  for (; n < room && size - (i + n) >= 8; n += 8) {
+    const uint8_t* eight = text + i + n;
+    for (std::size_t k = 0; k < 8; ++k) cells[n + k] = eight[k] | attr;
+    const int printable = LeadingPrintable(eight);
+    if (printable < 8) {
+      n += static_cast<std::size_t>(printable);
+      stopped = true;
+      break;
+    }
+  }
+  if (!stopped) {
+    for (; n < room && IsPrintable(text[i + n]); ++n) cells[n] = text[i + n] | attr;
+  }
+  if (n > room) n = room;
+  if (n == 0) return i;
+  pc::MoveW(gConsole.videoSegment, CellOffset(c.column, c.row), cells, static_cast<uint16_t>(n));
+  c.column += static_cast<int>(n);
+  if (c.column > Right()) {
+    c.column = Left();
+    LineFeed(c);
+  }
+  return i + n;
 }
 
 void WriteRun(std::string_view s) {
   Cursor c = CursorInWindow();
-  const auto attr = static_cast<uint16_t>(gConsole.attr << 8);
   const auto* text = reinterpret_cast<const uint8_t*>(s.data());
   const std::size_t size = s.size();
   std::size_t i = 0;
   while (i < size) {
-    if (gConsole.snowCheck || !ShownInACell(text[i])) {
+    if (!gConsole.snowCheck && IsPrintable(text[i])) {
+      i = PrintableRow(c, text, i, size);
+    } else {
       WriteOne(c, text[i]);
       ++i;
-      continue;
-    }
-    // Without snow avoidance, the cells up to the window's edge go to the row in one string
-    // move, the cursor wrapping after them as after the last of them written one by one.
-    uint16_t cells[kColumns];
-    const std::size_t room = static_cast<std::size_t>(Right() - c.column + 1);
-    const std::size_t end = size - i < room ? size : i + room;
-    std::size_t n = 0;
-    // Eight at a time while none of the eight is below 14 (as every control WriteOne acts on).
-    constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    for (; end - i >= 8; i += 8, n += 8) {
-      uint64_t eight;
-      std::memcpy(&eight, text + i, sizeof eight);
-      if (((eight - kOnes * 14) & ~eight) & kHighs) break;
-      for (std::size_t k = 0; k < 8; ++k) cells[n + k] = text[i + k] | attr;
-    }
-    for (; i < end && ShownInACell(text[i]); ++n, ++i) cells[n] = text[i] | attr;
-    pc::MoveW(gConsole.videoSegment, CellOffset(c.column, c.row), cells, static_cast<uint16_t>(n));
-    c.column += static_cast<int>(n);
-    if (c.column > Right()) {
-      c.column = Left();
-      LineFeed(c);
     }
   }
   SetCursor(c);
@@ -336,6 +364,22 @@ void ConWrite(uint8_t ch) {
 void ConWriteStr(std::string_view s) {
   WriteRun(s);
 }
+std::size_t ConWritePrintable(std::string_view s) {
+  const auto* text = reinterpret_cast<const uint8_t*>(s.data());
+  const std::size_t size = s.size();
+  if (size == 0 || !IsPrintable(text[0])) return 0;
+  Cursor c = CursorInWindow();
+  std::size_t i = 0;
+  if (gConsole.snowCheck) {
+    for (; i < size && IsPrintable(text[i]); ++i) WriteOne(c, text[i]);
+  } else {
+    do {
+      i = PrintableRow(c, text, i, size);
+    } while (i < size && IsPrintable(text[i]));
+  }
+  SetCursor(c);
+  return i;
+}
 void ConWriteLn(std::string_view s) {
   WriteRun(std::string(s) + "\r\n");
 }
@@ -366,13 +410,6 @@ ConCursorHold::~ConCursorHold() {
   gConsole.cursorHeld = false;
   gConsole.cursorKnown = false;
   gConsole.cursorMoved = false;
-}
-
-uint8_t ConGetAttr() {
-  return gConsole.attr;
-}
-void ConSetAttr(uint8_t attr) {
-  gConsole.attr = attr;
 }
 
 void ConReportLine(const std::string& s) {

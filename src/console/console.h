@@ -38,9 +38,16 @@ void ConClrScr();
 void ConClrEol();
 void ConWrite(uint8_t ch);
 void ConWriteStr(std::string_view s);
+// Writes the printable characters (32 and above but DEL) that s begins with as ConWriteStr
+// would, and returns how many they were: for a writer that acts on the controls itself.
+std::size_t ConWritePrintable(std::string_view s);
 void ConWriteLn(std::string_view s);  // s, then CR LF
-uint8_t ConGetAttr();
-void ConSetAttr(uint8_t attr);
+inline uint8_t ConGetAttr() {
+  return gConsole.attr;
+}
+inline void ConSetAttr(uint8_t attr) {
+  gConsole.attr = attr;
+}
 
 // Holds the cursor in the console from its making to Release, so that a text of many runs and
 // moves reads the cursor once and stores it in the video BIOS once, at the end, instead of

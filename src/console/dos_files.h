@@ -17,7 +17,8 @@ struct TextFile {
   uint16_t handle = 0;
   bool open = false;
   bool writing = false;
-  uint8_t buffer[kTextReadBlock] = {};
+  // Only [bufferPos, bufferEnd) is ever read: left unset until a read fills it.
+  uint8_t buffer[kTextReadBlock];
   uint16_t bufferPos = 0, bufferEnd = 0;
   bool atEnd = false;        // physical end of file reached
   bool locked = false;       // the whole file is locked against other programs until the close

@@ -46,11 +46,12 @@ class Row {
     return Add(std::string_view(pair, 2));
   }
   Row& Pairs(char left, char right, int times) {
-    std::size_t at = text_.size();
+    const std::size_t at = text_.size();
     text_.resize(at + 2 * static_cast<std::size_t>(times));
-    for (; at < text_.size(); at += 2) {
-      text_[at] = left;
-      text_[at + 1] = right;
+    char* pair = text_.data() + at;
+    for (int i = 0; i < times; ++i, pair += 2) {
+      pair[0] = left;
+      pair[1] = right;
     }
     return *this;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "console/console.h"
 #include "platform/core/memory.h"
 #include "platform/core/port_log.h"
@@ -269,6 +271,73 @@ TEST_F(AnsiTest, TextAfterASequenceIsShownInItsColour) {
   EXPECT_EQ(pc_.AttrAt(2, 1), 0x0C);
   EXPECT_EQ(pc_.CharAt(3, 1), '!');
   EXPECT_EQ(pc_.AttrAt(3, 1), 0x07);
+}
+
+// Texts of printable runs, the controls the console acts on, the interpreter's own controls
+// and sequences whole and broken, in a narrow window (wrapping and scrolling): written in one
+// call they leave the screen, cursor, colour and modes that one character a call leaves.
+TEST_F(AnsiTest, AWholeTextActsAsItsCharactersOneByOne) {
+  using namespace std::string_view_literals;
+  const std::string_view pieces[] = {"a",
+                                     "Hello, world",
+                                     "\xb3\xc4\xda",
+                                     "\r",
+                                     "\n",
+                                     "\r\n",
+                                     "\b",
+                                     "\x7f",
+                                     "\t",
+                                     "\0"sv,
+                                     "\x01",
+                                     "\x0b",
+                                     "\x1a",
+                                     "\x1f",
+                                     "\x1b",
+                                     "\x1b[",
+                                     "\x1b[1;31m",
+                                     "\x1b[0m",
+                                     "\x1b[44m",
+                                     "\x1b[3C",
+                                     "\x1b[2D",
+                                     "\x1b[A",
+                                     "\x1b[2;5H",
+                                     "\x1b[K",
+                                     "\x1b[s",
+                                     "\x1b[u",
+                                     "\x1b[?7h",
+                                     "\x1b[5",
+                                     ";",
+                                     "m",
+                                     "\x1b[2J",
+                                     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"};
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), count(0, 24);
+  auto render = [this](const std::string& text, bool whole) {
+    door::gAnsi = door::AnsiState{};
+    con::ConWindow(1, 1, 80, 25);
+    con::ConSetAttr(0x07);
+    con::ConClrScr();
+    con::ConWindow(30, 3, 50, 9);
+    con::ConGotoXY(3, 2);
+    if (whole) {
+      door::AnsiWrite(text);
+    } else {
+      for (char c : text) door::AnsiWrite(std::string_view(&c, 1));
+    }
+    std::string picture;
+    for (int row = 1; row <= 10; ++row) {
+      picture += pc_.RowText(row);
+      for (int column = 28; column <= 52; ++column) picture += char(pc_.AttrAt(column, row));
+    }
+    return picture + "|" + std::to_string(con::ConWhereX()) + "," +
+           std::to_string(con::ConWhereY()) + "," + std::to_string(con::ConGetAttr()) + "," +
+           std::to_string(static_cast<int>(door::gAnsi.Mode)) + "," + door::gAnsi.ParameterText;
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    std::string text;
+    for (std::size_t n = count(random); n > 0; --n) text += pieces[pick(random)];
+    ASSERT_EQ(render(text, true), render(text, false)) << testing::PrintToString(text);
+  }
 }
 
 struct NumberCase {

@@ -117,6 +117,50 @@ TEST_F(ConsoleTest, ARunWithControlsLandsAsCharacterByCharacter) {
   EXPECT_EQ(con::ConWhereY(), 3);
 }
 
+// The printable characters a text begins with, and only those: the same cells and cursor as
+// ConWriteStr of them, wrapping and scrolling in a narrow window, and their count.
+TEST_F(ConsoleTest, WritePrintableWritesAndCountsTheLeadingPrintableCharacters) {
+  struct Case {
+    std::string text;
+    std::size_t printable;
+  };
+  const Case cases[] = {{"", 0},
+                        {"\rabc", 0},
+                        {"abc", 3},
+                        {"abc\r\ndef", 3},
+                        {"abcdefgh\x7fij", 8},
+                        {"abcdefghi\x1fj", 9},
+                        {"\xff\x80 ~", 4},
+                        {std::string(100, 'x') + "\b", 100},
+                        {std::string(7, 'y') + std::string(1, '\0') + "z", 7}};
+  auto render = [this](const std::string& text, bool printable, std::size_t& count) {
+    con::ConWindow(1, 1, 80, 25);
+    con::ConSetAttr(0x07);
+    con::ConClrScr();
+    con::ConWindow(10, 5, 20, 8);
+    con::ConGotoXY(4, 3);
+    con::ConSetAttr(0x1E);
+    if (printable) {
+      count = con::ConWritePrintable(text);
+    } else {
+      con::ConWriteStr(text);
+    }
+    std::string picture;
+    for (int row = 4; row <= 9; ++row) {
+      picture += pc_.RowText(row);
+      for (int column = 9; column <= 21; ++column) picture += char(pc_.AttrAt(column, row));
+    }
+    return picture + std::to_string(con::ConWhereX()) + "," + std::to_string(con::ConWhereY());
+  };
+  for (const Case& c : cases) {
+    std::size_t count = 0, unused = 0;
+    const std::string written = render(c.text, true, count);
+    EXPECT_EQ(count, c.printable) << testing::PrintToString(c.text);
+    EXPECT_EQ(written, render(c.text.substr(0, c.printable), false, unused))
+        << testing::PrintToString(c.text);
+  }
+}
+
 struct BackspaceCase {
   int column;
   int expectedColumn;

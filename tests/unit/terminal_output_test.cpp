@@ -180,6 +180,49 @@ INSTANTIATE_TEST_SUITE_P(Positions, TermGotoXYTest,
                                            GotoCase{1, 2, "\x1b[2;1H", 1, 2},
                                            GotoCase{80, 23, "\x1b[23;80H", 80, 23}));
 
+// A position goes to the local screen as the interpreter would take its text, wherever the
+// numbers lie and whatever sequence is open: the same cells, cursor, attribute and video BIOS
+// calls as TermWrite of the very bytes sent.
+TEST_F(TerminalOutputTest, GotoActsLocallyAsItsOwnTextThroughTheInterpreter) {
+  struct Position {
+    int16_t col, row;
+    const char* before;  // text written first, which may leave a sequence open
+  };
+  const Position positions[] = {{10, 5, ""},     {80, 23, ""},      {81, 5, ""},     {0, 5, ""},
+                                {5, 0, ""},      {0, 0, ""},        {300, 5, ""},    {266, 261, ""},
+                                {-1, 5, ""},     {5, -1, ""},       {-300, -2, ""},  {32767, 3, ""},
+                                {10, 5, "\x1b"}, {10, 5, "\x1b[1"}, {10, 5, "\x1b["}};
+  auto render = [this](const Position& at, bool asText) {
+    SetUp();
+    door::gAnsi = door::AnsiState{};
+    con::ConGotoXY(7, 3);
+    door::TermWrite(at.before);
+    pc::SetCallLogging(true);
+    pc::ClearCallLog();
+    const std::size_t sentBefore = Sent().size();
+    if (asText) {
+      std::string text = "\x1b[" + std::to_string(at.row) + ";" + std::to_string(at.col) + "H";
+      door::TermWrite(text);
+    } else {
+      door::TermGotoXY(at.col, at.row);
+    }
+    std::string calls;
+    for (const pc::ServiceCall& call : pc::CallLog()) {
+      calls += std::to_string(call.interrupt) + ":" + std::to_string(call.ax) + " ";
+    }
+    pc::SetCallLogging(false);
+    std::vector<uint8_t> cells = Screen();
+    return std::string(cells.begin(), cells.end()) + "|" + calls + "|" +
+           std::to_string(pc.CursorColumn()) + "," + std::to_string(pc.CursorRow()) + "," +
+           std::to_string(con::ConGetAttr()) + "," +
+           std::to_string(static_cast<int>(door::gAnsi.Mode)) + "|" + Sent().substr(sentBefore);
+  };
+  for (const Position& at : positions) {
+    EXPECT_EQ(render(at, false), render(at, true))
+        << "column " << at.col << " row " << at.row << " after " << at.before;
+  }
+}
+
 // --- Plain writes ---
 
 TEST_F(TerminalOutputTest, EmptyStringSendsAndRendersNothing) {

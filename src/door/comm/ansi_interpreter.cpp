@@ -3,7 +3,6 @@
 // in the text is acted on straight from it; the modes carry what is split between texts.
 #include "door/comm/ansi_interpreter.h"
 
-#include <cstring>
 
 #include "console/console.h"
 #include "door/core/short_string.h"
@@ -50,32 +49,6 @@ constexpr bool WrittenAsIs(uint8_t c) {
   }
 }
 
-struct AsIsTable {
-  bool asIs[256];
-  constexpr AsIsTable() : asIs() {
-    for (int c = 0; c < 256; ++c) asIs[c] = WrittenAsIs(static_cast<uint8_t>(c));
-  }
-};
-constexpr AsIsTable kAsIs;
-
-// The end of the run of characters written as they are from p on: eight at a time while none
-// of the eight is a control below 32 or DEL (every character left out is one of those).
-const uint8_t* PlainRunEnd(const uint8_t* p, const uint8_t* end) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  for (;;) {
-    for (; end - p >= 8; p += 8) {
-      uint64_t x;
-      std::memcpy(&x, p, sizeof x);
-      const uint64_t del = x ^ (kOnes * 0x7F);
-      // A high bit for some byte below 32, or equal to DEL (classic "has less"/"has zero").
-      if ((((x - kOnes * 0x20) & ~x) | ((del - kOnes) & ~del)) & kHighs) break;
-    }
-    const uint8_t* stop = end - p < 8 ? end : p + 8;
-    while (p < stop && kAsIs.asIs[*p]) ++p;
-    if (p < stop || p == end) return p;
-  }
-}
-
 bool IsParameterCharacter(uint8_t c) {
   return IsDigit(c) || c == ';';
 }
@@ -85,17 +58,19 @@ bool IsParameterCharacter(uint8_t c) {
 template <typename Each>
 void ForEachParameter(std::string_view text, Each each) {
   if (text.empty()) return;
-  std::size_t i = 0;
+  const char* p = text.data();
+  const char* const end = p + text.size();
   for (;;) {
-    AnsiParameter p;
-    p.Given = i < text.size() && IsDigit(static_cast<uint8_t>(text[i]));
+    const char* const start = p;
     uint16_t n = 0;
-    for (; i < text.size() && IsDigit(static_cast<uint8_t>(text[i])); ++i) {
-      n = static_cast<uint16_t>(n * 10 + (text[i] - '0'));
+    for (; p != end && IsDigit(static_cast<uint8_t>(*p)); ++p) {
+      n = static_cast<uint16_t>(n * 10 + (*p - '0'));
     }
-    p.Value = n;
-    if (!each(p) || i >= text.size() || text[i] != ';') return;
-    ++i;
+    AnsiParameter parameter;
+    parameter.Given = p != start;
+    parameter.Value = n;
+    if (!each(parameter) || p == end || *p != ';') return;
+    ++p;
   }
 }
 
@@ -314,20 +289,30 @@ void AnsiWrite(std::string_view s) {
   while (p < end) {
     switch (gAnsi.Mode) {
       case AnsiMode::Ground: {
-        // A run of characters the console writes as they are goes to it in one call: the same
-        // cells and cursor as one at a time.
-        const uint8_t* q = PlainRunEnd(p, end);
-        if (q > p) {
-          con::ConWriteStr(std::string_view(reinterpret_cast<const char*>(p),
-                                            static_cast<std::size_t>(q - p)));
-          p = q;
-          if (p == end) break;
-        }
-        const uint8_t* after = *p == kEsc ? WholeSequence(p, end) : nullptr;
-        if (after != nullptr) {
-          p = after;
+        // Printable text goes to the console in one call, and so does a run of the controls
+        // it acts on itself (CR, LF and the like): the same cells and cursor as one at a time.
+        const auto text = [end](const uint8_t* from) {
+          return std::string_view(reinterpret_cast<const char*>(from),
+                                  static_cast<std::size_t>(end - from));
+        };
+        if (*p == kEsc) {
+          const uint8_t* after = WholeSequence(p, end);
+          if (after != nullptr) {
+            p = after;
+          } else {
+            PlainChar(*p++);
+          }
+        } else if (*p < 0x20 || *p == 0x7F) {
+          const uint8_t* q = p;
+          while (q < end && *q < 0x20 && WrittenAsIs(*q)) ++q;
+          if (q > p) {
+            con::ConWriteStr(text(p).substr(0, static_cast<std::size_t>(q - p)));
+            p = q;
+          } else {
+            PlainChar(*p++);
+          }
         } else {
-          PlainChar(*p++);
+          p += con::ConWritePrintable(text(p));
         }
         break;
       }

@@ -3,6 +3,7 @@
 // every call: the sysop keys and the start-up may change them at any time.
 #include "door/comm/terminal_output.h"
 
+#include <charconv>
 
 #include "console/console.h"
 #include "door/comm/ansi_interpreter.h"
@@ -112,21 +113,23 @@ void TermClearWindow() { TermWrite(gDoor.AnsiEnabled ? kAnsiClearScreen : "\x0c"
 
 namespace {
 
-// n in decimal as std::to_string writes it, from p on; returns the end.
+// n in decimal as std::to_string writes it, from p on (six characters at most); returns the end.
 char* PutDecimal(char* p, int16_t n) {
-  int v = n;
-  if (v < 0) {
-    *p++ = '-';
-    v = -v;
+  return std::to_chars(p, p + 6, n).ptr;
+}
+
+// The local side of a cursor position. Outside a sequence and with neither number negative,
+// the interpreter would move the console's cursor to exactly (col, row), the console taking
+// each number modulo 256 and keeping to its window, and store it in the BIOS once at the end:
+// so it is moved straight away, the same way. Otherwise the text goes through the interpreter.
+void LocalPosition(int16_t col, int16_t row, std::string_view text) {
+  if (gAnsi.Mode == AnsiMode::Ground && col >= 0 && row >= 0) {
+    con::ConCursorHold hold;
+    con::ConGotoXY(col, row);
+    hold.Release();
+  } else {
+    AnsiWrite(text);
   }
-  char digits[5];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v > 0);
-  while (count > 0) *p++ = digits[--count];
-  return p;
 }
 
 }  // namespace
@@ -138,7 +141,9 @@ void TermGotoXY(int16_t col, int16_t row) {
   *p++ = ';';
   p = PutDecimal(p, col);
   *p++ = 'H';
-  TermWrite(std::string_view(text, static_cast<std::size_t>(p - text)));
+  const std::string_view sequence(text, static_cast<std::size_t>(p - text));
+  LocalPosition(col, row, sequence);  // TermWrite, with the move made straight away
+  if (RemoteMode()) ModemWrite(sequence);
 }
 
 }  // namespace door

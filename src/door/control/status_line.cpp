@@ -2,6 +2,7 @@
 #include "door/control/status_line.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -23,11 +24,29 @@ namespace {
 constexpr uint8_t kStatusAttr = 0x70;
 constexpr uint16_t kCursorOff = 0x2000;  // start line with bit 5 set
 
-std::string RightAligned(int value, std::size_t width) {
-  std::string s = std::to_string(value);
-  if (s.size() < width) s.insert(0, width - s.size(), ' ');
-  return s;
-}
+// A field's text, put together in place: a label, then a number as std::to_string writes it,
+// right-aligned in width columns (spaces before it), then more text. The fields are short.
+class FieldText {
+ public:
+  FieldText& Add(std::string_view piece) {
+    piece = piece.substr(0, sizeof text_ - size_);
+    piece.copy(text_ + size_, piece.size());
+    size_ += piece.size();
+    return *this;
+  }
+  FieldText& Number(int32_t value, std::size_t width) {
+    char digits[12];
+    const std::size_t count =
+        static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+    if (count < width) Add(std::string_view("           ").substr(0, width - count));
+    return Add(std::string_view(digits, count));
+  }
+  std::string_view View() const { return std::string_view(text_, size_); }
+
+ private:
+  char text_[40];
+  std::size_t size_ = 0;
+};
 
 // Puts text straight into the cells of the status rows from (column, row) on. Text that would
 // run past column 80 of row 25 is cut: written through the console, the last cell of the window
@@ -41,13 +60,17 @@ void StatusText(int column, int row, std::string_view text) {
 void DrawCallerView() {
   StatusText(2, 24, gDoor.UserName + " ");
   StatusText(40 - static_cast<int>(gDoor.DoorName.size() / 2), 24, gDoor.DoorName);
-  StatusText(66, 24, "Time On  : " + RightAligned(MinutesOn(), 3));
-  StatusText(2, 25, "Security Level: " + std::to_string(gDoor.SecurityLevel));
+  StatusText(66, 24, FieldText().Add("Time On  : ").Number(MinutesOn(), 3).View());
+  StatusText(2, 25, FieldText().Add("Security Level: ").Number(gDoor.SecurityLevel, 0).View());
   StatusText(33, 25, "[HOME] For Help");
-  std::string speed =
-      !RemoteMode() ? std::string("(LOCAL)") : "(" + std::to_string(gDoor.BaudRate) + ")";
-  StatusText(55 - static_cast<int>(speed.size() / 2), 25, speed);
-  StatusText(66, 25, "Time Left :" + RightAligned(MinutesRemaining(), 3));
+  FieldText speed;
+  if (RemoteMode()) {
+    speed.Add("(").Number(gDoor.BaudRate, 0).Add(")");
+  } else {
+    speed.Add("(LOCAL)");
+  }
+  StatusText(55 - static_cast<int>(speed.View().size() / 2), 25, speed.View());
+  StatusText(66, 25, FieldText().Add("Time Left :").Number(MinutesRemaining(), 3).View());
 }
 
 void DrawHelpView() {

@@ -2,6 +2,7 @@
 // be taken into the line end, and so that a number token can stop at the byte that ends it.
 #include "door/setup/text_reader.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "door/core/short_string.h"
@@ -115,10 +116,9 @@ void TakeBufferedText(TextReader& reader, std::string& text) {
   const std::size_t room = kShortStringMax - text.size();
   if (buffered.size() > room) buffered = buffered.substr(0, room);
   const char ends = static_cast<char>(reader.lfLineEnds ? kLf : kCr);
-  std::size_t n = 0;
-  while (n < buffered.size() && buffered[n] != ends && buffered[n] != static_cast<char>(kCtrlZ)) {
-    ++n;
-  }
+  // Up to the line end or a Ctrl-Z, whichever comes first.
+  std::size_t n = std::min(buffered.find(ends), buffered.size());
+  n = std::min(buffered.substr(0, n).find(static_cast<char>(kCtrlZ)), n);
   text.append(buffered.data(), n);
   con::TextTakeBuffered(reader.file, n);
 }
@@ -136,7 +136,8 @@ std::string ReadStringField(TextReader& reader) {
     text.push_back(static_cast<char>(*b));
   }
   SkipRestOfLine(reader);
-  return reader.error != 0 ? std::string() : text;
+  if (reader.error != 0) return std::string();
+  return text;
 }
 
 namespace {

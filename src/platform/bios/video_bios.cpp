@@ -117,7 +117,11 @@ void VideoTeletype(uint8_t ch) {
   SetRawB(kBda + kBiosCursorPos + 1, uint8_t(row));
 }
 
-void VideoBiosCall(Regs& regs) {
+namespace {
+
+// Every call but setting the cursor (out of line, so that the register saves its cases need
+// are not made for that one).
+[[gnu::noinline]] void OtherVideoCall(Regs& regs) {
   switch (regs.ah()) {
     case 0x00: {  // set mode: only the text mode of the adapter there is
       uint8_t mode = regs.al() & 0x7F;
@@ -133,9 +137,6 @@ void VideoBiosCall(Regs& regs) {
     case 0x01:
       SetRawB(kBda + kBiosCursorShape, regs.cl());      // end line
       SetRawB(kBda + kBiosCursorShape + 1, regs.ch());  // start line
-      return;
-    case 0x02:
-      SetRawW(CursorAddress(regs.bh()), regs.dx);  // DL column, DH row
       return;
     case 0x03:
       regs.dx = RawW(CursorAddress(regs.bh()));  // DH row, DL column
@@ -176,6 +177,17 @@ void VideoBiosCall(Regs& regs) {
     default:
       return;
   }
+}
+
+}  // namespace
+
+void VideoBiosCall(Regs& regs) {
+  // Setting the cursor, which the program does for every text it writes: a test and a store.
+  if (regs.ah() == 0x02) {
+    SetRawW(CursorAddress(regs.bh()), regs.dx);  // DL column, DH row
+    return;
+  }
+  OtherVideoCall(regs);
 }
 
 }  // namespace pc

@@ -52,7 +52,7 @@ bool IsSeparator(char c) {
 }
 
 bool HasWildcard(const std::string& name) {
-  return name.find_first_of("*?") != std::string::npos;
+  return name.find('*') != std::string::npos || name.find('?') != std::string::npos;
 }
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {

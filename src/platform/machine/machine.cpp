@@ -578,12 +578,13 @@ void ScreenWritten(Machine& m) {
   m.NoteActivity();
 }
 
-// The memory page under bytes [address, address + size) when they lie in one (and do not wrap
-// the megabyte), for a store of many bytes at once; nullptr otherwise.
+// Where bytes [address, address + size) lie in memory when they lie in one page already made
+// (and do not wrap the megabyte), for a store of many bytes at once; nullptr otherwise.
 uint8_t* OnePage(Machine& m, uint32_t address, uint32_t size) {
   constexpr uint32_t page = MemoryPages::kPageSize;
   if (size == 0 || address / page != (address + size - 1) / page) return nullptr;
-  return m.memory.Block(address);
+  uint8_t* bytes = m.memory.PageOf(address);
+  return bytes == nullptr ? nullptr : bytes + address % page;
 }
 
 }  // namespace
@@ -623,9 +624,11 @@ bool BlockOnScreen(const Machine& m, uint16_t segment, uint16_t offset, uint16_t
 }
 
 // Stores count words, the i-th being word(i), from segment:offset on byte by byte: for words
-// that wrap the segment or cross a page.
+// that wrap the segment, cross a page or go to one not made yet (out of line: a row's move is
+// the case to be quick).
 template <typename Word>
-void StoreWordsByBytes(Machine& m, uint16_t segment, uint16_t offset, uint16_t count, Word word) {
+[[gnu::noinline]] void StoreWordsByBytes(Machine& m, uint16_t segment, uint16_t offset,
+                                         uint16_t count, Word word) {
   bool screen = false;
   for (uint32_t i = 0; i < count; ++i) {
     uint16_t at = uint16_t(offset + 2 * i);
@@ -665,6 +668,9 @@ void MoveW(uint16_t segment, uint16_t offset, const uint16_t* words, uint16_t co
     StoreWordsByBytes(m, segment, offset, count, [words](uint32_t i) { return words[i]; });
     return;
   }
+  // The screen is noted as written first, so that the move is the last thing done: nothing
+  // can look between the two.
+  if (BlockOnScreen(m, segment, offset, count)) ScreenWritten(m);
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(block, words, 2 * size_t(count));
   } else {
@@ -673,7 +679,6 @@ void MoveW(uint16_t segment, uint16_t offset, const uint16_t* words, uint16_t co
       block[2 * i + 1] = uint8_t(words[i] >> 8);
     }
   }
-  if (BlockOnScreen(m, segment, offset, count)) ScreenWritten(m);
 }
 
 // cpu.h

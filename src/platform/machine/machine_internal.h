@@ -147,6 +147,20 @@ class Machine {
   }
   void SetRawB(uint32_t address, uint8_t value) { memory.Set(address & 0xFFFFF, value); }
   void SetRawW(uint32_t address, uint16_t value) {
+    address &= 0xFFFFF;
+    constexpr uint32_t page = MemoryPages::kPageSize;
+    // Both bytes in one page already made, the common case: one look-up.
+    uint8_t* bytes = address % page != page - 1 ? memory.PageOf(address) : nullptr;
+    if (bytes == nullptr) {
+      SetRawWByBytes(address, value);
+      return;
+    }
+    bytes += address % page;
+    bytes[0] = uint8_t(value & 0xFF);
+    bytes[1] = uint8_t(value >> 8);
+  }
+  // A word across two pages or into a page not made yet (out of line, for SetRawW's sake).
+  [[gnu::noinline]] void SetRawWByBytes(uint32_t address, uint16_t value) {
     SetRawB(address, value & 0xFF);
     SetRawB(address + 1, value >> 8);
   }

@@ -23,18 +23,19 @@ class OnDemandPages {
   }
   // The page holding index, or nullptr while it was never written (all T{}).
   const T* PageOf(size_t index) const { return pages_[index / PageSize].get(); }
+  T* PageOf(size_t index) { return pages_[index / PageSize].get(); }
   void Set(size_t index, T value) {
     std::unique_ptr<T[]>& page = pages_[index / PageSize];
     if (!page) {
       if (value == T{}) return;  // already reads so
-      page = std::make_unique<T[]>(PageSize);  // value-initialised: T{}
+      Make(page);
     }
     page[index % PageSize] = value;
   }
   // The entries from index to the end of its page, as one block; the page is made if need be.
   T* Block(size_t index) {
     std::unique_ptr<T[]>& page = pages_[index / PageSize];
-    if (!page) page = std::make_unique<T[]>(PageSize);
+    if (!page) Make(page);
     return page.get() + index % PageSize;
   }
   size_t PagesInUse() const {
@@ -44,6 +45,11 @@ class OnDemandPages {
   }
 
  private:
+  // Out of line: a page is made once, and the accesses around it are the ones to be quick.
+  [[gnu::noinline]] static void Make(std::unique_ptr<T[]>& page) {
+    page = std::make_unique<T[]>(PageSize);  // value-initialised: T{}
+  }
+
   std::array<std::unique_ptr<T[]>, Size / PageSize> pages_{};
 };
 
