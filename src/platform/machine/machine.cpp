@@ -723,10 +723,14 @@ void Intr(uint8_t number, Regs& regs) {
     case 0x16:
       KeyboardBiosCall(regs);
       break;
-    case 0x21:
+    case 0x21: {
+      const uint8_t function = regs.ah();
       DosCall(regs);
-      m.DueNow();  // a file service may have taken the host a while: the clock is read next
+      // A file service may have taken the host a while: the clock is read next. The date and
+      // the time have just read it.
+      if (function != 0x2A && function != 0x2C) m.DueNow();
       break;
+    }
     case 0x2A:
       CriticalSectionCall(regs);
       break;
