@@ -310,6 +310,17 @@ TEST(StreamLine, CtsDropsWhileTheHostIsFullAndNothingIsLost) {
 
 // --- telnet ---------------------------------------------------------------------------------
 
+// A telnet line on a socket pair, attached to a sink, its offers already read by the peer.
+struct AttachedTelnetLine {
+  SocketPair pair;
+  pc::TelnetLine line{pair.door};
+  RecordingSink sink;
+  AttachedTelnetLine() {
+    ReadAvailable(pair.peer);
+    line.Attach(&sink);
+  }
+};
+
 TEST(TelnetLine, OffersBinarySgaAndEchoAtOnceAndDoesNotRepeatThem) {
   SocketPair pair;
   pc::TelnetLine line(pair.door);
@@ -324,11 +335,8 @@ TEST(TelnetLine, OffersBinarySgaAndEchoAtOnceAndDoesNotRepeatThem) {
 }
 
 TEST(TelnetLine, RefusesWhatItDoesNotOffer) {
-  SocketPair pair;
-  pc::TelnetLine line(pair.door);
-  ReadAvailable(pair.peer);
-  RecordingSink sink;
-  line.Attach(&sink);
+  AttachedTelnetLine attached;
+  auto& [pair, line, sink] = attached;
   Send(pair.peer, Command(kDo, kTtype) + Command(kWill, kNaws) + Command(kWill, kEcho));
   line.Pump();
   EXPECT_EQ(ReadAvailable(pair.peer),
@@ -336,11 +344,8 @@ TEST(TelnetLine, RefusesWhatItDoesNotOffer) {
 }
 
 TEST(TelnetLine, MeasuresTheRoundTripOfItsOffersAtTheFirstAnswer) {
-  SocketPair pair;
-  pc::TelnetLine line(pair.door);
-  ReadAvailable(pair.peer);
-  RecordingSink sink;
-  line.Attach(&sink);
+  AttachedTelnetLine attached;
+  auto& [pair, line, sink] = attached;
   Send(pair.peer, "hello");
   line.Pump();
   EXPECT_EQ(line.RoundTripMicros(), -1) << "data is no answer";
@@ -376,11 +381,8 @@ TEST(TelnetLine, AClientThatOffersItsTerminalTypeIsAskedForIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    SocketPair pair;
-    pc::TelnetLine line(pair.door);
-    ReadAvailable(pair.peer);
-    RecordingSink sink;
-    line.Attach(&sink);
+    AttachedTelnetLine attached;
+    auto& [pair, line, sink] = attached;
     // A name sent before it was asked for is not taken.
     Send(pair.peer, kSb + char(kTtype) + '\0' + "early" + kSe);
     line.Pump();
@@ -426,11 +428,8 @@ TEST(TelnetLine, ReceivedBytesLoseTelnetCommandsAndTheCallersLineEnds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SocketPair pair;
-    pc::TelnetLine line(pair.door);
-    ReadAvailable(pair.peer);
-    RecordingSink sink;
-    line.Attach(&sink);
+    AttachedTelnetLine attached;
+    auto& [pair, line, sink] = attached;
     for (const std::string& chunk : c.chunks) {
       Send(pair.peer, chunk);
       line.Pump();
@@ -446,11 +445,8 @@ size_t SendSome(int fd, const std::string& bytes) {
 }
 
 TEST(TelnetLine, AnEndlessSubnegotiationIsDiscardedAndTheLineGoesOn) {
-  SocketPair pair;
-  pc::TelnetLine line(pair.door);
-  ReadAvailable(pair.peer);
-  RecordingSink sink;
-  line.Attach(&sink);
+  AttachedTelnetLine attached;
+  auto& [pair, line, sink] = attached;
   Send(pair.peer, "\xff\xfa\x18");
   const std::string chunk(4000, 'x');
   for (int i = 0; i < 500; ++i) {  // 2 MB of it
@@ -497,11 +493,8 @@ TEST(TelnetLine, ACallerWhoSendsCommandsWithoutReadingIsBusyThenHungUpOn) {
 }
 
 TEST(TelnetLine, SentBytesDoubleFFAndKeepLineEndsAsTheyAre) {
-  SocketPair pair;
-  pc::TelnetLine line(pair.door);
-  ReadAvailable(pair.peer);
-  RecordingSink sink;
-  line.Attach(&sink);
+  AttachedTelnetLine attached;
+  auto& [pair, line, sink] = attached;
   for (uint8_t b : {uint8_t('A'), uint8_t(0xFF), uint8_t('B'), uint8_t('\r'), uint8_t('\n')}) {
     line.Transmit(b);
   }
@@ -520,11 +513,8 @@ void SendAsTheUartDoes(pc::LineBackend& line, uint8_t byte) {
 }
 
 TEST(TelnetLine, BytesStoredInTheSendRoomGoOutInOrderWithFFDoubled) {
-  SocketPair pair;
-  pc::TelnetLine line(pair.door);
-  ReadAvailable(pair.peer);
-  RecordingSink sink;
-  line.Attach(&sink);
+  AttachedTelnetLine attached;
+  auto& [pair, line, sink] = attached;
   const std::string text = "A\xff" "B\r\n";
   for (char c : text) SendAsTheUartDoes(line, uint8_t(c));
   EXPECT_NE(line.sendRoom.next, nullptr) << "the bytes after the first went into the room";
