@@ -111,6 +111,30 @@ TEST_F(DoorConfigTest, ConfigurationFileThatCannotBeOpened) {
   EXPECT_GE(pc_->ElapsedMicros(), int64_t{2000} * 1000) << "the closing block's pause";
 }
 
+// After the line, the sysop (and only the sysop: not the screen the caller may share) is told
+// which host folder drive C: is and how to name the file; a file that opens gets no such word.
+TEST_F(DoorConfigTest, AConfigurationFileNotFoundTellsTheSysopHowToNameIt) {
+  Boot({"/srv/tollbell/door.cfg"});
+  ExpectStartupReport("\xfe ERROR: Unable to open file '/srv/tollbell/door.cfg'!");
+  const std::string hint = "drive C: is the host folder " + pc_->drive().path() +
+                           " (TOLLBELL_DRIVE_C sets it): name the file by a DOS name on a drive "
+                           "(door.cfg or C:\\door.cfg is " +
+                           pc_->HostPath("door.cfg") +
+                           ") or by the absolute host path of a file that exists";
+  EXPECT_EQ(pc_->host().StandardErrorText(), "tollbell: " + hint + "\n");
+  EXPECT_EQ(Row(2), "") << "nothing more on the screen";
+  const auto& events = pc_->host().SysopEvents();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1].kind, pc::SysopEvent::Kind::SetupFailure);
+  EXPECT_EQ(events[2].text, hint);
+  EXPECT_EQ(events[2].kind, pc::SysopEvent::Kind::Problem);
+
+  Boot({kConfigName});
+  WriteConfig(Config("NONE", "C:\\BBS", "0"));
+  EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), door::kExitSetupFailure);
+  EXPECT_EQ(pc_->host().StandardErrorText(), "") << "the file opened";
+}
+
 TEST_F(DoorConfigTest, Line5OfLettersIsAConfigurationError) {
   Boot({kConfigName});
   WriteConfig(Config("GAP", "C:\\BBS", "fast"));
@@ -179,7 +203,8 @@ TEST_F(DoorConfigTest, AFileNotFoundIsLoggedWithItsHostPath) {
     }
     EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), door::kExitSetupFailure);
     const auto& events = pc_->host().SysopEvents();
-    ASSERT_EQ(events.size(), 3u) << c.dosPath;
+    // A configuration file not found has the hint on how to name it after the line.
+    ASSERT_EQ(events.size(), c.writeConfig ? 3u : 4u) << c.dosPath;
     std::string wanted = std::string("file error: ") + c.dosPath;
     if (*c.hostName != '\0') wanted += " (" + pc_->HostPath(c.hostName) + ")";
     wanted += std::string(": ") + c.reason;

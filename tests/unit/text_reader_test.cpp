@@ -112,7 +112,9 @@ const std::vector<ReadCase>& Cases() {
 // Files from Linux editors and BBSes: LF line ends, alone or mixed with CR LF and CR.
 const std::vector<ReadCase>& LfLineEndCases() {
   static const std::vector<ReadCase> cases = {
-      {"LfEndsLines", "ab\ncd\n\n42\nnext", {Str{"ab"}, Str{"cd"}, Num{42}, Str{"next"}, Str{""}},
+      {"LfEndsLines",
+       "ab\ncd\n\n42\nnext",
+       {Str{"ab"}, Str{"cd"}, Num{42}, Str{"next"}, Str{""}},
        false},
       {"SkipsPassLfLines", "1\n2\n3\n4\n", {Skip{3}, Str{"4"}, Str{""}}, false},
       // WWIV 5.9 on Linux: LF lines, and one speed line ending in CR LF.
@@ -182,8 +184,8 @@ INSTANTIATE_TEST_SUITE_P(LfLineEnds, TextReaderTest, ::testing::ValuesIn(LfLineE
 
 // One file's lines give the same fields whichever line end each of them has.
 TEST(TextReaderLineEndTest, TheSameLinesReadAlikeWithAnyLineEnds) {
-  const std::vector<std::string> lines = {"gap", "C:\\BBS", "", "The Toll Booth", "",
-                                          "  38400", "N", Repeat('z', 260), "last"};
+  const std::vector<std::string> lines = {
+      "gap", "C:\\BBS", "", "The Toll Booth", "", "  38400", "N", Repeat('z', 260), "last"};
   auto readAll = [](tbtest::SimPc& pc, const std::string& content) {
     tbtest::WriteFile(pc.HostPath("twin.txt"), content);
     TextReader reader;
@@ -195,8 +197,8 @@ TEST(TextReaderLineEndTest, TheSameLinesReadAlikeWithAnyLineEnds) {
     EXPECT_EQ(door::TextReaderClose(reader), 0);
     return got;
   };
-  const std::vector<std::string> expected = {"gap", "C:\\BBS", "", "The Toll Booth", "38400",
-                                             "N", Repeat('z', 255), "last", ""};
+  const std::vector<std::string> expected = {
+      "gap", "C:\\BBS", "", "The Toll Booth", "38400", "N", Repeat('z', 255), "last", ""};
   struct Ends {
     const char* name;
     std::vector<const char*> ends;  // used in turn, line by line

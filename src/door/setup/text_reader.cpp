@@ -95,8 +95,8 @@ void TakeBufferedText(TextReader& reader, std::string& text) {
   static constexpr char kStops[] = {static_cast<char>(kCr), static_cast<char>(kLf),
                                     static_cast<char>(kCtrlZ)};
   // Up to a line end or a Ctrl-Z, whichever comes first.
-  std::size_t n = std::min(buffered.find_first_of(std::string_view(kStops, sizeof kStops)),
-                           buffered.size());
+  std::size_t n =
+      std::min(buffered.find_first_of(std::string_view(kStops, sizeof kStops)), buffered.size());
   text.append(buffered.data(), n);
   con::TextTakeBuffered(reader.file, n);
 }
