@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "door/comm/screen_copy.h"
 #include "door/comm/serial_driver.h"
+#include "door/control/sysop_keys.h"
 #include "door/core/door_info.h"
 #include "door/setup/setup_failure.h"
 #include "door/startup/door_startup.h"
@@ -331,6 +332,24 @@ TEST_F(DoorConfigTest, LocalLogonAsksAgainWhileTheNameIsEmpty) {
     EXPECT_EQ(gDoor.UserAlias, "");
     EXPECT_TRUE(gDoor.ConfigOk);
   }
+}
+
+// The sysop may end the door at the name prompt with F9, as anywhere else; the keys that need a
+// caller (the shell, the chat, the time) do nothing there.
+TEST_F(DoorConfigTest, F9AtTheLocalLogonsPromptEndsTheDoor) {
+  Boot({kConfigName, "/L"});
+  WriteConfig(Config("GAP", "C:\\BBS", "0"));
+  pc_->host().TextAt(10, "Sys");
+  for (uint8_t scan : {door::kScanAltD, door::kScanF10, door::kScanF6, door::kScanHome}) {
+    pc_->host().ExtendedKeyAt(20, scan);
+  }
+  pc_->host().ExtendedKeyAt(30, door::kScanF9);
+  pc_->host().TextAt(40, "op Sam\r");
+  EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), 0);
+  EXPECT_EQ(gDoor.UserName, "") << "no name was taken";
+  EXPECT_EQ(gDoor.MinutesLeft, 60);
+  EXPECT_EQ(pc_->host().SysopLogLines().back(), "end: F9, exit code 0");
+  EXPECT_LT(pc_->ElapsedMicros(), int64_t{3000} * 1000) << "ended at F9, after the pause";
 }
 
 TEST_F(DoorConfigTest, LocalLogonTakesANameOfBlanks) {

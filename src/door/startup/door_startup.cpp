@@ -78,7 +78,7 @@ void LocalLogon() {
   con::ConWriteLn("\xfe Local Logon");
   do {
     con::ConWriteStr("\xfe Please enter your name: ");
-    gDoor.UserName = ShortString(con::ConReadLine());
+    gDoor.UserName = ShortString(con::ConReadLine(HandleLogonKey));
   } while (gDoor.UserName.empty());
 }
 
