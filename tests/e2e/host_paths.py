@@ -18,21 +18,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from door_process import Door, TmuxDoor, run_cases  # noqa: E402
-from telnet_caller import Caller, Failure  # noqa: E402
+from door_process import Door, RawCaller, TmuxDoor, run_cases  # noqa: E402
+from telnet_caller import Failure  # noqa: E402
 
 MENU = b"P)age Sysop"
 AT_ONCE = 6.0  # seconds: a start-up that cannot open its file ends after its 2 s pause
-
-
-class RawCaller(Caller):
-    """A caller on a raw byte stream: no telnet commands either way."""
-
-    def send(self, data):
-        self.sock.sendall(data)
-
-    def _telnet(self, data):
-        return data
 
 
 def expect(condition, message):
@@ -61,7 +51,7 @@ def visit_with(build, source, where):
         settings = door.settings("fd:%d" % theirs.fileno(), TOLLBELL_CALLER_CHARSET="cp437")
         door.start(settings=settings, pass_fds=(theirs.fileno(),), args=(config,))
         theirs.close()
-        caller = RawCaller(stream=ours)
+        caller = RawCaller(ours)
         caller.wait("the menu", lambda: caller.screen.text(16, 11, len(MENU)) == MENU)
         caller.key("Q")
         caller.wait("the door to hang up", lambda: caller.closed)

@@ -18,8 +18,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from bbs_standin import chain_lines  # noqa: E402
-from door_process import Door, run_cases  # noqa: E402
-from telnet_caller import Caller, Failure  # noqa: E402
+from door_process import Door, RawCaller, run_cases  # noqa: E402
+from telnet_caller import Failure  # noqa: E402
 
 MENU = b"P)age Sysop"
 BULLETIN = b"Press A Key To Continue"
@@ -27,22 +27,6 @@ CONFIG = ["WWIV", "C:\\BBS", "The Toll Booth BBS", "Jane Sysop", "0", "N", "\\bb
           "Co Sysop", "2"]
 PRIORITY = ["Guest Of Honour", "Tess Caller", "Jane Sysop"]
 SPEED_LINE = 19  # CHAIN.TXT line 20, from 0
-
-
-class RawCaller(Caller):
-    """A caller on a raw byte stream (no telnet commands either way) that keeps every byte it
-    received in all."""
-
-    def __init__(self, stream):
-        super().__init__(stream=stream)
-        self.all = b""
-
-    def send(self, data):
-        self.sock.sendall(data)
-
-    def _telnet(self, data):
-        self.all += data
-        return data
 
 
 def expect(condition, message):
@@ -100,6 +84,12 @@ def visit(build, source, lf):
             if key is not None:
                 caller.key(key)
             caller.wait(what, condition)
+            # The screen is whole once the door has sent nothing more for a while.
+            before = -1
+            while before != len(caller.all):
+                before = len(caller.all)
+                caller.pump()
+                caller.pump()
             screens.append((what, b"\n".join(bytes(r) for r in caller.screen.rows)))
 
         at_menu = lambda: caller.screen.text(16, 11, len(MENU)) == MENU  # noqa: E731
