@@ -88,6 +88,8 @@ TEST_F(MachineConfigTest, AConfigurationFileNamedByItsHostPathGetsADosName) {
   tbtest::WriteFile(cwd / "Doors/Tollbell/Door.Cfg", "x");
   tbtest::WriteFile(cwd / "node1/door.cfg", "x");
   tbtest::WriteFile(cwd / "with blank/door.cfg", "x");
+  tbtest::WriteFile(cwd / "back\\slash/door.cfg", "x");
+  tbtest::WriteFile(cwd / "wild*/door.cfg", "x");
   tbtest::WriteFile(elsewhere / "door.cfg", "x");
   tbtest::WriteFile(elsewhere / "my door.cfg", "x");
   tbtest::MakeDirs(cwd / "folder.cfg");
@@ -108,6 +110,8 @@ TEST_F(MachineConfigTest, AConfigurationFileNamedByItsHostPathGetsADosName) {
        elsewhere.path()},
       // A blank would split the command tail: the folder becomes a drive of its own.
       {cwd / "with blank/door.cfg", {}, "D:\\door.cfg", cwd / "with blank"},
+      {cwd / "back\\slash/door.cfg", {}, "D:\\door.cfg", cwd / "back\\slash"},
+      {cwd / "wild*/door.cfg", {}, "D:\\door.cfg", cwd / "wild*"},
       // What stays as given: no such file, a folder, a file name with a blank, DOS names.
       {cwd / "missing.cfg", {}, cwd / "missing.cfg", ""},
       {cwd / "folder.cfg", {}, cwd / "folder.cfg", ""},

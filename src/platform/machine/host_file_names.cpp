@@ -11,9 +11,10 @@ namespace {
 
 constexpr char kFirstFreeLetter = 'D';
 
-// A host name that reads as one DOS name in a command tail.
+// A host name that reads as one DOS name in a command tail: no blank (which splits the tail),
+// no separator and no wildcard.
 bool FitsDosName(const std::string& name) {
-  return !name.empty() && name.find_first_of(" \\") == std::string::npos;
+  return !name.empty() && name.find_first_of(" \\*?") == std::string::npos;
 }
 
 bool HasLetter(const std::vector<DriveMapping>& drives, char letter) {

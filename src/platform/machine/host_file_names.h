@@ -15,8 +15,8 @@ namespace pc {
 // a drive mapped for the file's folder, the first free letter from D:, which is added to
 // drives. Empty when argument is no such path (a DOS name, a relative name, a path to nothing
 // or to a folder): the program then gets it as it was given. A path whose names could not be
-// told apart from DOS's separators (a blank, which splits the command tail, or a backslash) is
-// not given a DOS name on a drive below it; a file name with one gets no DOS name at all.
+// read as DOS names (a blank, which splits the command tail, a backslash or a wildcard) is not
+// given a DOS name on a drive below it; a file name with one gets no DOS name at all.
 std::string DosNameForHostFile(const std::string& argument, std::vector<DriveMapping>& drives);
 
 // For the sysop when name (as the program was given it) could not be opened: which host folder
