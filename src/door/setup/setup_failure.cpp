@@ -11,10 +11,6 @@ namespace {
 
 constexpr uint8_t kBell = 7;
 
-}  // namespace
-
-namespace {
-
 [[noreturn]] void Report(const std::string& line, int exitCode, void (*thenTell)()) {
   con::ConWrite(kBell);
   con::ConWrite(kBell);
