@@ -23,6 +23,6 @@ foreach(name tollbell-door tollbell-stdio-door)
 endforeach()
 file(INSTALL DESTINATION "${TOLLBELL_EXAMPLES}" TYPE FILE
      FILES "${examples}/tollbell.socket" "${examples}/door32.cfg" "${examples}/doorsys.cfg"
-           "${examples}/guest.cfg")
+           "${examples}/chain.cfg" "${examples}/guest.cfg")
 file(INSTALL DESTINATION "${TOLLBELL_EXAMPLES}/guest" TYPE FILE
      FILES "${examples}/guest/DOOR32.SYS")

@@ -19,7 +19,9 @@ namespace {
 constexpr const char* kUsage =
     "usage: tollbell CONFIG-FILE [IRQ | /L]\n"
     "  CONFIG-FILE  the door's configuration file (line 1 the BBS type, line 2 the drop file's\n"
-    "               directory); the BBS's drop file names the caller\n"
+    "               directory): a DOS name (door.cfg, C:\\DOORS\\DOOR.CFG; C: is the current\n"
+    "               directory) or the absolute host path of a file; the BBS's drop file names\n"
+    "               the caller\n"
     "  /L           a local logon: the caller is you, at this terminal\n"
     "  IRQ          the serial port's interrupt line, 0 to 15\n"
     "The emulated PC is wired by TOLLBELL_* environment variables (TOLLBELL_COM1,\n"

@@ -13,6 +13,8 @@ telnet caller over each of the ways BBSes do.
   listening, the door tries for about two seconds and ends with one line and exit code 1.
 - Backspace in a message, seen through a terminal emulator (pyte): the rubbed-out characters
   leave the caller's screen, and the message keeps the corrected text.
+- The configurations the README's loop makes (door32.cfg, doorsys.cfg, chain.cfg) are the ones
+  examples/ ships, byte for byte.
 - A BBS on Linux: DOOR32.SYS with LF line ends and comm type 0, DOOR.SYS with LF line ends,
   CHAIN.TXT with LF line ends and "    1794.00" seconds, each on an inherited socket and on a
   pseudo-terminal: the menu and Q.
@@ -420,8 +422,27 @@ def linux_bbs_forms(build, source):
         raise Failure("; ".join(failed))
 
 
+# --- the configurations the README's loop makes are the ones shipped -----------------------------
+
+def shipped_configurations(build, source):
+    bbs = Bbs(build, source)
+    try:
+        made = sorted(n for n in os.listdir(bbs.home) if n.endswith(".cfg") and n != "tollbell.cfg")
+        expect(made, "the README's loop made no configuration")
+        for name in made:
+            shipped = os.path.join(source, "examples", name)
+            expect(os.path.exists(shipped), "the README's loop makes %s, examples/ has none" % name)
+            with open(os.path.join(bbs.home, name), "rb") as a, open(shipped, "rb") as b:
+                expect(a.read() == b.read(), "examples/%s is not what the README's loop makes"
+                       % name)
+        return "ok: examples/ ships every configuration the README's loop makes: " + ", ".join(made)
+    finally:
+        bbs.close()
+
+
 def main():
     cases = [
+        shipped_configurations,
         stdio_on_a_pseudo_terminal,
         no_handle_and_no_line,
         tty_console_on_the_callers_terminal,

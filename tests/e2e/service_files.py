@@ -58,7 +58,7 @@ class Site:
         self.run = os.path.join(self.work, "run")
         os.mkdir(self.run, 0o700)
         shutil.copytree(os.path.join(self.root, "share", "tollbell", "demo"), self.srv)
-        for name in ("door32.cfg", "doorsys.cfg", "guest.cfg"):
+        for name in ("door32.cfg", "doorsys.cfg", "chain.cfg", "guest.cfg"):
             shutil.copy(os.path.join(self.examples, name), self.srv)
         os.mkdir(os.path.join(self.srv, "guest"))
         shutil.copy(os.path.join(self.examples, "guest", "DOOR32.SYS"),

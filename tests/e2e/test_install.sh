@@ -33,7 +33,7 @@ ls "$root/share/tollbell/demo/tribbs/display" | grep -qi '\.bbs$' &&
 [ -z "$(find "$stage" -path "$root" -prune -o -type f -print)" ] ||
   fail "files outside the prefix: $(find "$stage" -path "$root" -prune -o -type f -print)"
 for f in tollbell.socket tollbell@.service xinetd.tollbell inetd.conf tollbell-door \
-  tollbell-stdio-door door32.cfg doorsys.cfg guest.cfg guest/DOOR32.SYS SETUP; do
+  tollbell-stdio-door door32.cfg doorsys.cfg chain.cfg guest.cfg guest/DOOR32.SYS SETUP; do
   [ -f "$root/share/tollbell/examples/$f" ] || fail "no share/tollbell/examples/$f"
 done
 for f in tollbell-door tollbell-stdio-door; do

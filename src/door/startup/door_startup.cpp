@@ -65,6 +65,11 @@ void LogStart() {
   LogVisitEvent(event);
 }
 
+// The configuration file's name finds no file: the host says how it names files.
+void ExplainConfigName() {
+  pc::node::ExplainFileNaming(pc::dos::ParamStr(1));
+}
+
 bool HasSecondArgument() {
   return pc::dos::ParamCount() >= 2;
 }
@@ -73,7 +78,7 @@ void LocalLogon() {
   con::ConWriteLn("\xfe Local Logon");
   do {
     con::ConWriteStr("\xfe Please enter your name: ");
-    gDoor.UserName = ShortString(con::ConReadLine());
+    gDoor.UserName = ShortString(con::ConReadLine(HandleLogonKey));
   } while (gDoor.UserName.empty());
 }
 
@@ -115,7 +120,7 @@ void ReadDoorConfig() {
   if (TextReaderOpen(reader, configName) != 0) {
     gDoor.ConfigOk = false;
     pc::node::LogFileFailure(gDoor.UserName);
-    ReportSetupFailure("\xfe ERROR: Unable to open file '" + configName + "'!");
+    ReportSetupFailure("\xfe ERROR: Unable to open file '" + configName + "'!", ExplainConfigName);
   }
   std::string keyword = ReadStringField(reader);
   gDoor.DropPath = ReadStringField(reader);
