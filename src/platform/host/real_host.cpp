@@ -25,6 +25,7 @@
 #include "platform/host/console/screen_painter.h"
 #include "platform/host/line/standard_descriptors.h"
 #include "platform/host/line/startup_wait.h"
+#include "platform/host/line/terminal_hang_up.h"
 #include "platform/host/console/terminal_mode.h"
 #include "platform/host/console/terminfo_caps.h"
 #include "platform/machine/machine_config.h"
@@ -87,6 +88,8 @@ struct sigaction gPreviousPipeAction;
 bool gSocketHandlers = false;
 
 void OnEndSignalWithSocket(int sig) {
+  // The hang-up of a caller on a terminal ends the visit as a lost carrier does.
+  if (NoteTerminalHangUp(sig)) return;
   ConsoleSocket::EndedBySignal(sig);
   signal(sig, SIG_DFL);
   raise(sig);
@@ -497,7 +500,16 @@ void RealHost::HostEvent(const std::string& text) {
   SysopLog(SysopEvent{lastNode_, lastCaller_, text, SysopEvent::Kind::Event});
 }
 
-void RealHost::SysopLog(const SysopEvent& event) {
+// The end of a visit whose carrier went with the terminal's hang-up says so.
+std::string WithHangUpNoted(const std::string& text) {
+  static const std::string kCarrierLost = "end: carrier lost";
+  if (!TerminalHungUp() || text.compare(0, kCarrierLost.size(), kCarrierLost) != 0) return text;
+  return kCarrierLost + " (hang-up)" + text.substr(kCarrierLost.size());
+}
+
+void RealHost::SysopLog(const SysopEvent& given) {
+  SysopEvent event = given;
+  event.text = WithHangUpNoted(event.text);
   lastNode_ = event.node;
   lastCaller_ = event.caller;
   if (options_.log) options_.log->Write(event);

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/line/terminal_hang_up.h"
+
 namespace pc {
 
 namespace {
@@ -294,10 +296,18 @@ StdioLine::StdioLine() : StreamLine(STDIN_FILENO, STDOUT_FILENO, false) {
     raw.c_cc[VTIME] = 0;
     restoreTerminal_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
+  terminal_ = isatty(STDIN_FILENO) || isatty(STDOUT_FILENO);
+  if (terminal_) WatchTerminalHangUp();
 }
 
 StdioLine::~StdioLine() {
   if (restoreTerminal_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  if (terminal_) StopWatchingTerminalHangUp();
+}
+
+void StdioLine::SenseLines() {
+  // The terminal's SIGHUP: the caller is gone, whatever its reads still say.
+  if (terminal_ && Connected() && TerminalHungUp()) ConnectionLost();
 }
 
 }  // namespace pc

@@ -176,13 +176,18 @@ class StreamLine : public LineBackend {
   bool reportedDcd_ = false, reportedCts_ = false;
 };
 
-// Raw bytes on standard input and output; a terminal there is in raw mode for the run.
+// Raw bytes on standard input and output; a terminal there is in raw mode for the run, and its
+// SIGHUP is the caller's hang-up (terminal_hang_up.h).
 class StdioLine : public StreamLine {
  public:
   StdioLine();
   ~StdioLine() override;
 
+ protected:
+  void SenseLines() override;
+
  private:
+  bool terminal_ = false;
   bool restoreTerminal_ = false;
   termios saved_{};
 };
