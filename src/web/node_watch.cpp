@@ -292,7 +292,8 @@ std::vector<NodeSummary> NodeWatch::Nodes() const {
   std::vector<NodeSummary> nodes;
   for (const auto& [name, door] : doors_) {
     if (!door->welcomed || !door->hasStatus) continue;
-    nodes.push_back(NodeSummary{door->name, door->status.caller, door->status.activity});
+    nodes.push_back(NodeSummary{door->name, door->status.caller, door->status.activity,
+                                door->status.node, door->status.from});
   }
   SortNodes(nodes);
   return nodes;

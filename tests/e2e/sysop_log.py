@@ -31,7 +31,7 @@ from telnet_caller import Caller, Failure  # noqa: E402
 
 MENU = b"P)age Sysop"
 SETUP_FAILURE = 78
-NODE = 'node "COM1 telnet:127.0.0.1:%d", caller "Tess Caller": '
+NODE = 'node 1, caller "Tess Caller": '  # the demo's DOOR.SYS is for node 1
 TYPED = "a secret only the sysop may read"
 
 
@@ -103,10 +103,11 @@ def visit_to_a_file(build, source):
         code, _ = door.wait_end(time.monotonic(), 10, "a visit")
         expect(code == 0, "a visit: exit code %d; stderr %r" % (code, door.stderr()))
         got = events(read(log))
-        node = NODE % port
+        node = NODE
         expect_in_order(got, [
-            node + "start: level 110, 45 minutes, remote on COM1 (telnet:127.0.0.1:%d) at "
-                   "38400 bit/s, drop file GAP C:\\BBS\\DOOR.SYS" % port,
+            node + "start: level 110, 45 minutes, remote on COM1 (telnet:127.0.0.1:%d from "
+                   "127.0.0.1:%d) at 38400 bit/s, drop file GAP C:\\BBS\\DOOR.SYS"
+                   % (port, caller.sock.getsockname()[1]),
             node + "page started",
             node + "page not answered (the caller stopped it)",
             node + "bulletin shown",
@@ -137,7 +138,7 @@ def failed_save_to_a_file(build, source):
         while "file error" not in read(log) and time.monotonic() < deadline:
             caller.pump()
         got = events(read(log))
-        node = NODE % port
+        node = NODE
         # The DOS path as the door wrote it, the host path as it is.
         wanted = (node + "file error: open c:\\tribbs\\display\\1.bbs (%s): access denied"
                   % display)
@@ -175,7 +176,7 @@ def visit_to_syslog(build, source):
             got.append(listener.recv(4096).decode("utf-8"))
         pattern = re.compile(r"^<14>[A-Z][a-z]{2} [ 1-3]\d \d\d:\d\d:\d\d tollbell\[%d\]: (.*)$"
                              % door.proc.pid)
-        node = NODE % port
+        node = NODE
         for message in got:
             expect(pattern.match(message), "not an RFC 3164 user.info message: %r" % message)
         texts = [pattern.match(m).group(1) for m in got]

@@ -76,7 +76,7 @@ fi
 "$python" "$peer" garbage "$socket" || fail "a garbage peer was not dropped"
 kill -0 "$door" 2>/dev/null || { trap_stderr; fail "the door ended on garbage"; }
 out=$("$python" "$peer" version "$socket" 9) || fail "a viewer of version 9 was not refused"
-[ "$out" = "the door speaks console protocol version 1, the viewer version 9" ] ||
+[ "$out" = "the door speaks console protocol versions 1 to 2, the viewer version 9" ] ||
   fail "the refusal read: $out"
 status=$("$python" "$peer" status "$socket") || fail "the door stopped answering"
 [ "$status" = "menu Tess Caller" ] || fail "status '$status'"

@@ -70,6 +70,8 @@ for ((i = 0; i < 100; i++)); do grep -q ready "$work/fake.out" && break; sleep 0
   fail "the node list let escapes through: $(cat -v "$work/list.raw")"
 grep -qF 'node^[]0;owned^G' "$work/list.raw" || fail "the socket's name: $(cat -v "$work/list.raw")"
 grep -qF 'Mallory ←]0;owned•←[2J' "$work/list.raw" || fail "the caller: $(cat -v "$work/list.raw")"
+grep -qF 'node 7, from from ^[]0;owned' "$work/list.raw" ||
+  fail "the caller's address: $(cat -v "$work/list.raw")"
 kill $fake_pid; wait $fake_pid 2>/dev/null
 echo "ok: a peer's text and socket names are shown with their controls visible"
 

@@ -208,6 +208,7 @@ class RealHost final : public Host {
   void NameNode(int number) override;
   void AnnouncePage(const PageNotice& notice) override;
   void ReportCallerGone() override { callerGone_ = true; }
+  void NoteCallerAddress(const std::string& address) override;
   void SysopLog(const SysopEvent& event) override;
   void HoldEndSignals(bool hold) override;
 
@@ -264,6 +265,8 @@ class RealHost final : public Host {
   // of the program's last event.
   void HostEvent(const std::string& text);
   std::string lastNode_, lastCaller_;
+  int nodeNumber_ = 0;         // the drop file's, once told
+  std::string callerAddress_;  // where a caller on a network socket is
   bool errorsStalled_ = false;  // the last text for standard error was dropped
   sigset_t maskBeforeHold_{};
 };
@@ -510,6 +513,11 @@ std::string WithHangUpNoted(const std::string& text) {
 void RealHost::SysopLog(const SysopEvent& given) {
   SysopEvent event = given;
   event.text = WithHangUpNoted(event.text);
+  // The node by the drop file's number, else by its socket once it has one.
+  event.nodeNumber = nodeNumber_;
+  if (nodeNumber_ == 0 && options_.console == RealHostOptions::Console::SocketDir && console_) {
+    event.node = console_->Path();
+  }
   lastNode_ = event.node;
   lastCaller_ = event.caller;
   if (options_.log) options_.log->Write(event);
@@ -594,7 +602,14 @@ void RealHost::ReportNode(NodeActivity activity, const std::string& caller) {
 }
 
 void RealHost::NameNode(int number) {
+  if (number > 0) nodeNumber_ = number;
   if (consoleDirectory_ >= 0) OpenNodeConsole(number);
+  if (console_) console_->SetNode(nodeNumber_, callerAddress_);
+}
+
+void RealHost::NoteCallerAddress(const std::string& address) {
+  callerAddress_ = address;
+  if (console_) console_->SetNode(nodeNumber_, callerAddress_);
 }
 
 void RealHost::OpenNodeConsole(int number) {
@@ -610,6 +625,7 @@ void RealHost::OpenNodeConsole(int number) {
     return;
   }
   InstallSocketSignalHandlers();
+  console_->SetNode(nodeNumber_, callerAddress_);
   if (haveEarlyView_) console_->Present(earlyView_);
 }
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/line/host_address.h"
 #include "platform/host/line/terminal_hang_up.h"
 
 namespace pc {
@@ -181,6 +182,10 @@ int StreamLine::WaitDescriptor() const {
 
 int StreamLine::WriteWaitDescriptor() const {
   return connected_ && !outgoing_.empty() ? writeFd_ : -1;
+}
+
+std::string StreamLine::PeerAddress() const {
+  return readSocket_ ? PeerAddressText(readFd_) : std::string();
 }
 
 bool StreamLine::PeerHungUp() const {

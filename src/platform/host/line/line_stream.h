@@ -77,6 +77,7 @@ class StreamLine : public LineBackend {
   void SendQueued() override;
   int WaitDescriptor() const override;
   int WriteWaitDescriptor() const override;
+  std::string PeerAddress() const override;
 
   // The clock that batches output and spaces reads while the program runs: the host's monotonic
   // one unless another is given (a test's, which moves only when the test moves it).

@@ -79,7 +79,8 @@ bool ParseSysopLogSetting(const std::string& value, SysopLogSetting& setting, st
 }
 
 std::string SysopLogLine(const SysopEvent& event) {
-  std::string line = "node \"" + Visible(event.node, false) + "\"";
+  std::string line = event.nodeNumber > 0 ? "node " + std::to_string(event.nodeNumber)
+                                          : "node \"" + Visible(event.node, false) + "\"";
   if (!event.caller.empty()) line += ", caller \"" + Visible(event.caller, true) + "\"";
   return line + ": " + Visible(event.text, true);
 }
