@@ -293,8 +293,7 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
   termios original{};
   if (fd < 0 || tcgetattr(fd, &original) != 0) {
     if (fd >= 0) close(fd);
-    const char text[] = "tollbell: no terminal; running without a local screen\n";
-    if (!StandardErrorIsCallerLine()) WriteStandardError(text, sizeof text - 1);
+    SaySysopLine("no terminal; running without a local screen");
     options_.console = RealHostOptions::Console::None;
     return;
   }
@@ -489,12 +488,14 @@ std::string HostText(const char* text, int length) {
 }
 
 void RealHost::StandardError(const char* text, int length) {
+  // What comes here (a set-up failure, a run-time error, a machine stop) is in the sysop's
+  // log already: where the log writes on standard error, it is not written again.
+  if (LogOnStandardError()) return;
   std::string out = HostText(text, length);
   if (TerminalUsable()) {
     heldErrors_ += out;
   } else if (!out.empty() && !StandardErrorIsCallerLine()) {
-    // On the caller's connection it is not written: what comes here (a set-up failure, a
-    // run-time error, a machine stop) is in the sysop's log already.
+    // Nor on the caller's connection.
     WriteErrorText(out);
   }
 }
@@ -621,7 +622,9 @@ void RealHost::OpenNodeConsole(int number) {
     // The caller is in already; the door goes on without a console, and the sysop is told.
     std::string line = "TOLLBELL_CONSOLE=socket-dir:" + options_.socketPath + ": " + why;
     HostEvent(line);
-    if (!StandardErrorIsCallerLine()) WriteErrorText("tollbell: " + line + "\n");
+    if (!StandardErrorIsCallerLine() && !LogOnStandardError()) {
+      WriteErrorText("tollbell: " + line + "\n");
+    }
     return;
   }
   InstallSocketSignalHandlers();
