@@ -512,7 +512,7 @@ int Monitor::Run() {
 
 int RunMonitor(const std::string& directory) {
   std::string why;
-  int fd = pc::OpenPrivateDirectory(directory, false, why);
+  int fd = pc::OpenWatchedDirectory(directory, why);
   if (fd < 0) {
     std::string line = "tollbell-attach: not safe to use: " + pc::VisibleText(why) + "\n";
     pc::WriteFully(2, line.data(), line.size());

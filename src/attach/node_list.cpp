@@ -62,7 +62,7 @@ std::string CallerWhere(const wire::NodeStatus& status, int shownNumber) {
 
 std::vector<NodeEntry> ListNodes(const std::string& directory, std::string& why) {
   std::vector<NodeEntry> nodes;
-  int fd = pc::OpenPrivateDirectory(directory, false, why);
+  int fd = pc::OpenWatchedDirectory(directory, why);
   if (fd < 0) return nodes;
   int listing = dup(fd);
   DIR* dir = listing < 0 ? nullptr : fdopendir(listing);

@@ -55,14 +55,14 @@ if [ "$(id -u)" = 0 ]; then
   chmod 666 "$socket"
   out=$(as_nobody "$python" "$peer_of_nobody" refused "$socket") || fail "nobody was let in: $out"
   case $out in
-    "refused: this console belongs to user 0; only that user or root may attach") ;;
+    "refused: this console belongs to user root (0); only that user or root may attach") ;;
     *) fail "nobody was not refused by credentials: $out" ;;
   esac
   tmux -L "$server" new-session -d -s intruder -x 80 -y 25 \
     "setpriv --reuid=nobody --regid=nogroup --clear-groups env TERM=tmux-256color '$attach_of_nobody' \
      '$socket'; echo \"exit \$?\"; sleep 60"
   pane=intruder
-  wait_text "tollbell-attach: refused: this console belongs to user 0; only that user or root" ||
+  wait_text "tollbell-attach: refused: this console belongs to user root (0);" ||
     fail "tollbell-attach as nobody was not told it is refused"
   wait_text "exit 1" || fail "tollbell-attach as nobody did not fail"
   chmod 700 "$work" "$work/nodes"

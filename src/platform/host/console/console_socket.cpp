@@ -339,7 +339,7 @@ void ConsoleSocket::Accept() {
     // same, since a directory's mode can be loosened by mistake.
     std::string why;
     if (!PeerIsTrusted(fd, why)) {
-      Refuse(*peer, "this console belongs to user " + std::to_string(geteuid()) +
+      Refuse(*peer, "this console belongs to user " + UserName(geteuid()) +
                         "; only that user or root may attach");
       continue;
     }
