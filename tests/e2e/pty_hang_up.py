@@ -156,10 +156,17 @@ def message_being_saved(build, source):
         if os.path.exists(callers_log):
             with open(callers_log, "rb") as f:
                 saved = f.read()
+        display = os.path.join(door.door.demo, "tribbs", "display")
+        shown = b""
+        for name in os.listdir(display):
+            if name != ".keep":
+                with open(os.path.join(display, name), "rb") as f:
+                    shown += f.read()
         logged = "message saved for recipient 1" in door.log()
-        whole = text.encode() in saved and saved.endswith(b"\r\n")
-        if logged != whole or (not logged and saved):
-            raise Failure("save: logged as saved: %s, callers log: %r" % (logged, saved))
+        whole = text.encode() in saved and saved.endswith(b"\r\n") and text.encode() in shown
+        if logged != whole or (not logged and (saved or shown)):
+            raise Failure("save: logged as saved: %s, callers log: %r, display file: %r"
+                          % (logged, saved, shown))
         return "ok: message being saved: %s" % ("saved whole" if logged else "not saved")
     finally:
         door.close()
