@@ -38,8 +38,8 @@ struct NodeSummary {
   std::string name;    // the socket's file name, as it is
   std::string caller;  // code page 437, as the door sends it
   pc::NodeActivity activity = pc::NodeActivity::Starting;
-  int node = 0;        // the BBS's number for the node; 0: none given
-  std::string from;    // the caller's address; empty: not a network line
+  int node = 0;      // the BBS's number for the node; 0: none given
+  std::string from;  // the caller's address; empty: not a network line
 };
 
 // {"nodes":[{"name":...,"caller":...,"activity":...,"paging":...,"node":...,"from":...},...]}:

@@ -188,9 +188,9 @@ TEST(ConsoleWire, CellsOutsideTheScreenAreRefused) {
 
 TEST(ConsoleWire, CursorAndStatusRoundTrip) {
   pc::ScreenView view{nullptr, 27, 20, 0x06, 0x07};
-  std::string buffer = wire::EncodeCursor(view) +
-                       wire::EncodeStatus({wire::Activity::Paging, "Tess Caller", 3,
-                                           "203.0.113.5:41234"});
+  std::string buffer =
+      wire::EncodeCursor(view) +
+      wire::EncodeStatus({wire::Activity::Paging, "Tess Caller", 3, "203.0.113.5:41234"});
   std::vector<wire::Frame> frames;
   ASSERT_TRUE(wire::TakeFrames(buffer, frames));
   pc::ScreenView back{nullptr, 0, 0, 0, 0};

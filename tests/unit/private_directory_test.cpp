@@ -140,8 +140,10 @@ TEST_F(PrivateDirectoryTest, RefusesADirectoryOfAnotherUser) {
   for (bool create : {false, true}) {
     std::string why;
     EXPECT_EQ(pc::OpenPrivateDirectory(Path("theirs"), create, why), -1);
-    EXPECT_EQ(why, Path("theirs") + ": belongs to user 1001, not to root; make it this "
-                   "user's (chown root " + Path("theirs") + ") or name a directory of its own");
+    EXPECT_EQ(why, Path("theirs") +
+                       ": belongs to user 1001, not to root; make it this "
+                       "user's (chown root " +
+                       Path("theirs") + ") or name a directory of its own");
   }
   // A viewer looks into it, and trusts its owner there besides root, no one else.
   std::string why;
@@ -155,15 +157,19 @@ TEST_F(PrivateDirectoryTest, RefusesADirectoryOfAnotherUser) {
   close(watched);
   ASSERT_EQ(chmod(Path("theirs").c_str(), 0770), 0);
   EXPECT_EQ(pc::OpenWatchedDirectory(Path("theirs"), why), -1);
-  EXPECT_EQ(why, Path("theirs") + ": its group can write to it (mode 0770); make it private: "
-                 "chmod 700 " + Path("theirs"));
+  EXPECT_EQ(why, Path("theirs") +
+                     ": its group can write to it (mode 0770); make it private: "
+                     "chmod 700 " +
+                     Path("theirs"));
   ASSERT_EQ(chmod(Path("theirs").c_str(), 0700), 0);
   // Made by another user below a directory of this one's: the same.
   ASSERT_EQ(mkdir(Path("theirs/inner").c_str(), 0700), 0);
   ASSERT_EQ(chown(Path("theirs/inner").c_str(), 1001, 1001), 0);
   EXPECT_EQ(pc::OpenPrivateDirectory(Path("theirs/inner"), true, why), -1);
-  EXPECT_EQ(why, Path("theirs/inner") + ": belongs to user 1001, not to root; make it this "
-                 "user's (chown root " + Path("theirs/inner") + ") or name a directory of its own");
+  EXPECT_EQ(why, Path("theirs/inner") +
+                     ": belongs to user 1001, not to root; make it this "
+                     "user's (chown root " +
+                     Path("theirs/inner") + ") or name a directory of its own");
 }
 
 TEST(PeerIsTrustedTest, TrustsThisUser) {

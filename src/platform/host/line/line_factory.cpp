@@ -43,7 +43,7 @@ std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
       int listener = ListenForCallers(setting.host, setting.port, why);
       if (listener < 0) return nullptr;
       SaySysopLine(portName + " waiting for a telnet caller on " + setting.host + ":" +
-          std::to_string(setting.port));
+                   std::to_string(setting.port));
       int caller = AcceptCaller(listener, why);
       close(listener);  // one caller per run
       if (caller < 0) return nullptr;
