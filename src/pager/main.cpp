@@ -30,11 +30,12 @@ constexpr const char* kUsage =
 // A line for the sysop from the host: on standard error unless that is the caller's
 // connection, and in the sysop's log.
 int SetupFailed(const std::shared_ptr<pc::SysopLog>& log, const std::string& error) {
-  if (!pc::StandardErrorIsCallerLine()) {
-    std::string line = "tollbell: " + error + "\n";
-    pc::WriteStandardError(line.data(), line.size());
+  if (log) {
+    pc::SayLoggedLine(error);
+    log->WriteHostFailure(error, pc::kExitMachineSetup);
+  } else {
+    pc::SaySysopLine(error);
   }
-  if (log) log->WriteHostFailure("tollbell: " + error, pc::kExitMachineSetup);
   return pc::kExitMachineSetup;
 }
 

@@ -325,6 +325,7 @@ def connect_back_nobody_answers(build, source):
                 .encode())
         env = {k: v for k, v in os.environ.items() if not k.startswith("TOLLBELL_")}
         env["TOLLBELL_CONSOLE"] = "none"
+        env["TOLLBELL_LOG"] = "none"  # no word on a missing syslog daemon among the lines
         started = time.monotonic()
         door = subprocess.run([bbs.script, bbs.node, "door32.cfg",
                                "connect:127.0.0.1:%d" % port], env=env, stdin=subprocess.DEVNULL,

@@ -159,8 +159,9 @@ def visits(site, what):
                % (what, "\n".join(site.log)))
         time.sleep(0.05)
     events = site.events()
-    starts = [e for e in events if "start: level 10, 30 minutes, remote on COM1 (telnet-fd:0) at 38400 bit/s, "
-              "drop file DOOR32 D:\\DOOR32.SYS" in e]
+    start = re.compile(r"start: level 10, 30 minutes, remote on COM1 \(telnet-fd:0 from "
+                       r"127\.0\.0\.1:\d+\) at 38400 bit/s, drop file DOOR32 D:\\DOOR32\.SYS")
+    starts = [e for e in events if start.search(e)]
     ends = [e for e in events if e.endswith("end: Q, exit code 0")]
     expect(len(starts) == CALLERS and len(ends) == CALLERS,
            "%s: %d starts and %d ends of Q in the log:\n%s"
