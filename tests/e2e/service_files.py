@@ -204,7 +204,8 @@ def under_systemd(build, source):
                "the socket unit does not listen on loopback: %r" % socket_unit)
         expect(unit_setting(socket_unit, "Accept") == ["yes"], "the socket unit has no Accept=yes")
         expect(unit_setting(unit, "StandardInput") == ["socket"], "no StandardInput=socket")
-        command = unit_setting(unit, "ExecStart")[0].split()
+        # systemd takes "\\" in a command line as one backslash.
+        command = unit_setting(unit, "ExecStart")[0].replace("\\\\", "\\").split()
         env = []
         for value in unit_setting(unit, "Environment"):
             env += ["-E", value]
@@ -262,12 +263,13 @@ def units_verify(build, source):
                        stdout=subprocess.DEVNULL)
         examples = os.path.join(work, "share", "tollbell", "examples")
         run = subprocess.run(["systemd-analyze", "verify", "./tollbell.socket",
-                              "./tollbell@.service"], cwd=examples, capture_output=True,
+                              "./tollbell@.service", "./tollbell-web.service"], cwd=examples, capture_output=True,
                              text=True, timeout=60)
         expect(run.returncode == 0 and run.stdout == "" and run.stderr == "",
                "systemd-analyze verify: exit code %d: %s%s"
                % (run.returncode, run.stdout, run.stderr))
-        print("ok: systemd-analyze verify accepts tollbell.socket and tollbell@.service")
+        print("ok: systemd-analyze verify accepts tollbell.socket, tollbell@.service and "
+              "tollbell-web.service")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

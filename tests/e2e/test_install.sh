@@ -32,7 +32,7 @@ ls "$root/share/tollbell/demo/tribbs/display" | grep -qi '\.bbs$' &&
   fail "messages left in the source demo were installed"
 [ -z "$(find "$stage" -path "$root" -prune -o -type f -print)" ] ||
   fail "files outside the prefix: $(find "$stage" -path "$root" -prune -o -type f -print)"
-for f in tollbell.socket tollbell@.service xinetd.tollbell inetd.conf tollbell-door \
+for f in tollbell.socket tollbell@.service tollbell-web.service xinetd.tollbell inetd.conf tollbell-door \
   tollbell-stdio-door door32.cfg doorsys.cfg guest.cfg guest/DOOR32.SYS SETUP; do
   [ -f "$root/share/tollbell/examples/$f" ] || fail "no share/tollbell/examples/$f"
 done
@@ -57,6 +57,9 @@ grep -q "^EnvironmentFile=-$prefix/etc/default/tollbell\$" \
 for f in tollbell-door tollbell-stdio-door SETUP; do
   grep -q "/srv/tollbell\|/run/tollbell\|cd /" "$root/share/tollbell/examples/$f" &&
     fail "examples/$f names a site directory itself"
+done
+for f in door32.cfg doorsys.cfg guest.cfg guest/DOOR32.SYS; do
+  cmp -s "$source/examples/$f" "$root/etc/tollbell/$f" || fail "no etc/tollbell/$f"
 done
 # An install over one whose settings the sysop edited keeps them.
 echo "TOLLBELL_HOME=/home/bbs/door" >>"$settings"
@@ -130,8 +133,9 @@ echo "ok: the manual page formats cleanly and covers the command line, $(wc -w <
 touch "$stage/keep-me"
 make -s -C "$source" uninstall PREFIX="$prefix" DESTDIR="$stage" >"$work/uninstall.log" 2>&1 ||
   fail "make uninstall failed: $(cat "$work/uninstall.log")"
-# The sysop's settings file may stay, as a package's configuration does.
-left=$(find "$stage" -type f ! -name keep-me ! -path "$root/etc/default/tollbell")
+# The sysop's settings and configurations may stay, as a package's configuration does.
+left=$(find "$stage" -type f ! -name keep-me ! -path "$root/etc/default/tollbell" \
+  ! -path "$root/etc/tollbell/*")
 [ -z "$left" ] || fail "make uninstall left: $left"
 [ -f "$stage/keep-me" ] || fail "make uninstall removed a file it did not install"
 echo "ok: make uninstall removes what was installed"
