@@ -292,7 +292,8 @@ def wrapper_scripts(build, source):
     """The installed wrappers run the door from the settings file's door directory with the
     node directory as D: (here a missing drop file, whose line reaches the log and whose code
     is 78); a node number becomes the directory of the settings file's pattern, where a visit
-    runs; the environment wins over the settings file."""
+    runs, with a configuration of the configurations' directory; the environment wins over
+    the settings file."""
     site = Site(build, source)
     try:
         log = os.path.join(site.work, "door.log")
@@ -326,8 +327,10 @@ def wrapper_scripts(build, source):
                                                                     done.stderr))
             expect(line in logged(), "%s: the log has no %r" % (name, line))
 
-        # Node 3 by its number: its drop file is in the pattern's directory, the caller on
-        # standard input, and the visit ends with Q.
+        # Node 3 by its number: its drop file is in the pattern's directory, its configuration
+        # only in the settings file's TOLLBELL_CONFIG_DIR, the caller on standard input, and the
+        # visit ends with Q.
+        os.remove(os.path.join(site.srv, "door32.cfg"))
         node3 = pattern.replace("%N", "3")
         os.makedirs(node3)
         shutil.copy(os.path.join(site.examples, "guest", "DOOR32.SYS"), node3)
