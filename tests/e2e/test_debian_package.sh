@@ -92,6 +92,14 @@ for f in /usr/bin/tollbell /usr/bin/tollbell-attach /usr/bin/tollbell-web \
 done
 grep -qx "ListenStream=127.0.0.1:2323" /lib/systemd/system/tollbell.socket ||
   fail "the installed socket unit does not listen on the loopback address only"
+# The README shows the installed service's settings.
+sed -n '/^and `tollbell@.service`, which runs/,/^(and a few protections/p' "$source/README.md" |
+  sed -n 's/^    //p' | grep . >"$work/readme-unit"
+[ -s "$work/readme-unit" ] || fail "no tollbell@.service in the README"
+while read -r line; do
+  grep -qxF -- "$line" /lib/systemd/system/tollbell@.service ||
+    fail "the README's tollbell@.service says $line, the installed one does not"
+done <"$work/readme-unit"
 enabled=$(find /etc/systemd/system -name '*tollbell*' 2>/dev/null)
 [ -z "$enabled" ] || fail "dpkg -i enabled: $enabled"
 # Other doors may run on this machine, never one of the package's user or installed program.

@@ -61,6 +61,12 @@ done
 for f in door32.cfg doorsys.cfg guest.cfg guest/DOOR32.SYS; do
   cmp -s "$source/examples/$f" "$root/etc/tollbell/$f" || fail "no etc/tollbell/$f"
 done
+# The README's socket unit is the installed one.
+readme_socket=$(sed -n '/^systemd socket activation: the package installs/,/^and `tollbell@.service`/p' \
+  "$source/README.md" | sed -n 's/^    //p' | grep -v '^$')
+installed_socket=$(grep -v -e '^#' -e '^$' "$root/share/tollbell/examples/tollbell.socket")
+[ -n "$readme_socket" ] && [ "$readme_socket" = "$installed_socket" ] ||
+  fail "the README's tollbell.socket is not the installed one: $readme_socket"
 # An install over one whose settings the sysop edited keeps them.
 echo "TOLLBELL_HOME=/home/bbs/door" >>"$settings"
 DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
