@@ -51,6 +51,8 @@ fi
 options=(-b -us -uc "-j$jobs")
 [ "$arch" = "$host" ] || options+=("-a$arch")
 export DEB_BUILD_OPTIONS="noautodbgsym parallel=$jobs ${DEB_BUILD_OPTIONS:-}"
+# The target's programs run under qemu-user (the tests do, and they are listed by running them).
+[ "$arch" = "$host" ] || DEB_BUILD_OPTIONS+=" crossbuildcanrunhostbinaries"
 started=$(date +%s)
 (cd "$tree" && dpkg-buildpackage "${options[@]}") >"$work/build.log" 2>&1 || {
   grep -E -B2 -A6 'error:|\*\*\*' "$work/build.log" | head -60 >&2
