@@ -25,8 +25,9 @@ constexpr const char* kUsage =
     "               directory); the BBS's drop file names the caller\n"
     "  /L           a local logon: the caller is you, at this terminal\n"
     "  IRQ          the serial port's interrupt line, 0 to 15\n"
-    "       tollbell --check CONFIG-FILE [IRQ | /L]\n"
-    "  shows what a start would do (nothing is written, no line opened); 0 when it could go on\n"
+    "usage: tollbell --check CONFIG-FILE [IRQ | /L]\n"
+    "  says what a start would do, writing nothing and opening no line; exit code 0 when the\n"
+    "  start could go on, else the start's own, after its line\n"
     "The emulated PC is wired by TOLLBELL_* environment variables (TOLLBELL_COM1,\n"
     "TOLLBELL_CONSOLE, TOLLBELL_LOG, ...); see tollbell(1).\n";
 
