@@ -109,7 +109,7 @@ std::string FirstNameOf(const std::string& userName) {
   return userName.substr(0, userName.find(' '));
 }
 
-void ReadDoorConfig() {
+void ReadDoorConfig(bool askLogonName) {
   if (pc::dos::ParamCount() < 1) {
     ReportSetupFailure("\xfe ERROR: Config file name not specified on command line!");
   }
@@ -134,7 +134,7 @@ void ReadDoorConfig() {
   }
 
   if (LocalLogonRequested()) {
-    LocalLogon();
+    if (askLogonName) LocalLogon();
     return;
   }
 
@@ -165,6 +165,13 @@ void ReadDoorConfig() {
   }
 }
 
+void ReadIrqOverride() {
+  if (!HasSecondArgument()) return;
+  int32_t irq = TextToNumber(pc::dos::ParamStr(2));
+  if (irq < 0 || irq > 15) ReportSetupFailure("\xfe ERROR: Invalid Nonstandard IRQ!");
+  gDoor.IrqOverride = static_cast<int16_t>(irq);
+}
+
 void DoorStartup() {
   gDoor.MultitaskerKind = MultitaskerProbe();
   gDoor.ConfigOk = false;
@@ -176,11 +183,7 @@ void DoorStartup() {
   ReadDoorConfig();
   gDoor.FirstName = FirstNameOf(gDoor.UserName);
 
-  if (HasSecondArgument()) {
-    int32_t irq = TextToNumber(pc::dos::ParamStr(2));
-    if (irq < 0 || irq > 15) ReportSetupFailure("\xfe ERROR: Invalid Nonstandard IRQ!");
-    gDoor.IrqOverride = static_cast<int16_t>(irq);
-  }
+  ReadIrqOverride();
 
   ComOpen(gDoor.ComPortNumber);
   ComConfigure(gDoor.LockedBaud != 0 ? gDoor.LockedBaud : gDoor.BaudRate, kDataBits, kNoParity,
