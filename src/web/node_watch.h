@@ -20,11 +20,13 @@ class NodeWatch {
  public:
   struct Events {
     std::function<void()> nodesChanged;
-    // Console frames (the door's own bytes: cells, cursor, bell, the shell) for the views of
+    // Console frames (the door's own bytes: cells, cursor, the shell) for the views of
     // the node, named as the page knows it.
     std::function<void(const std::string& node, const std::string& frames)> screenFrames;
     std::function<void(const std::string& node, const std::string& reason)> nodeEnded;
     std::function<void(const std::string& line)> log;
+    // The door rang its bell (for the views of the node, within the server's pace for bells).
+    std::function<void(const std::string& node)> bell;
   };
 
   NodeWatch(boost::asio::io_context& io, Events events);
@@ -52,7 +54,6 @@ class NodeWatch {
   void Read(const std::shared_ptr<Door>& door);
   void Take(const std::shared_ptr<Door>& door);
   void Send(const std::shared_ptr<Door>& door, std::string bytes);
-  void Write(const std::shared_ptr<Door>& door);
   void Drop(const std::shared_ptr<Door>& door, const std::string& reason,
             std::chrono::milliseconds retry = std::chrono::seconds(2));
   Door* Find(const std::string& node) const;

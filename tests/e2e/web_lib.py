@@ -58,27 +58,54 @@ class WebServer:
             return f.read().decode("utf-8", "replace")
 
     def request(self, method, path, body=None, headers=None):
-        """(status, headers, body) of one request."""
+        """(status, headers, body) of one request; a header given more than once (Set-Cookie)
+        has its values joined with ", ", in order."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
         try:
             connection.request(method, path, body=body, headers=headers or {})
             response = connection.getresponse()
-            return response.status, dict(response.getheaders()), response.read()
+            answer = {}
+            for name, value in response.getheaders():
+                answer[name] = answer[name] + ", " + value if name in answer else value
+            return response.status, answer, response.read()
         finally:
             connection.close()
 
-    def login(self, password=PASSWORD, origin=None, client=None):
-        """(status, the session cookie or None) of a login POST; origin "" sends none."""
+    def request_cookies(self, method, path, body=None, headers=None, source=None):
+        """(status, {cookie name: "name=value"} of its Set-Cookie headers) of one request,
+        from the loopback address source when given."""
+        connection = http.client.HTTPConnection(
+            "127.0.0.1", self.port, timeout=60,
+            source_address=(source, 0) if source else None)
+        try:
+            connection.request(method, path, body=body, headers=headers or {})
+            response = connection.getresponse()
+            response.read()
+            cookies = {}
+            for name, value in response.getheaders():
+                if name.lower() == "set-cookie":
+                    pair = value.split(";")[0]
+                    cookies[pair.split("=")[0]] = pair
+            return response.status, cookies
+        finally:
+            connection.close()
+
+    def login(self, password=PASSWORD, origin=None, client=None, source=None, known=None):
+        """(status, the session cookie or None) of a login POST; origin "" sends none. client
+        is sent as X-Forwarded-For, source is the loopback address it comes from, known a
+        known browser's cookie to send; the known-browser cookie it got is in self.known."""
         headers = {"Content-Type": "application/x-www-form-urlencoded"}
         origin = self.origin if origin is None else origin
         if origin:
             headers["Origin"] = origin
         if client:
             headers["X-Forwarded-For"] = client
+        if known:
+            headers["Cookie"] = known
         body = "password=" + password.replace(" ", "+")
-        status, answer, _ = self.request("POST", "/login", body, headers)
-        cookie = answer.get("Set-Cookie", "")
-        return status, (cookie.split(";")[0] if cookie else None)
+        status, cookies = self.request_cookies("POST", "/login", body, headers, source)
+        self.known = cookies.get("tollbell-known", cookies.get("__Host-tollbell-known"))
+        return status, cookies.get("tollbell", cookies.get("__Host-tollbell"))
 
     def websocket_status(self, cookie, origin):
         """The status code the server answers a WebSocket handshake with."""
