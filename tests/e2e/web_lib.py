@@ -228,3 +228,78 @@ def wait_for(what, condition, seconds=20, interval=0.05):
         if time.monotonic() > deadline:
             raise Failure("timed out waiting for " + what)
         time.sleep(interval)
+
+
+class WebSocketClient:
+    """A page's WebSocket on /ws, by hand: rcvbuf makes its receive buffer small (a slow page
+    fills it soon), source is the loopback address it connects from."""
+
+    def __init__(self, port, cookie, origin=None, rcvbuf=None, source=None, host=None):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if rcvbuf:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        if source:
+            self.sock.bind((source, 0))
+        self.sock.settimeout(20)
+        self.sock.connect(("127.0.0.1", port))
+        self.status, self.data = websocket_handshake(
+            self.sock, port, cookie, origin or "http://127.0.0.1:%d" % port)
+
+    def send_text(self, text):
+        payload = text.encode()
+        mask = os.urandom(4)
+        head = bytes([0x81])
+        if len(payload) < 126:
+            head += bytes([0x80 | len(payload)])
+        else:
+            head += bytes([0x80 | 126]) + len(payload).to_bytes(2, "big")
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def _need(self, count, deadline):
+        while len(self.data) < count:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise socket.timeout()
+            self.sock.settimeout(left)
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError()
+            self.data += chunk
+
+    def message(self, seconds=20):
+        """(opcode, payload) of the next frame (1 text, 2 binary, 8 close); EOFError at the end
+        of the connection, socket.timeout when nothing came in time."""
+        deadline = time.monotonic() + seconds
+        self._need(2, deadline)
+        length, at = self.data[1] & 0x7F, 2
+        if length == 126:
+            self._need(4, deadline)
+            length, at = int.from_bytes(self.data[2:4], "big"), 4
+        elif length == 127:
+            self._need(10, deadline)
+            length, at = int.from_bytes(self.data[2:10], "big"), 10
+        self._need(at + length, deadline)
+        opcode, payload = self.data[0] & 0x0F, self.data[at:at + length]
+        self.data = self.data[at + length:]
+        return opcode, payload
+
+    def texts_until(self, condition, seconds=20):
+        """The text messages up to and including the first that condition(text) holds for."""
+        deadline, texts = time.monotonic() + seconds, []
+        while True:
+            opcode, payload = self.message(max(0.01, deadline - time.monotonic()))
+            if opcode == 1:
+                texts.append(payload.decode())
+                if condition(texts[-1]):
+                    return texts
+
+    def close(self):
+        self.sock.close()
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
