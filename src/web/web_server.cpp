@@ -32,6 +32,7 @@
 #include "web/node_watch.h"
 #include "web/page_assets.h"
 #include "web/password_file.h"
+#include "web/peer_user.h"
 #include "web/request_rules.h"
 #include "web/sessions.h"
 #include "web/write_queue.h"
@@ -152,6 +153,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
   std::shared_ptr<ConnectionBook> book_;
   uint64_t id_;
   std::string peer_;
+  std::string strangerKey_;  // the client as the connection limits count it
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
 };
@@ -335,9 +337,16 @@ void View::Close(const std::string& reason) {
 HttpConnection::HttpConnection(tcp::socket socket, Server& server,
                                std::shared_ptr<ConnectionBook> book)
     : stream_(std::move(socket)), server_(server), book_(std::move(book)), id_(book_->next++) {
-  beast::error_code error;
+  beast::error_code error, localError;
   tcp::endpoint remote = stream_.socket().remote_endpoint(error);
+  tcp::endpoint local = stream_.socket().local_endpoint(localError);
   peer_ = error ? "?" : remote.address().to_string();
+  // The connection limits count strangers by address, and on this host by user as well.
+  uid_t user = 0;
+  strangerKey_ = peer_;
+  if (!error && !localError && IsLoopback(peer_) && LocalPeerUser(local.data(), remote.data(), user)) {
+    strangerKey_ += " user " + std::to_string(user);
+  }
 }
 
 HttpConnection::~HttpConnection() {
@@ -347,7 +356,7 @@ HttpConnection::~HttpConnection() {
 
 void HttpConnection::Run() {
   book_->open[id_] = weak_from_this();
-  for (uint64_t gone : book_->strangers.Take(id_, peer_)) {
+  for (uint64_t gone : book_->strangers.Take(id_, strangerKey_)) {
     auto it = book_->open.find(gone);
     if (it == book_->open.end()) continue;
     if (auto connection = it->second.lock()) connection->Cut();
@@ -385,7 +394,7 @@ void HttpConnection::Answer() {
     book_->strangers.Give(id_);
   } else if (!book_->strangers.Holds(id_)) {
     // A page whose session ended goes back among the strangers.
-    for (uint64_t gone : book_->strangers.Take(id_, peer_)) {
+    for (uint64_t gone : book_->strangers.Take(id_, strangerKey_)) {
       auto it = book_->open.find(gone);
       if (it == book_->open.end()) continue;
       if (auto connection = it->second.lock()) connection->Cut();

@@ -2,7 +2,7 @@
 of the test: each answers viewers and watchers as a door does (Welcome, Status, the screen,
 Refused past its viewer cap), and then either repaints its whole screen as fast as its viewers
 take it (a node whose screen never rests) or toggles between paging and the menu, ringing its
-bell (a node of the door's user gone mad). It counts the viewers and watchers attached.
+bell (a node of the door's user gone mad), or rests. It keeps the keys it was sent, and counts the viewers and watchers attached.
 """
 
 import os
@@ -29,7 +29,7 @@ def full_screen(serial):
 
 
 class FakeNode:
-    """A fake door serving path; kind "screens" or "toggle"."""
+    """A fake door serving path; kind "screens", "toggle" or "quiet" (a screen that rests)."""
 
     def __init__(self, path, kind, caller=b"Fake Caller", period=0.002):
         self.path, self.kind, self.caller, self.period = path, kind, caller, period
