@@ -344,7 +344,7 @@ std::string Monitor::Notice(const std::string& attached, uint64_t& serial) const
 
 void Monitor::Draw() {
   auto [columns, rows] = pc::TerminalSizeOf(1);
-  std::string out = rang_ ? "\a" : "";
+  std::string out = rang_ && TakeBellTurn() ? "\a" : "";
   rang_ = false;
   out += "\x1b[0m\x1b[H\x1b[2J\x1b]2;tollbell-attach: " + shownDirectory_ + kTitleEnd;
   out += "Tollbell nodes in " + shownDirectory_ + "\r\n\r\n";

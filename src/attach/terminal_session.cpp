@@ -70,4 +70,13 @@ int64_t MonotonicMicros() {
   return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
 }
 
+bool TakeBellTurn() {
+  static int64_t rungAt = 0;  // one terminal per process: the last ring's time
+  constexpr int64_t kBellMicros = 1000000;
+  int64_t now = MonotonicMicros();
+  if (rungAt != 0 && now - rungAt < kBellMicros) return false;
+  rungAt = now;
+  return true;
+}
+
 }  // namespace attach

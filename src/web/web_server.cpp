@@ -63,8 +63,8 @@ constexpr size_t kMaxConnections = 512;  // HTTP ones, of any kind
 // A connection without a session has this long for each request; one with a session longer.
 constexpr auto kStrangerTimeout = std::chrono::seconds(10);
 constexpr auto kRequestTimeout = std::chrono::seconds(30);
-// The node list goes out at most this often (changes in between are coalesced), a bell at
-// most once a second in all.
+// The node list goes out at most this often (changes in between are coalesced), a bell to a
+// page at most once a second, page starts and the doors' own bells together.
 constexpr int64_t kNodeListMillis = 250;
 constexpr int64_t kBellMillis = 1000;
 
@@ -112,6 +112,12 @@ class View : public std::enable_shared_from_this<View> {
   void Close(const std::string& reason);
   const std::string& Token() const { return token_; }
   bool Over() const { return over_; }
+  // Whether the page may hear a bell now: at most one a second, whatever rings. True takes it.
+  bool TakeBellTurn(int64_t now) {
+    if (now - bellAt_ < kBellMillis) return false;
+    bellAt_ = now;
+    return true;
+  }
   std::string showing;  // the node it shows, empty in the list
 
  private:
@@ -125,6 +131,7 @@ class View : public std::enable_shared_from_this<View> {
   std::shared_ptr<QueueBudget> budget_;  // before the queue: it goes after it
   WriteQueue queue_;
   bool joined_ = false, over_ = false;
+  int64_t bellAt_ = -kBellMillis;
 };
 
 // The HTTP connections open, and which of them hold a stranger's place; shared, since a
@@ -232,7 +239,7 @@ class Server {
   std::string nodes_;  // the node list last sent
   std::set<std::string> paging_;  // the nodes paging at the last change
   asio::steady_timer listTimer_;
-  int64_t listSentAt_ = -kNodeListMillis, bellAt_ = -kBellMillis;
+  int64_t listSentAt_ = -kNodeListMillis;
   bool listWaiting_ = false;
   std::string cp437_;
 };
@@ -857,20 +864,18 @@ void Server::NodesChanged() {
 }
 
 void Server::SendNodes() {
-  listSentAt_ = NowMillis();
   std::string nodes = NodeListJson(watch_.Nodes());
   if (nodes == nodes_) return;
+  listSentAt_ = NowMillis();
   nodes_ = nodes;
   for (const auto& view : Views()) view->Send(false, nodes);
 }
 
 void Server::Ring(const std::string& node, bool toAll) {
   int64_t now = NowMillis();
-  if (now - bellAt_ < kBellMillis) return;
-  bellAt_ = now;
   std::string bell = pc::wire::Encode(pc::wire::Type::Bell, "");
   for (const auto& view : Views()) {
-    if (toAll || view->showing == node) view->Send(true, bell);
+    if ((toAll || view->showing == node) && view->TakeBellTurn(now)) view->Send(true, bell);
   }
 }
 
