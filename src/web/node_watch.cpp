@@ -52,6 +52,7 @@ struct NodeWatch::Door : std::enable_shared_from_this<NodeWatch::Door> {
   std::array<uint8_t, wire::kCellCount * 2> screen{};
   pc::ScreenView view{nullptr, 0, 0, 0x06, 0x07};
   bool hasScreen = false, inShell = false;
+  int viewers = -1;  // as the door counts them, once it tells
   ino_t inode = 0;  // the socket file attached to
 };
 
@@ -198,10 +199,21 @@ void NodeWatch::Take(const std::shared_ptr<Door>& door) {
   }
   std::string forward;
   bool changed = false;
+  std::vector<std::string> viewersChanged;
   for (const wire::Frame& frame : frames) {
     switch (frame.type) {
       case wire::Type::Welcome:
         door->welcomed = true;
+        // A door that takes a Terminal frame then tells how many viewers it has; no terminal
+        // type is given (this is no terminal for the sysop's shell).
+        if (frame.payload.size() >= 2 && (uint8_t(frame.payload[1]) & wire::kTakesTerminal)) {
+          Send(door, wire::Encode(wire::Type::Terminal, ""));
+        }
+        continue;
+      case wire::Type::Viewers:
+        if (frame.payload.size() != 1) break;
+        door->viewers = uint8_t(frame.payload[0]);
+        viewersChanged.push_back(door->shown);
         continue;
       case wire::Type::Refused:
         Drop(door, "refused: " + pc::VisibleText(frame.payload), kRetryRefused);
@@ -244,6 +256,7 @@ void NodeWatch::Take(const std::shared_ptr<Door>& door) {
   }
   if (!forward.empty() && events_.screenFrames) events_.screenFrames(door->shown, forward);
   if (changed && door->welcomed && events_.nodesChanged) events_.nodesChanged();
+  if (!viewersChanged.empty() && events_.viewersChanged) events_.viewersChanged(door->shown);
 }
 
 void NodeWatch::Send(const std::shared_ptr<Door>& door, std::string bytes) {
@@ -310,6 +323,11 @@ bool NodeWatch::ScreenFrames(const std::string& node, std::string& frames) const
   }
   if (door->inShell) frames += wire::Encode(wire::Type::ChildStart, "");
   return true;
+}
+
+int NodeWatch::ViewersOf(const std::string& node) const {
+  Door* door = Find(node);
+  return door == nullptr ? -1 : door->viewers;
 }
 
 bool NodeWatch::Activity(const std::string& node, pc::NodeActivity& activity) const {

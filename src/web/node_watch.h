@@ -27,6 +27,8 @@ class NodeWatch {
     std::function<void(const std::string& line)> log;
     // The door rang its bell (for the views of the node, within the server's pace for bells).
     std::function<void(const std::string& node)> bell;
+    // The door's count of its viewers changed (ViewersOf).
+    std::function<void(const std::string& node)> viewersChanged;
   };
 
   NodeWatch(boost::asio::io_context& io, Events events);
@@ -43,6 +45,10 @@ class NodeWatch {
   // node of that name is attached.
   bool ScreenFrames(const std::string& node, std::string& frames) const;
   bool Activity(const std::string& node, pc::NodeActivity& activity) const;
+  // How many viewers the door says it has, this watch included (a door only one of them: the
+  // web console is one viewer of each door however many pages show it); -1 when it has not
+  // said.
+  int ViewersOf(const std::string& node) const;
   void SendKeys(const std::string& node, const std::vector<pc::KeyPair>& keys);
   void SendShellInput(const std::string& node, const std::string& bytes);
 

@@ -181,7 +181,8 @@ class Server {
                                        NodeEnded(node, reason);
                                      },
                                      [](const std::string& line) { Log(line); },
-                                     [this](const std::string& node) { DoorBell(node); }}),
+                                     [this](const std::string& node) { DoorBell(node); },
+                                     [this](const std::string& node) { LeaveNode(node); }}),
         hashes_(io, options.passwordHash),
         listTimer_(io),
         cp437_(Cp437Script()) {
@@ -826,14 +827,16 @@ void Server::Left(View& view) {
 }
 
 void Server::LeaveNode(const std::string& node) {
-  // A chat that no one watches any more would strand the caller: it ends as if the sysop had
-  // pressed ESC.
+  // A chat that no one watches any more would strand the caller: when neither a page nor
+  // another viewer (a terminal's) is left, it ends as if the sysop had pressed ESC, as the
+  // door ends it when its last viewer goes.
   pc::NodeActivity activity;
   if (!watch_.Activity(node, activity) || activity != pc::NodeActivity::Chat) return;
   for (const auto& other : Views()) {
     if (other->showing == node && !other->Over()) return;
   }
-  Log(pc::VisibleText(node) + ": the chat ends, since no page shows it any more");
+  if (watch_.ViewersOf(node) > 1) return;
+  Log(pc::VisibleText(node) + ": the chat ends, since no page or viewer shows it any more");
   watch_.SendKeys(node, {pc::KeyPair{27, 0x01}});
 }
 

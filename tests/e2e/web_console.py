@@ -114,7 +114,7 @@ def walk(build, source):
         driver.find_element(By.ID, "password").send_keys(PASSWORD)
         driver.find_element(By.ID, "login").click()
         wait_for("the node list", lambda: driver.find_elements(By.CSS_SELECTOR, "#nodes li"))
-        cookie = driver.get_cookies()[0]
+        cookie = next(c for c in driver.get_cookies() if c["name"] == "tollbell")
         expect(cookie["httpOnly"] and cookie["sameSite"] == "Strict",
                "the session cookie is not HttpOnly and SameSite=Strict: %r" % cookie)
         print("ok: a wrong password is refused, the right one logs in")
