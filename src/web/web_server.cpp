@@ -323,6 +323,7 @@ void View::Read() {
 }
 
 void View::Send(bool binary, std::string bytes) {
+  if (!joined_) return;  // the page gets its first messages once its handshake is done
   if (queue_.Push(WriteQueue::Message{binary, std::move(bytes)}) == WriteQueue::Pushed::Behind) {
     Log("a page fell behind its node's screen and was closed");
     Close("the page fell behind the node's screen (a slow or stalled connection)");
@@ -331,6 +332,10 @@ void View::Send(bool binary, std::string bytes) {
 
 void View::Close(const std::string& reason) {
   if (queue_.Closing()) return;
+  if (!joined_) {
+    queue_.Shut();  // mid-handshake: nothing can be said on it yet
+    return;
+  }
   queue_.Close(WriteQueue::Message{false, Closed(reason)});
   if (queue_.Closing() && !over_) {
     grace_.expires_after(kCloseGrace);
@@ -729,8 +734,10 @@ void Server::Upgrade(beast::tcp_stream stream, Request request, const std::strin
   if (refusal.empty()) {
     std::string hello = std::string("{\"hello\":{\"allow_shell\":") +
                         (options_.allowShell ? "true" : "false") + "}}";
-    std::make_shared<View>(std::move(stream), *this, context.token, budget_)
-        ->Run(std::move(request), hello);
+    // Counted from its handshake on, so that handshakes at once do not pass the caps.
+    auto view = std::make_shared<View>(std::move(stream), *this, context.token, budget_);
+    views_.push_back(view);
+    view->Run(std::move(request), hello);
     return;
   }
   request.keep_alive(false);
@@ -758,7 +765,6 @@ std::vector<std::shared_ptr<View>> Server::Views() {
 }
 
 void Server::Joined(const std::shared_ptr<View>& view) {
-  views_.push_back(view);
   view->Send(false, NodeListJson(watch_.Nodes()));
 }
 
