@@ -1,8 +1,9 @@
 """Bells and node lists at a human rate: five fake nodes of the door's user toggle between
 paging and the menu every 20 ms, ringing their bells, for SECONDS (10). tollbell-attach DIR
 (in a pseudo-terminal) and two pages of tollbell-web (one at the list, one showing a node)
-watch them all along: each rings at most once a second (counted, at least once), and a page
-gets at most a few node lists a second.
+watch them all along: each rings at most once a second (never more than 10 bells within any
+10 s, counted; at least one every other second), and a page gets at most a few node lists a
+second.
 
 Usage: web_bells.py BUILD_DIR SOURCE_DIR
 """
@@ -46,6 +47,7 @@ def watch_page(page, seconds, counts):
             break
         if opcode == 2:
             counts["bells"] += bells_in(payload)
+            counts.setdefault("times", []).extend([time.monotonic()] * bells_in(payload))
         elif opcode == 1 and payload.startswith(b'{"nodes":'):
             counts["lists"] += 1
 
@@ -58,12 +60,14 @@ def watch_terminal(attach, directory, seconds, counts):
     out, deadline = b"", time.monotonic() + seconds
     try:
         while time.monotonic() < deadline:
-            ready, _, _ = select.select([leader], [], [], 0.1)
+            ready, _, _ = select.select([leader], [], [], min(0.1, max(0, deadline - time.monotonic())))
             if ready:
                 try:
-                    out += os.read(leader, 65536)
+                    chunk = os.read(leader, 65536)
                 except OSError:
                     break
+                out += chunk
+                counts.setdefault("times", []).extend([time.monotonic()] * chunk.count(b"\a"))
         counts["alive"] = proc.poll() is None
     finally:
         os.write(leader, b"q")
@@ -75,6 +79,13 @@ def watch_terminal(attach, directory, seconds, counts):
         os.close(leader)
     counts["bells"] = out.count(b"\a")
     counts["drawn"] = out.count(b"Tollbell nodes in")
+
+
+def most_in_window(times, seconds):
+    """The most bells heard within any span of seconds (less 0.1 s for the delivery's jitter)."""
+    times = sorted(times)
+    return max((sum(1 for t in times if start <= t < start + seconds - 0.1) for start in times),
+               default=0)
 
 
 def rates(build, source):
@@ -117,10 +128,12 @@ def rates(build, source):
               (SECONDS, NODES, terminal["bells"], terminal["drawn"], counts["list"]["bells"],
                counts["list"]["lists"], counts["node"]["bells"], counts["node"]["lists"]))
         expect(terminal.get("alive"), "tollbell-attach ended")
-        for name, bells in (("tollbell-attach", terminal["bells"]),
-                            ("the page at the list", counts["list"]["bells"]),
-                            ("the page showing a node", counts["node"]["bells"])):
-            expect(1 <= bells <= SECONDS, "%s rang %d bells in %d s" % (name, bells, SECONDS))
+        for name, heard in (("tollbell-attach", terminal), ("the page at the list", counts["list"]),
+                            ("the page showing a node", counts["node"])):
+            most = most_in_window(heard.get("times", []), SECONDS)
+            expect(SECONDS // 2 <= heard["bells"] <= SECONDS + 1 and most <= SECONDS,
+                   "%s rang %d bells in %d s, %d within %d s" %
+                   (name, heard["bells"], SECONDS, most, SECONDS))
         for name in ("list", "node"):
             lists = counts[name]["lists"]
             expect(SECONDS <= lists <= SECONDS * 5,
