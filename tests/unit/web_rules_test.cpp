@@ -28,6 +28,13 @@ TEST(WebRequestRules, TheSessionCookieIsHttpOnlyStrictAndSecureOnlyOverTls) {
             "__Host-tollbell=t; Path=/; HttpOnly; SameSite=Strict; Secure");
   EXPECT_EQ(web::SessionCookie("", false),
             "tollbell=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+  EXPECT_EQ(web::KnownCookie("k", false),
+            "tollbell-known=k; Path=/; HttpOnly; SameSite=Strict; Max-Age=7776000");
+  EXPECT_EQ(web::KnownCookie("k", true),
+            "__Host-tollbell-known=k; Path=/; HttpOnly; SameSite=Strict; Max-Age=7776000; Secure");
+  // The session's cookie is not the known browser's, nor the other way round.
+  EXPECT_EQ(web::CookieValue("tollbell-known=k", web::kPlainCookie), "");
+  EXPECT_EQ(web::CookieValue("tollbell=s", web::kPlainKnownCookie), "");
 }
 
 TEST(WebRequestRules, OnlyTheConsolesOwnPageMayChangeAnything) {
