@@ -7,8 +7,8 @@ screen fits a phone's width; the caller pages and the page makes a notification 
 caller's name and puts it in the title, the list puts the node first and marked, and tapping
 the notification opens the node; F10 from the page's button opens the chat, text typed on the
 page reaches the caller and the caller's text shows on the page, ESC ends it; Alt-D from its
-button shows the sysop's shell and takes a command; leaving the view during a chat ends the
-chat. Screenshots of the node view are kept in the build directory
+button (with --allow-shell) shows the sysop's shell and takes a command; leaving the view
+during a chat ends the chat. Screenshots of the node view are kept in the build directory
 (web_console_node.png, web_console_phone.png). The server wakes at most about once a second
 while idle with the browser attached (measured). Logging out ends the session.
 
@@ -97,7 +97,7 @@ def walk(build, source):
         os.chmod(shell, 0o755)
         door1, caller1 = start_node(build, source, directory, "node1", COMSPEC=shell)
         started.append(door1)
-        server = WebServer(build, directory)
+        server = WebServer(build, directory, ["--allow-shell"])
         started.append(server)
         driver = chromium(work, server.origin)
         from selenium.webdriver.common.by import By
@@ -114,7 +114,7 @@ def walk(build, source):
         driver.find_element(By.ID, "password").send_keys(PASSWORD)
         driver.find_element(By.ID, "login").click()
         wait_for("the node list", lambda: driver.find_elements(By.CSS_SELECTOR, "#nodes li"))
-        cookie = driver.get_cookies()[0]
+        cookie = next(c for c in driver.get_cookies() if c["name"] == "tollbell")
         expect(cookie["httpOnly"] and cookie["sameSite"] == "Strict",
                "the session cookie is not HttpOnly and SameSite=Strict: %r" % cookie)
         print("ok: a wrong password is refused, the right one logs in")
@@ -128,8 +128,9 @@ def walk(build, source):
         def listed():
             items = driver.find_elements(By.CSS_SELECTOR, "#nodes li")
             return [item.text for item in items] if len(items) == 2 else None
-        items = wait_for("both nodes in the list",
-                         lambda: (lambda t: t if t and "Tess Caller" in t[0] else None)(listed()))
+        items = wait_for("both nodes in the list, with their callers",
+                         lambda: (lambda t: t if t and "Tess Caller" in t[0] and "menu" in t[1]
+                                  else None)(listed()))
         expect("node1" in items[0] and "menu" in items[0], "node1 is not listed: %r" % items)
         expect("node2" in items[1] and HOSTILE_NAME in items[1],
                "node2's caller is not shown as text: %r" % items)
