@@ -504,6 +504,9 @@ std::vector<std::shared_ptr<View>> Server::Views() {
 
 void Server::Joined(const std::shared_ptr<View>& view) {
   views_.push_back(view);
+  // First what the page may offer: Alt-D only from a server started with --allow-shell.
+  view->Send(false, std::string("{\"hello\":{\"allow_shell\":") +
+                        (options_.allowShell ? "true" : "false") + "}}");
   view->Send(false, NodeListJson(watch_.Nodes()));
 }
 

@@ -10,6 +10,7 @@ struct ServerOptions {
   std::string address = "127.0.0.1";
   uint16_t port = 8023;
   bool trustProxy = false;   // believe X-Forwarded-Proto and X-Forwarded-For from the proxy
+  bool allowShell = false;   // let the page start the sysop's shell (Alt-D)
   std::string passwordHash;  // from the password file
   std::string directory;     // the console sockets
 };
