@@ -26,7 +26,10 @@ from telnet_caller import Failure, expect  # noqa: E402
 from web_console import page_shows, start_node  # noqa: E402
 from web_lib import PASSWORD, WebServer, chromium, main, wait_for  # noqa: E402
 
-SIZES = (("portrait", 412, 915), ("landscape", 915, 412), ("desktop", 1366, 900))
+# (what it is, width, height, device pixels to a CSS pixel): a phone's screen has more than
+# one, in a fraction.
+SIZES = (("portrait", 412, 915, 1), ("landscape", 915, 412, 1), ("desktop", 1366, 900, 1),
+         ("portrait", 412, 915, 2.625))
 KEPT = {"/", "/app.css", "/app.js", "/cp437.js", "/manifest.webmanifest", "/icon.svg"}
 
 # The boxes (left, top, right, bottom) of what the page shows, in CSS pixels.
@@ -112,19 +115,19 @@ class Shots:
         driver.save_screenshot(os.path.join(self.folder, name + ".png"))
 
 
-def resize(driver, width, height):
+def resize(driver, width, height, scale=1):
     # The window's own size, as a phone's or a desktop's browser gives it to the page (a
     # headless window's outer size is not its page's).
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-        "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 1000})
+        "width": width, "height": height, "deviceScaleFactor": scale, "mobile": width < 1000})
     wait_for("a %dx%d window" % (width, height), lambda: driver.execute_script(
         "return innerWidth == %d && innerHeight == %d" % (width, height)), seconds=10)
 
 
-def measured(driver, kind, width, height, shots):
+def measured(driver, kind, width, height, scale, shots):
     """The screen's size at width x height, checked against what the window allows; a line
     of the measurements."""
-    resize(driver, width, height)
+    resize(driver, width, height, scale)
     # The screen is refitted when its room changes: the measurement waits for it to settle.
     previous = None
     for _ in range(40):
@@ -137,8 +140,10 @@ def measured(driver, kind, width, height, shots):
     left, top, right, bottom = geometry["screen"]
     columns, rows = (right - left) / 80, (bottom - top) / 25
     banner = " with the banner" if geometry["banner"] else ""
-    where = "%s %dx%d%s" % (kind, width, height, banner)
-    shots.take(driver, "%s%s" % (kind, "_banner" if banner else ""))
+    scaled = " at %gx" % scale if scale != 1 else ""
+    where = "%s %dx%d%s%s" % (kind, width, height, scaled, banner)
+    shots.take(driver, "%s%s%s" % (kind, "_banner" if banner else "",
+                                   "_%gx" % scale if scale != 1 else ""))
 
     scroll_width, scroll_height, x, y = geometry["scrolled"]
     expect(scroll_width <= width and scroll_height <= height and x == 0 and y == 0,
@@ -210,13 +215,13 @@ def walk(build, source):
         wait_for("the menu on the page", lambda: page_shows(driver, "P)age Sysop"))
 
         # Every size, first without the banner, then with it.
-        for kind, width, height in SIZES:
-            print(measured(driver, kind, width, height, shots))
+        for kind, width, height, scale in SIZES:
+            print(measured(driver, kind, width, height, scale, shots))
         caller1.key("P")
         wait_for("the banner", lambda: driver.find_element(By.ID, "banner").is_displayed())
         wait_for("the page on the screen", lambda: page_shows(driver, "Press F10"))
-        for kind, width, height in SIZES:
-            print(measured(driver, kind, width, height, shots))
+        for kind, width, height, scale in SIZES:
+            print(measured(driver, kind, width, height, scale, shots))
         print("ok: at each size the screen fits, its keys are in the window, lines have no seams")
 
         # "<- Nodes" is the list, even after the banner opened a node over another one.

@@ -31,6 +31,64 @@ const FONT = FONT_PX + 'px "DejaVu Sans Mono", "Liberation Mono", "Courier New",
 // [left, top, right, bottom] as parts of the cell.
 const BLOCKS = { 0xDB: [0, 0, 1, 1], 0xDC: [0, 0.5, 1, 1], 0xDF: [0, 0, 1, 0.5],
                  0xDD: [0, 0, 0.5, 1], 0xDE: [0.5, 0, 1, 1] };
+// The box-drawing characters are drawn as whole-pixel strokes from their arms: [up, right,
+// down, left], each 0 (none), 1 (a single line) or 2 (a double one).
+const LINES = {
+  0xB3: [1, 0, 1, 0], 0xB4: [1, 0, 1, 1], 0xB5: [1, 0, 1, 2], 0xB6: [2, 0, 2, 1],
+  0xB7: [0, 0, 2, 1], 0xB8: [0, 0, 1, 2], 0xB9: [2, 0, 2, 2], 0xBA: [2, 0, 2, 0],
+  0xBB: [0, 0, 2, 2], 0xBC: [2, 0, 0, 2], 0xBD: [2, 0, 0, 1], 0xBE: [1, 0, 0, 2],
+  0xBF: [0, 0, 1, 1], 0xC0: [1, 1, 0, 0], 0xC1: [1, 1, 0, 1], 0xC2: [0, 1, 1, 1],
+  0xC3: [1, 1, 1, 0], 0xC4: [0, 1, 0, 1], 0xC5: [1, 1, 1, 1], 0xC6: [1, 2, 1, 0],
+  0xC7: [2, 1, 2, 0], 0xC8: [2, 2, 0, 0], 0xC9: [0, 2, 2, 0], 0xCA: [2, 2, 0, 2],
+  0xCB: [0, 2, 2, 2], 0xCC: [2, 2, 2, 0], 0xCD: [0, 2, 0, 2], 0xCE: [2, 2, 2, 2],
+  0xCF: [1, 2, 0, 2], 0xD0: [2, 1, 0, 1], 0xD1: [0, 2, 1, 2], 0xD2: [0, 1, 2, 1],
+  0xD3: [2, 1, 0, 0], 0xD4: [1, 2, 0, 0], 0xD5: [0, 2, 1, 0], 0xD6: [0, 1, 2, 0],
+  0xD7: [2, 1, 2, 1], 0xD8: [1, 2, 1, 2], 0xD9: [1, 0, 0, 1], 0xDA: [0, 1, 1, 0],
+};
+const UP = 0, RIGHT = 1, DOWN = 2, LEFT = 3;
+
+// One cell's box-drawing character. Each arm runs from the cell's edge to where it meets the
+// others: a single line to the middle (or to the near or far one of a double line across it),
+// each line of a double one to the line across it on its side, so that corners and crossings
+// close as the code page draws them.
+function drawLines(context, arms, x, y, w, h) {
+  const t = Math.max(1, Math.round(w / 8));  // a stroke's thickness
+  const d = Math.max(Math.ceil((t + 1) / 2), Math.round(w / 6));  // a double line's offset
+  const midX = x + Math.floor((w - t) / 2), midY = y + Math.floor((h - t) / 2);
+  for (let arm = 0; arm < 4; ++arm) {
+    const weight = arms[arm];
+    if (!weight) continue;
+    const vertical = arm === UP || arm === DOWN;
+    const sides = vertical ? [LEFT, RIGHT] : [UP, DOWN];
+    const mid = vertical ? midY : midX;
+    const across = vertical ? midX : midY;
+    const toEdge = arm === UP || arm === LEFT ? -1 : 1;  // where the arm's edge lies
+    const near = mid + toEdge * d, far = mid - toEdge * d;
+    const opposite = arms[(arm + 2) % 4];
+    const lines = [];
+    if (weight === 1) {
+      const [a, b] = [arms[sides[0]], arms[sides[1]]];
+      let end = mid;
+      if (opposite !== 1 && a === 2 && b === 2) end = near;
+      else if (opposite !== 1 && (a === 2 || b === 2)) end = far;
+      lines.push([across, end]);
+    } else {
+      for (const [side, at] of [[sides[0], across - d], [sides[1], across + d]]) {
+        const other = side === sides[0] ? sides[1] : sides[0];
+        let end = mid;
+        if (arms[side] === 2) end = near;
+        else if (arms[side] === 0 && opposite !== 2 && arms[other] === 2) end = far;
+        lines.push([at, end]);
+      }
+    }
+    for (const [at, end] of lines) {
+      if (arm === UP) context.fillRect(at, y, t, end + t - y);
+      else if (arm === DOWN) context.fillRect(at, end, t, y + h - end);
+      else if (arm === LEFT) context.fillRect(x, at, end + t - x, t);
+      else context.fillRect(end, at, x + w - end, t);
+    }
+  }
+}
 
 const screen = {
   canvas: null, context: null, rows: [], width: 0, height: 0, xs: [], ys: [],
@@ -105,6 +163,8 @@ function drawCell(index) {
     const [left, top, right, bottom] = BLOCKS[ch];
     const x0 = x + Math.round(left * w), y0 = y + Math.round(top * h);
     context.fillRect(x0, y0, x + Math.round(right * w) - x0, y + Math.round(bottom * h) - y0);
+  } else if (!hidden && LINES[ch]) {
+    drawLines(context, LINES[ch], x, y, w, h);
   } else if (!hidden && ch !== 0x20 && ch !== 0 && ch !== 0xFF) {
     context.setTransform(w / screen.advance, 0, 0, h / (screen.ascent + screen.descent), x, y);
     context.fillText(String.fromCodePoint(CP437[ch]), 0, screen.ascent);
