@@ -8,7 +8,9 @@ the list, whatever was opened before. Alt-D is shown off and not sent from a ser
 without --allow-shell. A page made while the page is in the background shows through the
 service worker. The manifest, the icon and the service worker are served with their types and
 the security headers, the page is installable, the worker keeps the page's own files only, a
-logged-out "/" is the login, and with the server down a reload still shows the page's shell.
+logged-out "/" is the login, and with the server down a reload still shows the page's shell;
+there the page's handler, given what a server may add (a node's number and address, the reason
+it closed a view), shows it.
 
 Screenshots go to $TOLLBELL_SCREENSHOTS when set, else to web_screen/ in the build directory.
 
@@ -322,6 +324,21 @@ const done = arguments[arguments.length - 1];
         shots.take(driver, "offline")
         print("ok: logged out the server's login shows; with the server down the page's shell "
               "shows from the worker's copy (%s)" % said)
+
+        # What a server may add, handed to the page's own handler (no server answers now): a
+        # node's number and its caller's address shown when given, a list entry with no more
+        # than a name shown all the same, and the reason the server closed a view.
+        driver.execute_script("""
+takeMessage({nodes: [{name: 'node3', caller: 'Tess Caller', activity: 'menu', paging: false,
+                      node: 3, from: '203.0.113.5:41234'}, {name: 'bare'}]});
+takeMessage({closed: 'the page fell behind'});""")
+        items = [item.text for item in driver.find_elements(By.CSS_SELECTOR, "#nodes li")]
+        expect(len(items) == 2 and "node 3" in items[0] and "from 203.0.113.5:41234" in items[0]
+               and "bare" in items[1], "the list with the added fields: %r" % items)
+        said = driver.find_element(By.ID, "link").text
+        expect("the page fell behind" in said, "the closed view's reason is not shown: %r" % said)
+        print("ok: a node's number and address show when the list gives them, and the reason "
+              "of a closed view")
     finally:
         if driver is not None:
             driver.quit()
