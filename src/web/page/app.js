@@ -18,10 +18,11 @@ const state = {
 // --- the screen ---
 //
 // The cells are drawn on a canvas whose size is a whole number of device pixels. Each cell's
-// edges are rounded to whole pixels, its background filled there, and its glyph scaled to fill
-// exactly that box (the monospace font's advance across, its ascent and descent down), so that
-// the box-drawing and block characters meet their neighbours' with no half-covered pixel
-// between them: no seams, whatever the window's size.
+// edges are rounded to whole pixels and its background filled there; a box-drawing or block
+// character is drawn as whole-pixel rectangles, so that it meets its neighbours' with no
+// half-covered pixel between them (no seams, whatever the window's size), and any other
+// character is the font's glyph scaled to the cell (its advance across, its ascent and descent
+// down). The rows' text is kept beside the canvas, for reading aloud and for copying.
 
 const PALETTE = ["#000", "#00a", "#0a0", "#0aa", "#a00", "#a0a", "#a50", "#aaa",
                  "#555", "#55f", "#5f5", "#5ff", "#f55", "#f5f", "#ff5", "#fff"];
@@ -90,32 +91,32 @@ function drawLines(context, arms, x, y, w, h) {
   }
 }
 
-const screen = {
+const grid = {
   canvas: null, context: null, rows: [], width: 0, height: 0, xs: [], ys: [],
   advance: 0.602 * FONT_PX, ascent: 0.928 * FONT_PX, descent: 0.236 * FONT_PX,
   dirty: new Set(), frame: 0, blinkOn: true, timer: 0,
 };
 
 function buildScreen() {
-  screen.canvas = $("cells");
-  screen.context = screen.canvas.getContext("2d", { alpha: false });
+  grid.canvas = $("cells");
+  grid.context = grid.canvas.getContext("2d", { alpha: false });
   const rows = $("rows");
   for (let row = 0; row < ROWS; ++row) {
     const line = document.createElement("div");
     line.className = "row";
     line.textContent = " ".repeat(COLUMNS);
     rows.appendChild(line);
-    screen.rows.push(line);
+    grid.rows.push(line);
   }
   state.attrs.fill(0x07);
   state.chars.fill(0x20);
-  const context = screen.context;
+  const context = grid.context;
   context.font = FONT;
   const metrics = context.measureText("\u2588");
-  if (metrics.width > 0) screen.advance = metrics.width;
+  if (metrics.width > 0) grid.advance = metrics.width;
   if (metrics.fontBoundingBoxAscent > 0 && metrics.fontBoundingBoxDescent > 0) {
-    screen.ascent = metrics.fontBoundingBoxAscent;
-    screen.descent = metrics.fontBoundingBoxDescent;
+    grid.ascent = metrics.fontBoundingBoxAscent;
+    grid.descent = metrics.fontBoundingBoxDescent;
   }
   new ResizeObserver(fitScreen).observe($("screenbox"));
 }
@@ -126,38 +127,38 @@ function fitScreen() {
   const box = $("screenbox");
   const room = { width: box.clientWidth, height: box.clientHeight };
   if (room.width <= 0 || room.height <= 0) return;
-  const ratio = (ROWS * (screen.ascent + screen.descent)) / (COLUMNS * screen.advance);
+  const ratio = (ROWS * (grid.ascent + grid.descent)) / (COLUMNS * grid.advance);
   const scale = window.devicePixelRatio || 1;
-  let width = Math.min(room.width, room.height / ratio);
-  let pixels = Math.max(COLUMNS, Math.floor(width * scale));
-  let high = Math.max(ROWS, Math.floor(Math.min(pixels * ratio, room.height * scale)));
-  if (pixels === screen.width && high === screen.height) return;
-  screen.width = pixels;
-  screen.height = high;
-  screen.canvas.width = pixels;
-  screen.canvas.height = high;
-  screen.canvas.style.width = pixels / scale + "px";
-  screen.canvas.style.height = high / scale + "px";
+  const width = Math.min(room.width, room.height / ratio);
+  const pixels = Math.max(COLUMNS, Math.floor(width * scale));
+  const high = Math.max(ROWS, Math.floor(Math.min(pixels * ratio, room.height * scale)));
+  if (pixels === grid.width && high === grid.height) return;
+  grid.width = pixels;
+  grid.height = high;
+  grid.canvas.width = pixels;
+  grid.canvas.height = high;
+  grid.canvas.style.width = pixels / scale + "px";
+  grid.canvas.style.height = high / scale + "px";
   const screenBox = $("screen");
   screenBox.style.width = pixels / scale + "px";
   screenBox.style.height = high / scale + "px";
   screenBox.style.left = Math.floor((room.width - pixels / scale) / 2) + "px";
-  screen.xs = Array.from({ length: COLUMNS + 1 }, (_, i) => Math.round((i * pixels) / COLUMNS));
-  screen.ys = Array.from({ length: ROWS + 1 }, (_, i) => Math.round((i * high) / ROWS));
-  for (let row = 0; row < ROWS; ++row) screen.dirty.add(row);
+  grid.xs = Array.from({ length: COLUMNS + 1 }, (_, i) => Math.round((i * pixels) / COLUMNS));
+  grid.ys = Array.from({ length: ROWS + 1 }, (_, i) => Math.round((i * high) / ROWS));
+  for (let row = 0; row < ROWS; ++row) grid.dirty.add(row);
   drawDirty();
 }
 
 function drawCell(index) {
-  const context = screen.context;
+  const context = grid.context;
   const column = index % COLUMNS, row = (index - column) / COLUMNS;
-  const x = screen.xs[column], y = screen.ys[row];
-  const w = screen.xs[column + 1] - x, h = screen.ys[row + 1] - y;
+  const x = grid.xs[column], y = grid.ys[row];
+  const w = grid.xs[column + 1] - x, h = grid.ys[row + 1] - y;
   const attr = state.attrs[index], ch = state.chars[index];
   context.setTransform(1, 0, 0, 1, 0, 0);
   context.fillStyle = PALETTE[(attr >> 4) & 7];
   context.fillRect(x, y, w, h);
-  const hidden = (attr & 0x80) !== 0 && !screen.blinkOn;
+  const hidden = (attr & 0x80) !== 0 && !grid.blinkOn;
   context.fillStyle = PALETTE[attr & 15];
   if (!hidden && BLOCKS[ch]) {
     const [left, top, right, bottom] = BLOCKS[ch];
@@ -166,11 +167,11 @@ function drawCell(index) {
   } else if (!hidden && LINES[ch]) {
     drawLines(context, LINES[ch], x, y, w, h);
   } else if (!hidden && ch !== 0x20 && ch !== 0 && ch !== 0xFF) {
-    context.setTransform(w / screen.advance, 0, 0, h / (screen.ascent + screen.descent), x, y);
-    context.fillText(String.fromCodePoint(CP437[ch]), 0, screen.ascent);
+    context.setTransform(w / grid.advance, 0, 0, h / (grid.ascent + grid.descent), x, y);
+    context.fillText(String.fromCodePoint(CP437[ch]), 0, grid.ascent);
     context.setTransform(1, 0, 0, 1, 0, 0);
   }
-  if (index === state.cursor && screen.blinkOn) {
+  if (index === state.cursor && grid.blinkOn) {
     context.fillStyle = "#ccc";
     const thick = Math.max(1, Math.round(h / 6));
     context.fillRect(x, y + h - thick, w, thick);
@@ -178,16 +179,16 @@ function drawCell(index) {
 }
 
 function drawDirty() {
-  screen.frame = 0;
-  if (screen.width === 0) return;
-  const context = screen.context;
+  grid.frame = 0;
+  if (grid.width === 0) return;
+  const context = grid.context;
   context.font = FONT;
   context.textBaseline = "alphabetic";
-  for (const row of screen.dirty) {
+  for (const row of grid.dirty) {
     // A glyph's edge may reach past its row; the row's own box keeps it there.
     context.save();
     context.beginPath();
-    context.rect(0, screen.ys[row], screen.width, screen.ys[row + 1] - screen.ys[row]);
+    context.rect(0, grid.ys[row], grid.width, grid.ys[row + 1] - grid.ys[row]);
     context.clip();
     let text = "";
     for (let column = 0; column < COLUMNS; ++column) {
@@ -196,31 +197,31 @@ function drawDirty() {
       text += String.fromCodePoint(CP437[state.chars[index]]);
     }
     context.restore();
-    if (screen.rows[row].textContent !== text) screen.rows[row].textContent = text;
+    if (grid.rows[row].textContent !== text) grid.rows[row].textContent = text;
   }
-  screen.dirty.clear();
+  grid.dirty.clear();
   keepBlinking();
 }
 
 function touch(index) {
-  screen.dirty.add(Math.floor(index / COLUMNS));
-  if (!screen.frame) screen.frame = requestAnimationFrame(drawDirty);
+  grid.dirty.add(Math.floor(index / COLUMNS));
+  if (!grid.frame) grid.frame = requestAnimationFrame(drawDirty);
 }
 
 // The cursor and the blinking cells blink while the page is in sight, and only then.
 function keepBlinking() {
   const needed = !document.hidden && (state.cursor >= 0 || state.attrs.some((a) => a & 0x80));
-  if (needed && !screen.timer) {
-    screen.timer = setInterval(() => {
-      screen.blinkOn = !screen.blinkOn;
+  if (needed && !grid.timer) {
+    grid.timer = setInterval(() => {
+      grid.blinkOn = !grid.blinkOn;
       for (let i = 0; i < CELLS; ++i) {
         if (state.attrs[i] & 0x80 || i === state.cursor) touch(i);
       }
     }, 500);
-  } else if (!needed && screen.timer) {
-    clearInterval(screen.timer);
-    screen.timer = 0;
-    screen.blinkOn = true;
+  } else if (!needed && grid.timer) {
+    clearInterval(grid.timer);
+    grid.timer = 0;
+    grid.blinkOn = true;
   }
 }
 
