@@ -77,7 +77,7 @@ class View : public std::enable_shared_from_this<View> {
  public:
   View(beast::tcp_stream stream, Server& server, std::string token)
       : ws_(std::move(stream)), server_(server), token_(std::move(token)) {}
-  void Run(Request request);
+  void Run(Request request, std::string hello);
   void Send(bool binary, std::string bytes);
   void Close();
   const std::string& Token() const { return token_; }
@@ -171,14 +171,17 @@ class Server {
 
 // --- View ---
 
-void View::Run(Request request) {
+// hello is the page's first message: what it may offer (Alt-D only from a server started with
+// --allow-shell).
+void View::Run(Request request, std::string hello) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& response) {
     for (const HeaderLine& header : kSecurityHeaders) response.set(header.name, header.value);
   }));
   ws_.read_message_max(kMaxPageMessage);
-  ws_.async_accept(request, [self = shared_from_this()](beast::error_code error) {
+  ws_.async_accept(request, [self = shared_from_this(), hello](beast::error_code error) {
     if (error) return;
+    self->Send(false, hello);
     self->server_.Joined(self);
     self->Read();
   });
@@ -475,7 +478,10 @@ void Server::Upgrade(beast::tcp_stream stream, Request request, const std::strin
     status = http::status::unauthorized;
   }
   if (refusal.empty()) {
-    std::make_shared<View>(std::move(stream), *this, context.token)->Run(std::move(request));
+    std::string hello = std::string("{\"hello\":{\"allow_shell\":") +
+                        (options_.allowShell ? "true" : "false") + "}}";
+    std::make_shared<View>(std::move(stream), *this, context.token)
+        ->Run(std::move(request), hello);
     return;
   }
   request.keep_alive(false);
@@ -504,9 +510,6 @@ std::vector<std::shared_ptr<View>> Server::Views() {
 
 void Server::Joined(const std::shared_ptr<View>& view) {
   views_.push_back(view);
-  // First what the page may offer: Alt-D only from a server started with --allow-shell.
-  view->Send(false, std::string("{\"hello\":{\"allow_shell\":") +
-                        (options_.allowShell ? "true" : "false") + "}}");
   view->Send(false, NodeListJson(watch_.Nodes()));
 }
 
