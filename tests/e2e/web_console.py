@@ -7,8 +7,8 @@ screen fits a phone's width; the caller pages and the page makes a notification 
 caller's name and puts it in the title, the list puts the node first and marked, and tapping
 the notification opens the node; F10 from the page's button opens the chat, text typed on the
 page reaches the caller and the caller's text shows on the page, ESC ends it; Alt-D from its
-button (with --allow-shell) shows the sysop's shell and takes a command; leaving the view during a chat ends the
-chat. Screenshots of the node view are kept in the build directory
+button (with --allow-shell) shows the sysop's shell and takes a command; leaving the view
+during a chat ends the chat. Screenshots of the node view are kept in the build directory
 (web_console_node.png, web_console_phone.png). The server wakes at most about once a second
 while idle with the browser attached (measured). Logging out ends the session.
 
