@@ -17,14 +17,11 @@ constexpr char kUsage[] =
     "usage: tollbell-web --web-password FILE\n"
     "         reads a new password (twice from a terminal, one line otherwise) and writes its\n"
     "         salted hash to FILE\n"
-    "       tollbell-web [--web ADDR:PORT] [--trust-proxy] [--allow-shell]\n"
-    "                    --web-password FILE DIR\n"
+    "       tollbell-web [--web ADDR:PORT] [--trust-proxy] --web-password FILE DIR\n"
     "         serves the console sockets in DIR on http://ADDR:PORT/ (127.0.0.1:8023 unless\n"
     "         given), behind a login with the password whose hash FILE holds\n"
     "  --trust-proxy  a reverse proxy on this host forwards the requests: believe its\n"
-    "                 X-Forwarded-Proto (https makes the cookie Secure) and X-Forwarded-For\n"
-    "  --allow-shell  let the page start the sysop's shell with Alt-D (off: only\n"
-    "                 tollbell-attach can)\n";
+    "                 X-Forwarded-Proto (https makes the cookie Secure) and X-Forwarded-For\n";
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "tollbell-web: %s\n", text.c_str());
@@ -106,7 +103,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (directory.empty()) {
-    if (listenGiven || options.trustProxy || options.allowShell) {
+    if (listenGiven || options.trustProxy) {
       std::fputs(kUsage, stderr);
       return 2;
     }
