@@ -43,7 +43,8 @@ std::string FormDecode(std::string_view text) {
 const HeaderLine kSecurityHeaders[6] = {
     {"Content-Security-Policy",
      "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-     "img-src 'self'; form-action 'self'; frame-ancestors 'none'; base-uri 'none'"},
+     "img-src 'self'; manifest-src 'self'; worker-src 'self'; form-action 'self'; "
+     "frame-ancestors 'none'; base-uri 'none'"},
     {"X-Content-Type-Options", "nosniff"},
     {"X-Frame-Options", "DENY"},
     {"Referrer-Policy", "same-origin"},  // "no-referrer" would make the Origin of a POST "null"

@@ -30,10 +30,26 @@ MENU = b"P)age Sysop"
 HOSTILE_NAME = "<img src=x onerror=alert(1)>"
 IDLE_SECONDS = 6
 
-# The page's 25 rows as text, from the cells' own elements.
+# The page's 25 rows as text, from the text the page keeps beside its canvas.
 ROWS_SCRIPT = """
-return Array.from(document.querySelectorAll('#screen .row'),
-                  (row) => Array.from(row.children, (cell) => cell.textContent).join(''));
+return Array.from(document.querySelectorAll('#screen .row'), (row) => row.textContent);
+"""
+
+# The colours (other than greys: the door's light grey on black) of one cell's pixels on the
+# page's canvas.
+CELL_COLOURS = """
+const canvas = document.getElementById('cells'), column = arguments[0], row = arguments[1];
+const x = Math.round(column * canvas.width / 80), y = Math.round(row * canvas.height / 25);
+const w = Math.round((column + 1) * canvas.width / 80) - x;
+const h = Math.round((row + 1) * canvas.height / 25) - y;
+const data = canvas.getContext('2d').getImageData(x, y, w, h).data;
+const colours = new Set();
+for (let i = 0; i < data.length; i += 4) {
+  if (data[i] !== data[i + 1] || data[i + 1] !== data[i + 2]) {
+    colours.add(data[i] + ',' + data[i + 1] + ',' + data[i + 2]);
+  }
+}
+return Array.from(colours);
 """
 
 
@@ -153,9 +169,8 @@ def walk(build, source):
         expect("\u2554" in "".join(rows) or "\u2552" in "".join(rows) or "\u250c" in rows[1],
                "no line drawing among the cells")
         expect("Tess Caller" in rows[23], "no status line on the page: %r" % rows[23])
-        colour = driver.execute_script(
-            "return document.querySelectorAll('#screen .row')[1].children[9].className")
-        expect(colour and colour != "f7 b0", "the frame has no colour on the page: %r" % colour)
+        colour = driver.execute_script(CELL_COLOURS, 9, 1)
+        expect(colour, "the frame has no colour on the page: only grey at row 2, column 10")
         driver.save_screenshot(os.path.join(build, "web_console_node.png"))
         print("ok: the node's menu on the page, the caller's cells and the status line")
 

@@ -197,7 +197,8 @@ def chromium(work, origin):
     options.binary_location = CHROMIUM
     for arg in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
                 "--window-size=1000,900", "--no-first-run", "--no-default-browser-check",
-                "--disable-extensions", "--disable-background-networking",
+                "--disable-extensions", "--disable-background-networking", "--disable-quic",
+                "--disable-component-update", "--disable-sync",
                 "--autoplay-policy=no-user-gesture-required",
                 "--user-data-dir=" + os.path.join(work, "chromium-profile")):
         options.add_argument(arg)
