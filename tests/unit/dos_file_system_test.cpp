@@ -509,7 +509,8 @@ TEST_F(DosFileSystemTest, AFileTheHostWillNotLetUsReadIsAccessDenied) {
 }
 
 TEST_F(DosFileSystemTest, AFullDiskGivesAShortWriteWithoutAnError) {
-  ASSERT_EQ(symlink("/dev/full", (c_ / "full.dat").c_str()), 0);
+  WriteFile(c_ / "full.dat", "");
+  tbtest::DiskFullPast full(0);
   uint16_t handle = 0;
   ASSERT_EQ(dos_.Open("FULL.DAT", OpenMode::Write, handle), 0);
   uint16_t written = 99;

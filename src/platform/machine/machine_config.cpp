@@ -130,6 +130,17 @@ std::string NodeNameFromSettings(const Environment& environment) {
   return kLocalNodeName;
 }
 
+// TOLLBELL_STATE_DIR, else the user's state folder as the XDG rules place it.
+static std::string PrivateFolderSetting(const Environment& environment) {
+  std::string folder = Lookup(environment, "TOLLBELL_STATE_DIR");
+  if (!folder.empty()) return folder;
+  std::string state = Lookup(environment, "XDG_STATE_HOME");
+  if (!state.empty() && state.front() == '/') return state + "/tollbell";
+  std::string home = Lookup(environment, "HOME");
+  if (!home.empty() && home.front() == '/') return home + "/.local/state/tollbell";
+  return "";
+}
+
 SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
                               const Environment& environment, const std::string& currentDirectory,
                               const LineOpener& openLine) {
@@ -166,6 +177,7 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
     setup.drives.push_back(DriveMapping{letter, root});
   }
   setup.currentDrive = 'C';
+  setup.privateFolder = PrivateFolderSetting(environment);
 
   std::string multitasker = Lookup(environment, "TOLLBELL_MULTITASKER");
   if (multitasker.empty()) multitasker = "windows";
