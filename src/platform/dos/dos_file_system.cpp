@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/core/directory_listing.h"
+#include "platform/core/write_lock.h"
 #include "platform/dos/dos_file_system_impl.h"
 
 namespace pc {
@@ -46,38 +47,6 @@ bool PlainName(const std::string& name) {
 bool FolderIsClosed(const struct stat& folder) {
   bool trustedOwner = folder.st_uid == geteuid() || folder.st_uid == 0;
   return trustedOwner && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-// One lock call on the region without waiting: 0 or the host's errno.
-int TryLock(int fd, uint32_t offset, uint32_t length, short type) {
-  struct flock region {};
-  region.l_type = type;
-  region.l_whence = SEEK_SET;
-  region.l_start = static_cast<off_t>(offset);
-  region.l_len = static_cast<off_t>(length);
-  while (fcntl(fd, F_OFD_SETLK, &region) != 0) {
-    if (errno != EINTR) return errno;
-  }
-  return 0;
-}
-
-// Whether what stops a write lock on the region is a read lock only.
-bool OnlyReadLocked(int fd, uint32_t offset, uint32_t length) {
-  struct flock region {};
-  region.l_type = F_WRLCK;
-  region.l_whence = SEEK_SET;
-  region.l_start = static_cast<off_t>(offset);
-  region.l_len = static_cast<off_t>(length);
-  if (fcntl(fd, F_OFD_GETLK, &region) != 0) return false;
-  if (region.l_type != F_RDLCK) return false;
-  // A read lock and a write lock of two other programs can lie side by side on parts of the
-  // region: with the read lock's part left out, nothing else may be in the way.
-  struct flock rest {};
-  rest.l_type = F_RDLCK;
-  rest.l_whence = SEEK_SET;
-  rest.l_start = static_cast<off_t>(offset);
-  rest.l_len = static_cast<off_t>(length);
-  return fcntl(fd, F_OFD_GETLK, &rest) == 0 && rest.l_type == F_UNLCK;
 }
 
 // The private folder at path, open: made 0700 with its missing parents when it is not there,
@@ -500,30 +469,30 @@ int DosFileSystem::Impl::SetLock(uint16_t handle, uint32_t offset, uint32_t leng
   if (length == 0) return dos::kOk;
   int own = OwnLockFd(handle);
   if (!lock) {
-    if (own >= 0) TryLock(own, offset, length, F_UNLCK);
-    int error = TryLock(fd, offset, length, F_UNLCK);
+    if (own >= 0) TryRegionLock(own, offset, length, F_UNLCK);
+    int error = TryRegionLock(fd, offset, length, F_UNLCK);
     return error == 0 ? dos::kOk : HostFailure(hostPath[handle], error, false);
   }
   // The lock file first: only a node of this user can hold it.
   if (own >= 0) {
-    int error = TryLock(own, offset, length, F_WRLCK);
+    int error = TryRegionLock(own, offset, length, F_WRLCK);
     if (error == EAGAIN || error == EACCES) {
       NoteHostError(hostPath[handle], "locked by another program");
       return dos::kLockViolation;
     }
     if (error != 0) return HostFailure(hostPath[handle], error, true);
   }
-  int error = TryLock(fd, offset, length, F_WRLCK);
+  int error = TryRegionLock(fd, offset, length, F_WRLCK);
   if (error == EAGAIN || error == EACCES) {
     // A program that may only read the file can hold no more than a read lock on it; with the
     // lock file held, that keeps nobody out who could change the file.
     if (own >= 0 && OnlyReadLocked(fd, offset, length)) return dos::kOk;
-    if (own >= 0) TryLock(own, offset, length, F_UNLCK);
+    if (own >= 0) TryRegionLock(own, offset, length, F_UNLCK);
     NoteHostError(hostPath[handle], "locked by another program");
     return dos::kLockViolation;
   }
   if (error != 0) {
-    if (own >= 0) TryLock(own, offset, length, F_UNLCK);
+    if (own >= 0) TryRegionLock(own, offset, length, F_UNLCK);
     return HostFailure(hostPath[handle], error, true);
   }
   return dos::kOk;
