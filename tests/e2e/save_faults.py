@@ -28,6 +28,7 @@ import fcntl
 import os
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -86,7 +87,11 @@ def display_entries(path):
 
 
 def read(path):
+    """A plain file's text; nothing for anything else (a link is not followed, a pipe not
+    waited on)."""
     try:
+        if not stat.S_ISREG(os.lstat(path).st_mode):
+            return ""
         with open(path, "rb") as f:
             return f.read().decode("latin-1")
     except FileNotFoundError:

@@ -274,7 +274,7 @@ int DosFileSystem::Impl::Open(const std::string& path, dos::OpenMode mode, uint1
               : mode == dos::OpenMode::Write ? O_WRONLY
                                              : O_RDWR;
   int fd = OpenFileAt(r, flags | kFileOpenFlags, 0);
-  if (fd < 0) return HostFailure(r.hostPath, errno, writing);
+  if (fd < 0) return OpenFailure(r.hostPath, errno, writing);
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (writing && !S_ISREG(st.st_mode))) {
     close(fd);
@@ -320,6 +320,14 @@ void DosFileSystem::Impl::TakeHandle(int slot, int fd, const std::string& file, 
   inSharedFolder[slot] = fstat(dirFd, &folder) != 0 || !FolderIsClosed(folder);
 }
 
+int DosFileSystem::Impl::OpenFailure(const std::string& hostFile, int hostErrno, bool writing) {
+  if (hostErrno != ELOOP) return HostFailure(hostFile, hostErrno, writing);
+  // The host's words for it ("too many levels of symbolic links") would mislead the sysop.
+  NoteHostError(hostFile, "a symbolic link, not followed");
+  errno = 0;
+  return dos::kAccessDenied;
+}
+
 int DosFileSystem::Impl::Create(const std::string& path, uint16_t& handle) {
   return CreateFile(path, false, handle);
 }
@@ -350,7 +358,7 @@ int DosFileSystem::Impl::CreateFile(const std::string& path, bool onlyNew, uint1
   // 0666 as the host's umask allows: the file is as any other program would create it.
   int fd = OpenFileAt(r, flags, 0666);
   if (fd < 0) {
-    return onlyNew && errno == EEXIST ? dos::kFileExists : HostFailure(r.hostPath, errno, true);
+    return onlyNew && errno == EEXIST ? dos::kFileExists : OpenFailure(r.hostPath, errno, true);
   }
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -139,6 +139,8 @@ struct DosFileSystem::Impl {
   // Notes what the host said about hostFile for HostErrorDetail.
   void NoteHostError(const std::string& hostFile, const std::string& what);
   void NoteHostErrno(const std::string& hostFile, int hostErrno);
+  // A failed open of hostFile: HostFailure, but a link (never followed) is said to be one.
+  int OpenFailure(const std::string& hostFile, int hostErrno, bool writing);
   // The host's errno as a DOS error, noted for HostErrorDetail.
   int HostFailure(const std::string& hostFile, int hostErrno, bool writing) {
     NoteHostErrno(hostFile, hostErrno);
