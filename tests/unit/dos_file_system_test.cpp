@@ -262,6 +262,9 @@ TEST_F(DosFileSystemTest, WithTheProcesssDescriptorsUsedUpAFileFoundStillOpens) 
     }
     // A second file at once is one too many; the spare comes back with the close.
     if (dos.Open(".hidden", OpenMode::Read, second) != 4) _exit(14);
+    // A folder on the way cannot be opened either: that is no missing path.
+    if (dos.Open("TriBBS\\Display\\1.bbs", OpenMode::Read, second) != 4) _exit(18);
+    if (dos.FindFirst("TriBBS\\Display\\1.bbs", 0, found) != 4) _exit(19);
     if (dos.Close(first) != 0) _exit(15);
     if (open("/dev/null", O_RDONLY) >= 0) _exit(16);  // the spare took the freed descriptor
     if (dos.Open(".hidden", OpenMode::Read, second) != 0 || dos.Close(second) != 0) _exit(17);
