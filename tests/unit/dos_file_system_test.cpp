@@ -931,7 +931,7 @@ class PrivateFolderTest : public ::testing::Test {
 // The folder is made 0700; a file's private name comes from the file itself, whatever the path
 // that opened it, and lives on the last free drive.
 TEST_F(PrivateFolderTest, AFilesPrivateNameIsTheSameByEveryPath) {
-  EXPECT_EQ(HostMode(folder_), 0700u);
+  EXPECT_FALSE(FileExistsOnHost(home_ / "state")) << "made only once it is asked for";
   struct stat st {};
   ASSERT_EQ(stat((c_ / "nwork/callers.log").c_str(), &st), 0);
   char name[96];
@@ -946,6 +946,7 @@ TEST_F(PrivateFolderTest, AFilesPrivateNameIsTheSameByEveryPath) {
   ASSERT_EQ(dos_.PrivateFileFor(second, "jnl", two), 0);
   EXPECT_EQ(one, name);
   EXPECT_EQ(two, name);
+  EXPECT_EQ(HostMode(folder_), 0700u);
   // The private drive is a drive like any other.
   uint16_t journal = 0;
   ASSERT_EQ(dos_.CreateNew(one, journal), 0);

@@ -41,7 +41,7 @@ struct MachineSetup {
   std::vector<std::pair<std::string, std::string>> environment;
   std::vector<DriveMapping> drives;      // C: must be present
   // A host folder of the program's own user that no other user can add names to (made 0700
-  // when missing, checked when the PC starts): the journals of saves and the locks between
+  // when missing, checked when first used): the journals of saves and the locks between
   // nodes live there, as a drive of its own. Empty: there is none.
   std::string privateFolder;
   char currentDrive = 'C';

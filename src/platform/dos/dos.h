@@ -74,7 +74,7 @@ void EndCriticalSection();
 //
 // E0h: the DOS path of the file with this extension that belongs to the open file, in the
 // program's private folder: a folder of the program's own user that no other user can add
-// names to (made 0700 and checked when the PC starts; every node run as this user shares it).
+// names to (made 0700 and checked at the first call; every node run as this user shares it).
 // Its name comes from the host's identity of the open file, so every program that opens the
 // same file, by whatever path, gets the same one. 1 (invalid function) when the PC has no
 // private folder (HostErrorDetail says why), 6 when the handle is no open file.

@@ -511,25 +511,35 @@ void DosFileSystem::Impl::SetUpPrivateFolder(const std::string& hostPath) {
     privateWhy = "no private folder is set";
     return;
   }
-  int fd = OpenOrMakePrivateFolder(hostPath, privateWhy);
-  if (fd < 0) return;
-  // The last letter no drive has.
+  // The last letter no drive has; the folder itself is made only when a program first asks
+  // for it, so a door that saves nothing leaves nothing behind.
   for (int letter = dospath::kDriveCount - 1; letter >= 0; --letter) {
     if (!drives[letter].mapped) {
-      drives[letter] = dospath::Drive{true, hostPath, {}, fd};
       privateDrive = letter;
+      privateFolder = hostPath;
       return;
     }
   }
-  close(fd);
   privateWhy = hostPath + ": no drive letter is left for it";
+}
+
+bool DosFileSystem::Impl::PrivateFolderReady() {
+  if (privateDrive < 0) return false;
+  if (drives[privateDrive].mapped) return true;
+  int fd = OpenOrMakePrivateFolder(privateFolder, privateWhy);
+  if (fd < 0) {
+    privateDrive = -1;
+    return false;
+  }
+  drives[privateDrive] = dospath::Drive{true, privateFolder, {}, fd};
+  return true;
 }
 
 bool DosFileSystem::Impl::PrivateNameFor(uint16_t handle, const std::string& extension,
                                          std::string& name) {
   int fd = HostFd(handle);
   struct stat st {};
-  if (privateDrive < 0 || fd < 0 || fstat(fd, &st) != 0) return false;
+  if (fd < 0 || !PrivateFolderReady() || fstat(fd, &st) != 0) return false;
   // The file's own name, for the sysop who looks, then its identity on the host.
   const std::string& file = hostPath[handle];
   std::string base = file.substr(file.find_last_of('/') + 1);

@@ -50,6 +50,7 @@ struct DosFileSystem::Impl {
   // The private folder's drive (0 = A:), -1 when the PC has none; then why says what was wrong
   // with the folder that was set.
   int privateDrive = -1;
+  std::string privateFolder;  // its host path
   std::string privateWhy;
   // For each open handle: its folder lets users other than this one add names to it; the
   // descriptor of its lock file in the private folder (-1: none yet).
@@ -81,8 +82,10 @@ struct DosFileSystem::Impl {
     return SetLock(handle, offset, length, false);
   }
   int SetLock(uint16_t handle, uint32_t offset, uint32_t length, bool lock);
-  // The private folder (dos.h): opened, or made and checked, and given the last free drive.
+  // The private folder (dos.h) is given the last free drive; at its first use it is opened, or
+  // made, and checked (PrivateFolderReady: false when it is none, with privateWhy).
   void SetUpPrivateFolder(const std::string& hostPath);
+  bool PrivateFolderReady();
   int PrivateFileFor(uint16_t handle, const std::string& extension, std::string& path);
   int GetFileTrust(uint16_t handle, dos::FileTrust& trust);
   // The host name in the private folder that belongs to the open file (PrivateFileFor); false
