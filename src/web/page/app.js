@@ -362,9 +362,10 @@ function takeNodes(nodes) {
 
 // A page makes a notification: from the page itself while it is in sight (a tap opens the
 // node), from the service worker while it is not, or where the page may make none itself (a
-// phone's browser), so that it shows while the page is in the background.
+// phone's browser), so that it shows while the page is in the background. The sound is the
+// server's bell frame, which it paces for every page; a list that shows the page again rings
+// nothing more.
 function alertPage(node) {
-  beep(3);
   if (!("Notification" in window) || Notification.permission !== "granted") return;
   const title = "Tollbell: " + callerOf(node) + " pages you";
   const options = {
