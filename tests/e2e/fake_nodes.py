@@ -53,7 +53,10 @@ class FakeNode:
         return wants.count(0), wants.count(2)
 
     def status(self):
-        return frame(STATUS, bytes([self.activity]) + self.caller)
+        # The console protocol's version 2: the caller's name with its length, then the node's
+        # number (none: 0) and the caller's address (none here).
+        return frame(STATUS, bytes([self.activity, len(self.caller)]) + self.caller +
+                     struct.pack(">H", 0))
 
     def send(self, sock, data, viewers_only=True):
         peer = self.peers.get(sock)
@@ -76,7 +79,7 @@ class FakeNode:
             return
         peer["want"] = want
         if want == 0:
-            peer["out"] += frame(WELCOME, b"\x01\x00") + self.status() + full_screen(self.serial)
+            peer["out"] += frame(WELCOME, b"\x02\x00") + self.status() + full_screen(self.serial)
         else:
             peer["out"] += self.status()
 
