@@ -326,6 +326,66 @@ INSTANTIATE_TEST_SUITE_P(Hosts, WatchdogMultitaskerTest,
                            return name;
                          });
 
+// An idle door sleeps until the next moment it acts on: the machine waits for the host a few
+// times an interval, not at every change of the DOS seconds, and the exits still come at their
+// second, with the status line's minutes right at each redraw. The start-up takes a moment of
+// virtual time; the waits are counted from the call on.
+struct IdleCase {
+  std::string multitasker;
+  std::string minutesLeft;
+  const std::string* message;
+  int64_t fromMs, toMs;  // when the message reaches the caller
+};
+
+class WatchdogIdleWakesTest : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(WatchdogIdleWakesTest, TheIdleDoorWakesAtMostTwiceAMinuteAndEndsOnTime) {
+  const IdleCase& c = GetParam();
+  DoorRun run = Remote("2400", c.minutesLeft);
+  run.multitasker = c.multitasker;
+  DoorScenario s(run);
+  // Looks at the status line after each interval's redraw, and counts the waits until just
+  // before the exit (each look is a wait of its own, and counted).
+  std::vector<std::string> timeOn;
+  for (int64_t at : {62500, 123500}) {
+    if (at < c.fromMs) s.host().ActionAt(at, [&] { timeOn.push_back(s.Text(66, 24, 14)); });
+  }
+  const int64_t countUntilMs = c.fromMs - 500;
+  int wakesAtCall = 0, wakesBeforeExit = 0;
+  s.host().ActionAt(countUntilMs, [&] { wakesBeforeExit = s.host().Waits(); });
+  int64_t calledMs = 0;
+  EXPECT_EQ(s.Run([&] {
+    wakesAtCall = s.host().Waits();
+    calledMs = s.ElapsedMs();
+    door::GetKey();
+  }), 0);
+  const int wakes = wakesBeforeExit - wakesAtCall;
+
+  EXPECT_GE(s.ReceivedAtMs(*c.message), c.fromMs);
+  EXPECT_LE(s.ReceivedAtMs(*c.message), c.toMs);
+  const int64_t idleMs = countUntilMs - calledMs;
+  EXPECT_LE(wakes, 2 * ((idleMs + 59999) / 60000)) << wakes << " waits in " << idleMs << " ms";
+  // Each redraw at an interval's end shows the minutes on at that moment.
+  if (c.message == &kInactivity) {
+    EXPECT_EQ(timeOn, (std::vector<std::string>{"Time On  :   1", "Time On  :   2"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, WatchdogIdleWakesTest,
+    ::testing::Values(IdleCase{"none", "45", &kInactivity, 182000, 184000},
+                      IdleCase{"windows", "45", &kInactivity, 182000, 184000},
+                      IdleCase{"desqview", "45", &kInactivity, 182000, 184000},
+                      IdleCase{"os2-2.1", "45", &kInactivity, 182000, 184000},
+                      IdleCase{"windows", "2", &kTimeLimit, 119000, 120100},
+                      IdleCase{"none", "1", &kTimeLimit, 59000, 60100}),
+    [](const auto& info) {
+      std::string name = info.param.multitasker + "_" + info.param.minutesLeft;
+      std::replace_if(name.begin(), name.end(),
+                      [](char ch) { return !std::isalnum(uint8_t(ch)); }, '_');
+      return name;
+    });
+
 TEST(WatchdogTest, WaitRemoteByteGivesUpAfter54TickChanges) {
   DoorScenario s(Remote());
   int16_t result = 0;

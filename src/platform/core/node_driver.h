@@ -18,6 +18,7 @@ constexpr uint16_t kSetNodeNumber = 0xD704;
 constexpr uint16_t kCallerGone = 0xD705;
 constexpr uint16_t kLineName = 0xD706;
 constexpr uint16_t kLogFileFailure = 0xD707;
+constexpr uint16_t kIdleUntil = 0xD708;
 
 enum class Activity : uint8_t { Menu = 1, Paging, Chat, Message, Shell, Bulletin };
 
@@ -49,5 +50,12 @@ std::string LineName(int port);
 // D707h: the file call that has just failed, for the sysop's log with its host path and reason
 // (a program calls it when it reports that failure; nothing when it is logged already).
 void LogFileFailure(const std::string& caller);
+
+// D708h: with no key or byte coming in, nothing the program shows or acts on changes before the
+// DOS clock reads hour:minute:second, so its next idle wait (a time-slice release, or the wait
+// of a polling loop) need not end at an earlier change of the DOS seconds. Called right after a
+// keyboard poll that found no key; news of any kind since then, or a time no later than the
+// clock's current second or more than twelve hours ahead, leaves the wait as it was (false).
+bool IdleUntil(uint8_t hour, uint8_t minute, uint8_t second);
 
 }  // namespace pc::node

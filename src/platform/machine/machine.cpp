@@ -167,6 +167,7 @@ int64_t Machine::HostTime(int64_t machineMicros) const {
 void Machine::EnterDue() {
   if (gEntry.pollsLeft < 0) {
     WaitStep(kNoDeadline);
+    idleUntil = kNoDeadline;
   } else {
     Refresh();
     Pump(false);
@@ -216,9 +217,29 @@ int64_t Machine::NextObservableChange() const {
   int64_t at = kNoDeadline;
   if ((gEntry.clockSeen & kSawTicks) || TimerHooked()) at = NextTickBoundary();
   if (gEntry.clockSeen & kSawSeconds) {
-    at = std::min(at, (FloorDiv(now, kMicrosPerSecond) + 1) * kMicrosPerSecond);
+    int64_t nextSecond = (FloorDiv(now, kMicrosPerSecond) + 1) * kMicrosPerSecond;
+    at = std::min(at, IdleHintHolds() ? idleUntil : nextSecond);
   }
   return at;
+}
+
+bool Machine::SetIdleUntil(int32_t secondOfDay) {
+  constexpr int64_t kSecondsPerDay = kMicrosPerDay / kMicrosPerSecond;
+  constexpr int64_t kFurthest = kSecondsPerDay / 2;
+  idleUntil = kNoDeadline;
+  if (!quietSeen || gEntry.activity != quietActivity || interruptsDelivered != quietDelivered ||
+      !keyboard.Empty() || secondOfDay < 0 || secondOfDay >= kSecondsPerDay) {
+    return false;
+  }
+  Refresh();
+  int64_t second = FloorDiv(now, kMicrosPerSecond);
+  int64_t ofDay = second - day * kSecondsPerDay;
+  int64_t ahead = ((secondOfDay - ofDay) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+  if (ahead == 0 || ahead > kFurthest) return false;
+  idleUntil = (second + ahead) * kMicrosPerSecond;
+  hintActivity = quietActivity;
+  hintDelivered = quietDelivered;
+  return true;
 }
 
 void Machine::PumpAll(const std::vector<HostWait>& waits, uint32_t news, bool busy) {
@@ -287,6 +308,7 @@ void Machine::ReleaseTimeSlice() {
     Deliver();
   } while (now < until && gEntry.activity == activityBefore &&
            interruptsDelivered == deliveredBefore);
+  idleUntil = kNoDeadline;
 }
 
 void Machine::WaitForKey() {
@@ -722,6 +744,9 @@ void Intr(uint8_t number, Regs& regs) {
       break;
     case 0x16:
       KeyboardBiosCall(regs);
+      if ((regs.ah() == 0x01 || regs.ah() == 0x11) && (regs.flags & kZeroFlag)) {
+        m.NoteNoKeyWaiting();
+      }
       break;
     case 0x21: {
       const uint8_t function = regs.ah();

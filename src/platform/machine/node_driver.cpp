@@ -66,6 +66,16 @@ void LogFileFailure(const std::string& caller) {
   m.Deliver();
 }
 
+bool IdleUntil(uint8_t hour, uint8_t minute, uint8_t second) {
+  Machine& m = TheMachine();
+  m.Enter();
+  Logged(m, kIdleUntil);
+  bool taken = hour < 24 && minute < 60 && second < 60 &&
+               m.SetIdleUntil(int32_t{hour} * 3600 + int32_t{minute} * 60 + second);
+  m.Deliver();
+  return taken;
+}
+
 void LogEvent(const std::string& event) {
   Machine& m = TheMachine();
   LogEvent(event, m.nodeCaller, LogKind::Event);
