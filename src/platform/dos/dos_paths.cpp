@@ -120,7 +120,7 @@ int FindHostEntry(int dirFd, const std::string& name, std::string& hostName, boo
     return 0;
   }
   std::vector<std::string> candidates;
-  if (!pc::ListDirectory(dirFd, candidates)) return (errno == EACCES || errno == EPERM) ? 5 : 2;
+  if (!pc::ListDirectoryRemembered(dirFd, candidates)) return (errno == EACCES || errno == EPERM) ? 5 : 2;
   candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                   [&name](const std::string& entry) {
                                     return !SameNameIgnoringCase(entry, name);

@@ -100,10 +100,14 @@ void Machine::Start() {
   SetRawB(bda + kBiosModeControl, 0x29);
   SetRawB(bda + kBiosPalette, 0x30);
   SetRawB(bda + kBiosLastRow, 24);
-  uint32_t videoBytes = mono ? 0x1000 : 0x4000;
-  for (uint32_t i = 0; i < videoBytes; i += 2) {
-    SetRawB(VideoBase() + i, 0x20);
-    SetRawB(VideoBase() + i + 1, 0x07);
+  // Video memory blank in light grey, a page of the machine's memory at a time.
+  const uint32_t videoBytes = mono ? 0x1000 : 0x4000;
+  for (uint32_t done = 0; done < videoBytes; done += uint32_t(MemoryPages::kPageSize)) {
+    uint8_t* cells = memory.Block(VideoBase() + done);
+    for (size_t i = 0; i < MemoryPages::kPageSize; i += 2) {
+      cells[i] = 0x20;
+      cells[i + 1] = 0x07;
+    }
   }
 
   AttachPorts(kPic1Command, 2, &pics);
@@ -701,6 +705,23 @@ void MoveW(uint16_t segment, uint16_t offset, const uint16_t* words, uint16_t co
       block[2 * i + 1] = uint8_t(words[i] >> 8);
     }
   }
+}
+
+void CopyW(uint16_t segment, uint16_t fromOffset, uint16_t toOffset, uint16_t count) {
+  Machine& m = TheMachine();
+  uint8_t* from = WordsBlock(m, segment, fromOffset, count);
+  uint8_t* to = WordsBlock(m, segment, toOffset, count);
+  // A forward move onto itself from below repeats what it has just stored: word by word.
+  const bool repeats = toOffset > fromOffset && toOffset < fromOffset + 2 * uint32_t(count);
+  if (from == nullptr || to == nullptr || repeats) {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t value = m.RawW(Linear(segment, uint16_t(fromOffset + 2 * i)));
+      PokeW(segment, uint16_t(toOffset + 2 * i), value);
+    }
+    return;
+  }
+  if (BlockOnScreen(m, segment, toOffset, count)) ScreenWritten(m);
+  std::memmove(to, from, 2 * size_t(count));
 }
 
 // cpu.h
