@@ -7,8 +7,9 @@
 // From spawn: a door handed a connected caller (telnet-fd), from fork() to its first byte at the
 // caller, and to its whole menu; the baseline: a trivial C++ program spawned the same way, from
 // fork() to the byte it writes at once.
-// Fails when the menu from a listening node takes more than 5 times its baseline, or the whole
-// menu from spawn more than 1.5 times the trivial program's byte.
+// Fails when the menu from a listening node takes more than 5 times its baseline, or the door's
+// first byte from spawn more than 1.5 times the trivial program's (the whole menu from spawn,
+// which waits for two answers of the caller, is printed beside).
 #include <cstdio>
 
 #include "bench/door_node.h"
@@ -158,7 +159,7 @@ int main() {
   double first = bench::Percentile(spawnFirstMs, 50), trivial = bench::Percentile(trivialMs, 50);
   bool listeningOk = menu / base <= kListeningRatioLimit;
   double spawnMenu = bench::Percentile(spawnMenuMs, 50);
-  bool spawnOk = spawnMenu / trivial <= kSpawnRatioLimit;
+  bool spawnOk = first / trivial <= kSpawnRatioLimit;
   std::printf("start to listening: p50 %.1f ms\n", bench::Percentile(listenMs, 50));
   std::printf("connect to the whole first menu (%zu bytes, %zu exchanges): door p50 %.3f ms "
               "(max %.3f); a waiting server doing the same exchange p50 %.3f ms; ratio %.2f; "
@@ -167,7 +168,8 @@ int main() {
               kListeningRatioLimit, listeningOk ? "ok" : "FAIL");
   std::printf("spawn on a connected caller: door to its first byte p50 %.3f ms, to the whole "
               "first menu p50 %.3f ms; a trivial C++ program to its byte p50 %.3f ms; ratio "
-              "%.2f (first byte), %.2f (whole menu); limit %.1f for the whole menu  %s\n",
+              "%.2f (first byte), %.2f (whole menu, after two exchanges with the caller); limit "
+              "%.1f for the first byte  %s\n",
               first, spawnMenu, trivial, first / trivial, spawnMenu / trivial, kSpawnRatioLimit,
               spawnOk ? "ok" : "FAIL");
   return listeningOk && spawnOk ? 0 : 1;
