@@ -4,7 +4,7 @@
 // counting, the door's system calls per round (two screens) and those that hand bytes to the
 // socket. The baseline, in the same run: a server that answers each key with one send() of the
 // same bytes over the same kind of loopback connection, timed and counted the same way, in runs
-// that alternate with the door's. Fails when a screen takes more than a handful of writes or the
+// that alternate with the door's, the server on the door's CPU and the caller on another. Fails when a screen takes more than a handful of writes or the
 // menu more than twice the time of one write (the median of the runs' ratios).
 #include <cstdio>
 #include <cstring>
@@ -135,6 +135,17 @@ int main() {
     bench::Stop(server);
     bench::StopNode(node);
     return 1;
+  }
+
+  // The caller on one CPU, the door and the baseline server together on another: a wake-up on
+  // the caller's own CPU costs a fraction of one across CPUs, and where the scheduler happened to
+  // put each side would otherwise decide the ratio.
+  std::vector<int> cpus = bench::AllowedCpus();
+  if (cpus.size() >= 2) {
+    bool pinned = bench::PinToCpu(0, cpus[0]) && bench::PinToCpu(node.pid, cpus[1]) &&
+                  bench::PinToCpu(server, cpus[1]);
+    std::printf("the caller on CPU %d, the door and the baseline server on CPU %d%s\n", cpus[0],
+                cpus[1], pinned ? "" : " (not all pinned)");
   }
 
   // Runs of rounds on the door and on the baseline in turn, so that both meet the host in the

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kRuns = 15;
+constexpr int kSpawnRuns = 31;
 constexpr double kListeningRatioLimit = 5;
 constexpr double kSpawnRatioLimit = 1.5;
 const std::string kCursorRequest = "\x1b[6n";
@@ -125,9 +126,10 @@ int main() {
     bench::Stop(server);
   }
 
-  // From spawn, the door and the trivial program in turn.
-  std::vector<double> spawnFirstMs, spawnMenuMs, trivialMs;
-  for (int run = 0; run < kRuns; ++run) {
+  // From spawn, the door and the trivial program in turn; each pair's ratio is taken, so that a
+  // host whose load drifts weighs on both sides of it alike.
+  std::vector<double> spawnFirstMs, spawnMenuMs, trivialMs, firstRatios, menuRatios;
+  for (int run = 0; run < kSpawnRuns; ++run) {
     bench::TelnetCaller caller;
     int socket = ConnectedPair(caller);
     double t0 = bench::Now();
@@ -153,24 +155,28 @@ int main() {
     }
     trivialMs.push_back((plain.FirstByteAt() - t0) * 1e3);
     bench::Stop(trivial);
+    firstRatios.push_back(spawnFirstMs.back() / trivialMs.back());
+    menuRatios.push_back(spawnMenuMs.back() / trivialMs.back());
   }
 
   double menu = bench::Percentile(menuMs, 50), base = bench::Percentile(baseMs, 50);
   double first = bench::Percentile(spawnFirstMs, 50), trivial = bench::Percentile(trivialMs, 50);
   bool listeningOk = menu / base <= kListeningRatioLimit;
   double spawnMenu = bench::Percentile(spawnMenuMs, 50);
-  bool spawnOk = first / trivial <= kSpawnRatioLimit;
+  double firstRatio = bench::Percentile(firstRatios, 50);
+  double menuRatio = bench::Percentile(menuRatios, 50);
+  bool spawnOk = firstRatio <= kSpawnRatioLimit;
   std::printf("start to listening: p50 %.1f ms\n", bench::Percentile(listenMs, 50));
   std::printf("connect to the whole first menu (%zu bytes, %zu exchanges): door p50 %.3f ms "
               "(max %.3f); a waiting server doing the same exchange p50 %.3f ms; ratio %.2f; "
               "limit %.1f  %s\n",
               menuBytes, pieces.size(), menu, menuMs.back(), base, menu / base,
               kListeningRatioLimit, listeningOk ? "ok" : "FAIL");
-  std::printf("spawn on a connected caller: door to its first byte p50 %.3f ms, to the whole "
-              "first menu p50 %.3f ms; a trivial C++ program to its byte p50 %.3f ms; ratio "
-              "%.2f (first byte), %.2f (whole menu, after two exchanges with the caller); limit "
-              "%.1f for the first byte  %s\n",
-              first, spawnMenu, trivial, first / trivial, spawnMenu / trivial, kSpawnRatioLimit,
+  std::printf("spawn on a connected caller, %d pairs: door to its first byte p50 %.3f ms, to the "
+              "whole first menu p50 %.3f ms; a trivial C++ program to its byte p50 %.3f ms; "
+              "median of the pairs' ratios %.2f (first byte), %.2f (whole menu, after two "
+              "exchanges with the caller); limit %.1f for the first byte  %s\n",
+              kSpawnRuns, first, spawnMenu, trivial, firstRatio, menuRatio, kSpawnRatioLimit,
               spawnOk ? "ok" : "FAIL");
   return listeningOk && spawnOk ? 0 : 1;
 }
