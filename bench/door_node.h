@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -89,6 +90,15 @@ inline long PrivateDirtyKb(pid_t pid) {
   return ProcField("/proc/" + std::to_string(pid) + "/smaps_rollup", "Private_Dirty");
 }
 
+// The process's proportional share of the memory it maps (shared pages split among their users).
+inline long ProportionalKb(pid_t pid) {
+  return ProcField("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss");
+}
+
+inline long ResidentKb(pid_t pid) {
+  return ProcField("/proc/" + std::to_string(pid) + "/status", "VmRSS");
+}
+
 // ---- processes ----
 
 // A child that blocks in poll() on a pipe it holds both ends of, so nothing ever arrives: what a
@@ -106,6 +116,17 @@ inline pid_t StartBlockedPoll() {
   return pid;
 }
 
+// A child that wakes once a second from ppoll() and does nothing else: the least a process that
+// looks at the clock once a second can cost.
+inline pid_t StartSecondWaker() {
+  pid_t pid = fork();
+  if (pid == 0) {
+    const timespec second{1, 0};
+    for (;;) ppoll(nullptr, 0, &second, nullptr);
+  }
+  return pid;
+}
+
 // The trivial C++ program built beside the benchmarks (it waits in poll() until killed).
 inline pid_t StartTrivialProgram() {
   pid_t pid = fork();
@@ -114,6 +135,26 @@ inline pid_t StartTrivialProgram() {
     _exit(127);
   }
   return pid;
+}
+
+// The CPUs this process may run on, in order.
+inline std::vector<int> AllowedCpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::vector<int> cpus;
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.push_back(cpu);
+  }
+  return cpus;
+}
+
+// Keeps process pid (0: this one) on one CPU; false when it cannot.
+inline bool PinToCpu(pid_t pid, int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return sched_setaffinity(pid, sizeof set, &set) == 0;
 }
 
 inline void Stop(pid_t pid) {
@@ -250,6 +291,27 @@ inline Node StartTelnetNode(int bitsPerSecond, const std::vector<std::string>& w
   return node;
 }
 
+// A telnet node handed a caller already connected on descriptor 3, as a BBS starts a door for
+// the caller it has (telnet-fd:3); socket is closed in this process.
+inline Node StartTelnetNodeOn(int socket, int bitsPerSecond) {
+  Node node;
+  node.dir = MakeNodeDirectory(bitsPerSecond);
+  node.pid = fork();
+  if (node.pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    int err = open((node.dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(err, 2);
+    dup2(socket, 3);
+    setenv("TOLLBELL_CONSOLE", "none", 1);
+    setenv("TOLLBELL_COM2", "telnet-fd:3", 1);
+    ExecDoor(node.dir, false);
+  }
+  close(socket);
+  return node;
+}
+
 // Until the node says it listens (true), or it ends or the time is up.
 inline bool WaitListening(const Node& node, double seconds) {
   double end = Now() + seconds;
@@ -348,7 +410,10 @@ class TelnetCaller {
   int Fd() const { return fd_; }
   bool Closed() const { return closed_; }
   std::string& Data() { return data_; }
+  // Every byte received, telnet commands included.
+  std::string& Raw() { return raw_; }
   double LastByteAt() const { return lastByteAt_; }
+  double FirstByteAt() const { return firstByteAt_; }
 
   void Send(const std::string& keys) {
     if (send(fd_, keys.data(), keys.size(), MSG_NOSIGNAL) < 0) closed_ = true;
@@ -365,6 +430,8 @@ class TelnetCaller {
       return false;
     }
     lastByteAt_ = Now();
+    if (raw_.empty()) firstByteAt_ = lastByteAt_;
+    raw_.append(buffer, static_cast<size_t>(n));
     for (ssize_t i = 0; i < n; ++i) Take(static_cast<uint8_t>(buffer[i]));
     return true;
   }
@@ -442,8 +509,8 @@ class TelnetCaller {
   bool closed_ = false;
   int state_ = 0;
   uint8_t verb_ = 0;
-  std::string data_;
-  double lastByteAt_ = 0;
+  std::string data_, raw_;
+  double lastByteAt_ = 0, firstByteAt_ = 0;
 };
 
 // Connects caller to a telnet node once it listens and reads until its main menu has arrived.

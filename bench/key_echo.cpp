@@ -2,17 +2,21 @@
 // the BBS hands over in DOOR.SYS): a caller at the message entry box types a letter and then a
 // backspace, over and over, and times each key from its send() to the last byte of its echo;
 // median and 99th percentile. The baseline, in the same run: a minimal select() echo server
-// over the same kind of connection. Fails when the door adds more than 0.3 ms at the 99th
-// percentile at any speed.
+// over the same kind of connection, typed to in rounds that alternate with the doors'. Fails
+// when the door adds more than 0.3 ms at the 99th percentile at any speed, taken per round
+// against the baseline's round and judged on the median round.
 #include <sys/select.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "bench/door_node.h"
 
 namespace {
 
 constexpr int kKeys = 400;
+constexpr int kRounds = 5;
+constexpr int kSpeeds[] = {2400, 38400, 115200};
 constexpr double kAddedLimitMs = 0.3;
 
 pid_t StartEchoServer(int port) {
@@ -73,37 +77,73 @@ int main() {
     bench::Stop(server);
     return 1;
   }
-  Echoes base = Type(plain, 1, 1);
-  bench::Stop(server);
-  double baseP50 = bench::Percentile(base.ms, 50), baseP99 = bench::Percentile(base.ms, 99);
-  std::printf("baseline, select() echo server: p50 %.3f ms, p99 %.3f ms\n", baseP50, baseP99);
-  bool ok = base.ok;
 
-  for (int speed : {2400, 38400, 115200}) {
-    bench::Node node = bench::StartTelnetNode(speed);
+  // The three nodes wait at their message entry; the size of each echo is learnt once.
+  struct Door {
+    int speed;
+    bench::Node node;
     bench::TelnetCaller caller;
-    if (!AtMessageEntry(caller, node)) {
+    size_t letterEcho = 0, backspaceEcho = 0;
+    std::vector<double> added, p50s, p99s;  // per round
+    bool ok = true;
+  };
+  std::vector<std::unique_ptr<Door>> doors;
+  for (int speed : kSpeeds) {
+    auto door = std::make_unique<Door>();
+    door->speed = speed;
+    door->node = bench::StartTelnetNode(speed);
+    if (!AtMessageEntry(door->caller, door->node)) {
       std::printf("FAIL: %d bit/s: the door did not reach message entry\n", speed);
-      bench::StopNode(node);
+      for (auto& d : doors) bench::StopNode(d->node);
+      bench::StopNode(door->node);
+      bench::Stop(server);
       return 1;
     }
-    // The size of each echo, learnt once.
+    bench::TelnetCaller& caller = door->caller;
     caller.Data().clear();
     caller.Send("a");
     caller.ReadUntilQuiet(0.3, 2);
-    size_t letterEcho = caller.Data().size();
+    door->letterEcho = caller.Data().size();
     caller.Data().clear();
     caller.Send("\b");
     caller.ReadUntilQuiet(0.3, 2);
-    size_t backspaceEcho = caller.Data().size();
-    Echoes door = Type(caller, letterEcho, backspaceEcho);
-    bench::StopNode(node);
-    double p50 = bench::Percentile(door.ms, 50), p99 = bench::Percentile(door.ms, 99);
-    bool fine = door.ok && letterEcho > 0 && backspaceEcho > 0 && p99 - baseP99 <= kAddedLimitMs;
+    door->backspaceEcho = caller.Data().size();
+    doors.push_back(std::move(door));
+  }
+
+  // Rounds of the baseline and each door in turn, so that a busy moment of the host falls on
+  // one round; each round's 99th percentile is taken against the baseline's of the same round.
+  bool ok = true;
+  std::vector<double> baseP50s, baseP99s;
+  for (int round = 0; round < kRounds; ++round) {
+    Echoes base = Type(plain, 1, 1);
+    ok &= base.ok;
+    double baseP50 = bench::Percentile(base.ms, 50), baseP99 = bench::Percentile(base.ms, 99);
+    baseP50s.push_back(baseP50);
+    baseP99s.push_back(baseP99);
+    for (auto& door : doors) {
+      Echoes e = Type(door->caller, door->letterEcho, door->backspaceEcho);
+      door->ok &= e.ok;
+      door->p50s.push_back(bench::Percentile(e.ms, 50));
+      door->p99s.push_back(bench::Percentile(e.ms, 99));
+      door->added.push_back(door->p99s.back() - baseP99);
+    }
+  }
+  bench::Stop(server);
+  double baseP50 = bench::Percentile(baseP50s, 50), baseP99 = bench::Percentile(baseP99s, 50);
+  std::printf("baseline, select() echo server, median of %d rounds of %d keys: p50 %.3f ms, "
+              "p99 %.3f ms\n", kRounds, kKeys, baseP50, baseP99);
+  for (auto& door : doors) {
+    bench::StopNode(door->node);
+    double p50 = bench::Percentile(door->p50s, 50), p99 = bench::Percentile(door->p99s, 50);
+    double added = bench::Percentile(door->added, 50);
+    bool fine = door->ok && door->letterEcho > 0 && door->backspaceEcho > 0 &&
+                added <= kAddedLimitMs;
     std::printf("%6d bit/s (echoes of %zu and %zu bytes): door p50 %.3f ms, p99 %.3f ms; ratio to "
-                "the echo server %.2f (p50), %.2f (p99); adds %.3f ms at p99 (limit %.1f) %s\n",
-                speed, letterEcho, backspaceEcho, p50, p99, p50 / baseP50, p99 / baseP99, p99 - baseP99, kAddedLimitMs,
-                fine ? "ok" : "FAIL");
+                "the echo server %.2f (p50), %.2f (p99); adds %.3f ms at p99 (median of the "
+                "rounds, worst %.3f; limit %.1f) %s\n",
+                door->speed, door->letterEcho, door->backspaceEcho, p50, p99, p50 / baseP50,
+                p99 / baseP99, added, door->added.back(), kAddedLimitMs, fine ? "ok" : "FAIL");
     ok &= fine;
   }
   return ok ? 0 : 1;

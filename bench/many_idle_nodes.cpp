@@ -1,9 +1,13 @@
-// 250 headless telnet nodes, each with its caller waiting at the main menu: their total CPU
-// over ten seconds, as a share of one core, against 250 processes blocked in poll() measured
-// the same way; and each node's private dirty memory against that of a trivial C++ program.
-// The callers are one process (this one) that sleeps while the nodes idle, so it does not
-// dominate; its own CPU is printed too. Fails when the nodes use 1% of a core or more, or a
-// node holds more than 0.5 MB of private dirty memory.
+// 250 headless telnet nodes, each with its caller waiting at the main menu, against 250
+// processes that wake from ppoll() once a second and do nothing else, both running side by side
+// and measured over the same windows: the nodes' total CPU as a share of the wakers'. Each
+// window spans a whole inactivity interval of the door (a little more than a minute), so it
+// holds the status line's redraw at the interval's end; before each window every caller types
+// a key that the menu ignores, which starts a new interval (three idle intervals would end the
+// visit). Three windows, the median ratio judged; the absolute figures are printed beside.
+// Then each node's memory (private dirty pages and proportional set size) against that of a
+// trivial C++ program. Fails when the nodes use more than 0.1 times the wakers' CPU, or a node
+// more than 1.5 times the trivial program's private memory.
 #include <cstdio>
 #include <memory>
 
@@ -12,9 +16,10 @@
 namespace {
 
 constexpr int kNodes = 250;
-constexpr double kSampleSeconds = 10;
-constexpr double kCpuLimit = 0.01;
-constexpr double kDirtyLimitMb = 0.5;
+constexpr int kWindows = 3;
+constexpr double kWindowSeconds = 62;
+constexpr double kCpuRatioLimit = 0.1;
+constexpr double kMemoryRatioLimit = 1.5;
 
 double TotalCpu(const std::vector<pid_t>& pids) {
   double total = 0;
@@ -22,26 +27,40 @@ double TotalCpu(const std::vector<pid_t>& pids) {
   return total;
 }
 
-// The CPU share of a core the processes use over the sample, and this process's meanwhile.
-std::pair<double, double> Sample(const std::vector<pid_t>& pids) {
-  double c0 = TotalCpu(pids), self0 = bench::ProcessCpuSeconds(getpid()), t0 = bench::Now();
-  bench::SleepSeconds(kSampleSeconds);
+struct Window {
+  double nodes = 0, wakers = 0, callers = 0;  // shares of a core
+};
+
+Window Sample(const std::vector<pid_t>& nodes, const std::vector<pid_t>& wakers) {
+  double n0 = TotalCpu(nodes), w0 = TotalCpu(wakers), self0 = bench::ProcessCpuSeconds(getpid());
+  double t0 = bench::Now();
+  bench::SleepSeconds(kWindowSeconds);
   double wall = bench::Now() - t0;
-  return {(TotalCpu(pids) - c0) / wall, (bench::ProcessCpuSeconds(getpid()) - self0) / wall};
+  return Window{(TotalCpu(nodes) - n0) / wall, (TotalCpu(wakers) - w0) / wall,
+                (bench::ProcessCpuSeconds(getpid()) - self0) / wall};
+}
+
+struct Memory {
+  double dirtyKb = 0, pssKb = 0;
+};
+
+Memory MemoryOf(const std::vector<pid_t>& pids) {
+  Memory m;
+  for (pid_t pid : pids) {
+    m.dirtyKb += double(bench::PrivateDirtyKb(pid));
+    m.pssKb += double(bench::ProportionalKb(pid));
+  }
+  m.dirtyKb /= double(pids.size());
+  m.pssKb /= double(pids.size());
+  return m;
 }
 
 }  // namespace
 
 int main() {
-  std::vector<pid_t> blocked;
-  for (int i = 0; i < kNodes; ++i) blocked.push_back(bench::StartBlockedPoll());
-  bench::SleepSeconds(0.5);
-  double blockedCpu = Sample(blocked).first;
-  for (pid_t pid : blocked) bench::Stop(pid);
-
   pid_t trivial = bench::StartTrivialProgram();
   bench::SleepSeconds(0.5);
-  double trivialMb = double(bench::PrivateDirtyKb(trivial)) / 1024;
+  Memory trivialMemory = MemoryOf({trivial});
   bench::Stop(trivial);
 
   std::vector<bench::Node> nodes(kNodes);
@@ -64,22 +83,44 @@ int main() {
     for (bench::Node& node : nodes) bench::StopNode(node);
     return 1;
   }
-  bench::SleepSeconds(2);  // the last screens settle
-  for (auto& caller : callers) caller->ReadUntilQuiet(0.01, 1);
+  std::vector<pid_t> nodePids, wakers;
+  for (bench::Node& node : nodes) nodePids.push_back(node.pid);
+  for (int i = 0; i < kNodes; ++i) wakers.push_back(bench::StartSecondWaker());
 
-  std::vector<pid_t> pids;
-  for (bench::Node& node : nodes) pids.push_back(node.pid);
-  auto [nodesCpu, callersCpu] = Sample(pids);
-  double dirtyMb = 0;
-  for (pid_t pid : pids) dirtyMb += double(bench::PrivateDirtyKb(pid)) / 1024;
-  dirtyMb /= kNodes;
+  std::vector<double> ratios;
+  for (int w = 0; w < kWindows && ok; ++w) {
+    for (auto& caller : callers) caller->Send("x");
+    bench::SleepSeconds(1);
+    for (auto& caller : callers) {
+      caller->ReadUntilQuiet(0.001, 0.01);
+      ok &= !caller->Closed();
+    }
+    Window window = Sample(nodePids, wakers);
+    ratios.push_back(window.nodes / window.wakers);
+    std::printf("window %d (%.0f s): %d idle nodes %.5f of a core (%.1f us per node and second); "
+                "%d once-a-second wakers %.5f; ratio %.3f; the callers' process %.5f\n",
+                w + 1, kWindowSeconds, kNodes, window.nodes, window.nodes / kNodes * 1e6, kNodes,
+                window.wakers, ratios.back(), window.callers);
+  }
+  Memory nodeMemory = MemoryOf(nodePids);
+  for (pid_t pid : wakers) bench::Stop(pid);
   for (bench::Node& node : nodes) bench::StopNode(node);
+  if (!ok) {
+    std::printf("FAIL: a node hung up during the windows\n");
+    return 1;
+  }
 
-  bool cpuOk = nodesCpu < kCpuLimit, memoryOk = dirtyMb <= kDirtyLimitMb;
-  std::printf("%d idle nodes: %.4f of a core in total; %d blocked processes %.4f; "
-              "the callers' process %.4f  %s\n",
-              kNodes, nodesCpu, kNodes, blockedCpu, callersCpu, cpuOk ? "ok" : "FAIL");
-  std::printf("private dirty memory per node %.2f MB; trivial C++ program %.2f MB; ratio %.2f  %s\n",
-              dirtyMb, trivialMb, dirtyMb / trivialMb, memoryOk ? "ok" : "FAIL");
+  double ratio = bench::Percentile(ratios, 50);
+  bool cpuOk = ratio <= kCpuRatioLimit;
+  double memoryRatio = nodeMemory.dirtyKb / trivialMemory.dirtyKb;
+  bool memoryOk = memoryRatio <= kMemoryRatioLimit;
+  std::printf("idle nodes against once-a-second wakers, median of %d windows: ratio %.3f; "
+              "limit %.2f  %s\n",
+              kWindows, ratio, kCpuRatioLimit, cpuOk ? "ok" : "FAIL");
+  std::printf("memory per node: private dirty %.0f kB, proportional %.0f kB; trivial C++ program "
+              "%.0f kB and %.0f kB; ratio %.2f (private), %.2f (proportional); limit %.1f  %s\n",
+              nodeMemory.dirtyKb, nodeMemory.pssKb, trivialMemory.dirtyKb, trivialMemory.pssKb,
+              memoryRatio, nodeMemory.pssKb / trivialMemory.pssKb, kMemoryRatioLimit,
+              memoryOk ? "ok" : "FAIL");
   return cpuOk && memoryOk ? 0 : 1;
 }

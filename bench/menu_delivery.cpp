@@ -3,9 +3,9 @@
 // to its last byte at the caller, median and 90th percentile over the rounds; then, with strace
 // counting, the door's system calls per round (two screens) and those that hand bytes to the
 // socket. The baseline, in the same run: a server that answers each key with one send() of the
-// same bytes over the same kind of loopback connection, timed and counted the same way.
-// Fails when a screen takes more than a handful of writes or the menu more than twice the time
-// of one write.
+// same bytes over the same kind of loopback connection, timed and counted the same way, in runs
+// that alternate with the door's, the server on the door's CPU and the caller on another. Fails when a screen takes more than a handful of writes or the
+// menu more than twice the time of one write (the median of the runs' ratios).
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int kRounds = 40;
+constexpr int kRuns = 5;
 constexpr int kCountedRounds = 10;
 constexpr int kWritesPerScreenLimit = 8;
 constexpr double kTimeRatioLimit = 2.0;
@@ -126,24 +127,52 @@ int main() {
     return 1;
   }
 
-  double cpu0 = bench::ProcessCpuSeconds(node.pid);
-  Rounds door = RunRounds(caller, bulletin.size(), menu.size(), kRounds);
-  double doorCpuMs = (bench::ProcessCpuSeconds(node.pid) - cpu0) * 1e3 / (2.0 * kRounds);
-  std::string out = node.dir + "/strace.out";
-  pid_t strace = StartCounting(node.pid, out);
-  Rounds counted = RunRounds(caller, bulletin.size(), menu.size(), kCountedRounds);
-  Calls doorCalls = StopCounting(strace, out);
-  bench::StopNode(node);
-
   int port = bench::FreePort();
   pid_t server = StartOneWriteServer(port, {bulletin, menu});
   bench::TelnetCaller plain;
   if (server < 0 || !plain.Connect(port)) {
     std::printf("FAIL: the baseline server\n");
     bench::Stop(server);
+    bench::StopNode(node);
     return 1;
   }
-  Rounds base = RunRounds(plain, bulletin.size(), menu.size(), kRounds);
+
+  // The caller on one CPU, the door and the baseline server together on another: a wake-up on
+  // the caller's own CPU costs a fraction of one across CPUs, and where the scheduler happened to
+  // put each side would otherwise decide the ratio.
+  std::vector<int> cpus = bench::AllowedCpus();
+  if (cpus.size() >= 2) {
+    bool pinned = bench::PinToCpu(0, cpus[0]) && bench::PinToCpu(node.pid, cpus[1]) &&
+                  bench::PinToCpu(server, cpus[1]);
+    std::printf("the caller on CPU %d, the door and the baseline server on CPU %d%s\n", cpus[0],
+                cpus[1], pinned ? "" : " (not all pinned)");
+  }
+
+  // Runs of rounds on the door and on the baseline in turn, so that both meet the host in the
+  // same state; each run's ratio is taken, and the median run judged.
+  bool ok = true;
+  double cpuSeconds = 0;
+  std::vector<double> doorP50s, doorP90s, baseP50s, baseP90s, ratios;
+  for (int run = 0; run < kRuns; ++run) {
+    double cpu0 = bench::ProcessCpuSeconds(node.pid);
+    Rounds door = RunRounds(caller, bulletin.size(), menu.size(), kRounds);
+    cpuSeconds += bench::ProcessCpuSeconds(node.pid) - cpu0;
+    Rounds base = RunRounds(plain, bulletin.size(), menu.size(), kRounds);
+    ok &= door.ok && base.ok;
+    doorP50s.push_back(bench::Percentile(door.menuSeconds, 50) * 1e3);
+    doorP90s.push_back(bench::Percentile(door.menuSeconds, 90) * 1e3);
+    baseP50s.push_back(bench::Percentile(base.menuSeconds, 50) * 1e3);
+    baseP90s.push_back(bench::Percentile(base.menuSeconds, 90) * 1e3);
+    ratios.push_back(doorP50s.back() / baseP50s.back());
+  }
+  double doorCpuMs = cpuSeconds * 1e3 / (2.0 * kRounds * kRuns);
+
+  std::string out = node.dir + "/strace.out";
+  pid_t strace = StartCounting(node.pid, out);
+  Rounds counted = RunRounds(caller, bulletin.size(), menu.size(), kCountedRounds);
+  Calls doorCalls = StopCounting(strace, out);
+  bench::StopNode(node);
+
   std::string baseOut = (std::filesystem::temp_directory_path() /
                          ("tollbell-bench-strace-" + std::to_string(getpid())))
                             .string();
@@ -152,25 +181,26 @@ int main() {
   Calls baseCalls = StopCounting(strace, baseOut);
   bench::Stop(server);
 
-  double doorP50 = bench::Percentile(door.menuSeconds, 50) * 1e3;
-  double doorP90 = bench::Percentile(door.menuSeconds, 90) * 1e3;
-  double baseP50 = bench::Percentile(base.menuSeconds, 50) * 1e3;
-  double baseP90 = bench::Percentile(base.menuSeconds, 90) * 1e3;
+  double doorP50 = bench::Percentile(doorP50s, 50), doorP90 = bench::Percentile(doorP90s, 50);
+  double baseP50 = bench::Percentile(baseP50s, 50), baseP90 = bench::Percentile(baseP90s, 50);
+  double ratio = bench::Percentile(ratios, 50);
   double screens = 2.0 * kCountedRounds;
   double doorWrites = double(doorCalls.writes) / screens, baseWrites = double(baseCalls.writes) / screens;
   double doorTotal = double(doorCalls.total) / screens, baseTotal = double(baseCalls.total) / screens;
 
   std::printf("screens: bulletin %zu bytes, menu %zu bytes\n", bulletin.size(), menu.size());
-  std::printf("menu, key to last byte: door p50 %.3f ms p90 %.3f ms; one write p50 %.3f ms p90 %.3f ms;"
-              " ratio %.2f (p50), %.2f (p90)\n",
-              doorP50, doorP90, baseP50, baseP90, doorP50 / baseP50, doorP90 / baseP90);
+  std::printf("menu, key to last byte, medians of %d runs of %d rounds: door p50 %.3f ms p90 %.3f ms;"
+              " one write p50 %.3f ms p90 %.3f ms; ratio of the runs' p50 %.2f (median; from %.2f"
+              " to %.2f), limit %.1f\n",
+              kRuns, kRounds, doorP50, doorP90, baseP50, baseP90, ratio, ratios.front(),
+              ratios.back(), kTimeRatioLimit);
   std::printf("door CPU per screen %.3f ms\n", doorCpuMs);
   std::printf("system calls per screen: door %.1f (%.1f writes); one write %.1f (%.1f writes);"
               " ratio %.2f, writes %.2f\n",
               doorTotal, doorWrites, baseTotal, baseWrites, doorTotal / baseTotal,
               doorWrites / baseWrites);
-  bool ok = door.ok && counted.ok && base.ok && baseCounted.ok && doorCalls.ok && baseCalls.ok &&
-            doorWrites <= kWritesPerScreenLimit && doorP50 / baseP50 <= kTimeRatioLimit;
+  ok = ok && counted.ok && baseCounted.ok && doorCalls.ok && baseCalls.ok &&
+       doorWrites <= kWritesPerScreenLimit && ratio <= kTimeRatioLimit;
   std::printf("%s\n", ok ? "ok" : "FAIL");
   return ok ? 0 : 1;
 }

@@ -1,12 +1,14 @@
 // CPU of a whole visit under load: kNodes nodes side by side, each running one door process per
 // caller over and over for kSeconds; a caller takes the first menu, reads the bulletin, comes
 // back to the menu and quits. The figure is the door process's own CPU time (user and system,
-// from wait4) per visit. The baseline, in the same run and under the same load: a native
-// program per visit that delivers the same bytes, each screen in one write, for the same keys
-// (bench-support/bench_replay_visit). Fails when a visit costs more than kLimit times the replay.
+// from wait4) per visit. The baseline, in the same run and under the same load (each node makes
+// a door visit and a replay visit in turn): a native program per visit, started the same way
+// (fork and exec from the node's directory with the door's environment), that delivers the same
+// bytes, telnet commands included, for the same keys and waits for the same cursor-position
+// answers (bench-support/bench_replay_visit). Fails when a visit costs more than kLimit times the
+// replay.
 #include <sys/resource.h>
 
-#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -29,7 +31,6 @@ double Seconds(const timeval& t) {
 double CpuOf(const rusage& r) {
   return Seconds(r.ru_utime) + Seconds(r.ru_stime);
 }
-std::atomic<long> gUserMicros{0}, gMinorFaults{0};
 
 bool Ended(pid_t pid) {
   siginfo_t info{};
@@ -71,25 +72,33 @@ bool Visit(pid_t pid, int port, double quiet, std::vector<std::string>* screens)
   for (int step = 0; step < 4; ++step) {
     if (marks[step] != nullptr && !caller.ReadUntil(marks[step], 20)) return false;
     caller.ReadUntilQuiet(marks[step] != nullptr ? quiet : 5, 20);
-    if (screens != nullptr) screens->push_back(caller.Data());
+    if (screens != nullptr) screens->push_back(caller.Raw());
     caller.Data().clear();
+    caller.Raw().clear();
     if (step < 3) caller.Send(std::string(1, kKeys[step]));
   }
   return caller.Closed();
 }
 
-// One visit of a child process made by start(port); its CPU seconds, or -1.
-double MeasuredVisit(int port, const std::function<pid_t(int)>& start, double quiet,
-                     std::vector<std::string>* screens = nullptr) {
+struct VisitCost {
+  double cpu = -1;  // seconds; -1 when the visit failed
+  long userMicros = 0, minorFaults = 0;
+};
+
+// One visit of a child process made by start(port).
+VisitCost MeasuredVisit(int port, const std::function<pid_t(int)>& start, double quiet,
+                        std::vector<std::string>* screens = nullptr) {
   pid_t pid = start(port);
   bool ok = pid > 0 && Visit(pid, port, quiet, screens);
   if (!ok && pid > 0) kill(pid, SIGKILL);
   rusage usage{};
   int status = 0;
-  if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
-  gUserMicros += static_cast<long>(Seconds(usage.ru_utime) * 1e6);
-  gMinorFaults += usage.ru_minflt;
-  return ok ? CpuOf(usage) : -1;
+  VisitCost cost;
+  if (pid <= 0 || wait4(pid, &status, 0, &usage) != pid) return cost;
+  cost.userMicros = static_cast<long>(Seconds(usage.ru_utime) * 1e6);
+  cost.minorFaults = usage.ru_minflt;
+  if (ok) cost.cpu = CpuOf(usage);
+  return cost;
 }
 
 pid_t StartDoor(const std::string& dir, int port) {
@@ -103,10 +112,16 @@ pid_t StartDoor(const std::string& dir, int port) {
   return pid;
 }
 
-pid_t StartReplay(const std::vector<std::string>& files, int port) {
+// The replay, started as the door is: from the node's directory, with the same environment.
+pid_t StartReplay(const std::string& dir, const std::vector<std::string>& files, int port) {
   pid_t pid = fork();
   if (pid == 0) {
     bench::QuietStandardDescriptors(true);
+    setenv("TOLLBELL_CONSOLE", "none", 1);
+    setenv("TOLLBELL_COM2", ("telnet:127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    setenv("TOLLBELL_DRIVE_C", dir.c_str(), 1);
+    setenv("TOLLBELL_SOUND", "none", 1);
+    if (chdir(dir.c_str()) != 0) _exit(121);
     std::vector<std::string> words = {TOLLBELL_REPLAY_VISIT_PROGRAM, std::to_string(port), kKeys};
     words.insert(words.end(), files.begin(), files.end());
     std::vector<char*> argv;
@@ -121,31 +136,37 @@ pid_t StartReplay(const std::vector<std::string>& files, int port) {
 struct Load {
   std::vector<double> cpu;
   int failed = 0;
+  long userMicros = 0, minorFaults = 0;
 };
 
-// kNodes threads making visits with start for kSeconds.
-Load UnderLoad(const std::function<pid_t(int node, int port)>& start) {
-  Load load;
+// kNodes threads making visits for kSeconds, each a door visit and a replay visit in turn, so
+// that both meet the same load.
+std::pair<Load, Load> UnderLoad(const std::function<pid_t(int node, int port)>& door,
+                                const std::function<pid_t(int node, int port)>& replay) {
+  std::pair<Load, Load> loads;
   std::mutex lock;
   double end = bench::Now() + kSeconds;
   std::vector<std::thread> nodes;
   for (int n = 0; n < kNodes; ++n) {
     nodes.emplace_back([&, n]() {
       int port = NodePort();
-      while (bench::Now() < end) {
-        double cpu = MeasuredVisit(
-            port, [&](int p) { return start(n, p); }, kQuiet);
+      for (bool doorTurn = true; bench::Now() < end; doorTurn = !doorTurn) {
+        const auto& start = doorTurn ? door : replay;
+        VisitCost cost = MeasuredVisit(port, [&](int p) { return start(n, p); }, kQuiet);
         std::lock_guard<std::mutex> hold(lock);
-        if (cpu < 0) {
+        Load& load = doorTurn ? loads.first : loads.second;
+        load.userMicros += cost.userMicros;
+        load.minorFaults += cost.minorFaults;
+        if (cost.cpu < 0) {
           ++load.failed;
         } else {
-          load.cpu.push_back(cpu);
+          load.cpu.push_back(cost.cpu);
         }
       }
     });
   }
   for (std::thread& t : nodes) t.join();
-  return load;
+  return loads;
 }
 
 double Mean(const std::vector<double>& v) {
@@ -166,7 +187,7 @@ int main() {
   // The bytes of one visit, recorded from the door, for the replay.
   std::vector<std::string> screens;
   double first = MeasuredVisit(
-      NodePort(), [&](int port) { return StartDoor(dirs[0], port); }, 0.3, &screens);
+      NodePort(), [&](int port) { return StartDoor(dirs[0], port); }, 0.3, &screens).cpu;
   std::vector<std::string> files;
   for (size_t i = 0; i < screens.size(); ++i) {
     files.push_back(dirs[0] + "/replay-" + std::to_string(i));
@@ -178,14 +199,11 @@ int main() {
     return 1;
   }
 
-  gUserMicros = 0;
-  gMinorFaults = 0;
-  Load door = UnderLoad([&](int n, int port) { return StartDoor(dirs[n], port); });
-  double doorUser = double(gUserMicros) / 1e3, doorFaults = double(gMinorFaults);
-  gUserMicros = 0;
-  gMinorFaults = 0;
-  Load replay = UnderLoad([&](int, int port) { return StartReplay(files, port); });
-  double replayUser = double(gUserMicros) / 1e3, replayFaults = double(gMinorFaults);
+  auto [door, replay] =
+      UnderLoad([&](int n, int port) { return StartDoor(dirs[n], port); },
+                [&](int n, int port) { return StartReplay(dirs[n], files, port); });
+  double doorUser = double(door.userMicros) / 1e3, doorFaults = double(door.minorFaults);
+  double replayUser = double(replay.userMicros) / 1e3, replayFaults = double(replay.minorFaults);
   for (const std::string& d : dirs) bench::RemoveDirectory(d);
 
   double doorMs = Mean(door.cpu) * 1e3, replayMs = Mean(replay.cpu) * 1e3;

@@ -1,7 +1,9 @@
 // The native baseline of a door visit: a program that listens on a loopback port, takes one
 // caller, sends the first recorded screen, and then for each key of KEYS (bytes between are
-// skipped) the next screen, each in one write, and ends. What a door process that did nothing
-// but deliver the same bytes would cost.
+// skipped) the next screen, and ends. A screen is the bytes as the door sent them, telnet
+// commands included; it goes in one write up to each cursor-position request in it, after which
+// the program waits for the caller's answer (up to its final R), as the door does. What a door
+// process that did nothing but deliver the same bytes in the same exchange would cost.
 //   replay_visit PORT KEYS SCREEN-FILE...   (one more screen file than keys)
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -27,6 +29,21 @@ bool SendAll(int fd, const std::string& bytes) {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+// Sends a screen, waiting for the caller's answer after each cursor-position request in it.
+bool SendScreen(int fd, const std::string& screen) {
+  static const std::string request = "\x1b[6n";
+  size_t from = 0;
+  for (size_t at = screen.find(request); at != std::string::npos; at = screen.find(request, from)) {
+    if (!SendAll(fd, screen.substr(from, at + request.size() - from))) return false;
+    from = at + request.size();
+    char c = 0;
+    while (c != 'R') {
+      if (recv(fd, &c, 1, 0) != 1) return false;
+    }
+  }
+  return SendAll(fd, screen.substr(from));
 }
 
 }  // namespace
@@ -55,13 +72,13 @@ int main(int argc, char** argv) {
   close(listener);
   if (fd < 0) return 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  if (!SendAll(fd, screens[0])) return 1;
+  if (!SendScreen(fd, screens[0])) return 1;
   for (size_t k = 0; argv[2][k] != 0; ++k) {
     char c = 0;
     do {
       if (recv(fd, &c, 1, 0) != 1) return 1;
     } while (c != argv[2][k]);
-    if (!SendAll(fd, screens[k + 1])) return 1;
+    if (!SendScreen(fd, screens[k + 1])) return 1;
   }
   close(fd);
   return 0;

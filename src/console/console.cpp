@@ -161,11 +161,19 @@ void BlankCells(int row, int fromColumn, int toColumn) {
 
 // Moves the window's rows up by one and blanks its last row.
 void ScrollWindowUp() {
-  for (int y = Top(); y < Bottom(); ++y) {
-    for (int x = Left(); x <= Right(); ++x) {
-      WaitForRetrace();
-      uint16_t from = CellOffset(x, y + 1);
-      pc::PokeW(gConsole.videoSegment, CellOffset(x, y), pc::PeekW(gConsole.videoSegment, from));
+  if (gConsole.snowCheck) {
+    for (int y = Top(); y < Bottom(); ++y) {
+      for (int x = Left(); x <= Right(); ++x) {
+        WaitForRetrace();
+        uint16_t from = CellOffset(x, y + 1);
+        pc::PokeW(gConsole.videoSegment, CellOffset(x, y), pc::PeekW(gConsole.videoSegment, from));
+      }
+    }
+  } else if (Left() <= Right()) {
+    // Without snow avoidance each row's cells move in one go, as a string move would.
+    const auto count = static_cast<uint16_t>(Right() - Left() + 1);
+    for (int y = Top(); y < Bottom(); ++y) {
+      pc::CopyW(gConsole.videoSegment, CellOffset(Left(), y + 1), CellOffset(Left(), y), count);
     }
   }
   BlankCells(Bottom(), Left(), Right());

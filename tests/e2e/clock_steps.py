@@ -69,6 +69,9 @@ def main():
     build, source = (os.path.abspath(a) for a in sys.argv[1:3])
     libfaketime = sys.argv[3]
     door = Door(build, source)
+    # libfaketime steps the clock of a dynamically linked program only: the door's objects
+    # linked with the shared C library (the program itself is static).
+    door.program = os.path.join(build, "tests", "tollbell_shared_libc")
     try:
         # The wall clock's offset from the real time, in a file libfaketime reads on every call.
         clock = os.path.join(door.work, "faketime.rc")

@@ -6,7 +6,8 @@
 set -u
 source "$(dirname "$0")/args_lib.sh"
 door_test_args "$@"
-[ -x "$build/tollbell" ] || { echo "FAIL: $build/tollbell is not built"; exit 1; }
+door="$build/tests/tollbell_shared_libc"
+[ -x "$door" ] || { echo "FAIL: $door is not built"; exit 1; }
 lib=$(dpkg -L libfaketime 2>/dev/null | grep '/libfaketime\.so\.1$' | head -n 1)
 [ -n "$lib" ] && [ -f "$lib" ] || { echo "FAIL: libfaketime is not installed"; exit 1; }
 exec /usr/bin/python3 "$source/tests/e2e/clock_steps.py" "$build" "$source" "$lib"

@@ -326,6 +326,73 @@ INSTANTIATE_TEST_SUITE_P(Hosts, WatchdogMultitaskerTest,
                            return name;
                          });
 
+// An idle door sleeps until the next moment it acts on: the machine waits for the host a few
+// times an interval, not at every change of the DOS seconds, and the exits still come at their
+// second, with the status line's minutes right at each redraw. The start-up takes a moment of
+// virtual time; the waits are counted from the call on.
+struct IdleCase {
+  std::string multitasker;
+  std::string minutesLeft;
+  unsigned callAfterMs;  // how long after the start-up GetKey is called
+  const std::string* message;
+  // When the message reaches the caller: the very millisecond at which it did when the door
+  // woke at every change of the DOS seconds.
+  int64_t atMs;
+};
+
+class WatchdogIdleWakesTest : public ::testing::TestWithParam<IdleCase> {};
+
+TEST_P(WatchdogIdleWakesTest, TheIdleDoorWakesAtMostTwiceAMinuteAndEndsOnTime) {
+  const IdleCase& c = GetParam();
+  DoorRun run = Remote("2400", c.minutesLeft);
+  run.multitasker = c.multitasker;
+  DoorScenario s(run);
+  // Looks at the status line after each interval's redraw, and counts the waits until just
+  // before the exit (each look is a wait of its own, and counted).
+  std::vector<std::string> timeOn;
+  for (int64_t at : {62500, 123500}) {
+    if (at < c.atMs) s.host().ActionAt(at, [&] { timeOn.push_back(s.Text(66, 24, 14)); });
+  }
+  const int64_t countUntilMs = c.atMs - 500;
+  int wakesAtCall = 0, wakesBeforeExit = 0;
+  s.host().ActionAt(countUntilMs, [&] { wakesBeforeExit = s.host().Waits(); });
+  int64_t calledMs = 0;
+  EXPECT_EQ(s.Run([&] {
+    con::ConDelay(c.callAfterMs);
+    wakesAtCall = s.host().Waits();
+    calledMs = s.ElapsedMs();
+    door::GetKey();
+  }), 0);
+  const int wakes = wakesBeforeExit - wakesAtCall;
+
+  EXPECT_EQ(s.ReceivedAtMs(*c.message), c.atMs);
+  const int64_t idleMs = countUntilMs - calledMs;
+  EXPECT_LE(wakes, 2 * ((idleMs + 59999) / 60000)) << wakes << " waits in " << idleMs << " ms";
+  // Each redraw at an interval's end shows the minutes on at that moment.
+  if (c.message == &kInactivity) {
+    EXPECT_EQ(timeOn, (std::vector<std::string>{"Time On  :   1", "Time On  :   2"}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, WatchdogIdleWakesTest,
+    // Called 600 ms into a second, the door ends 182.4 s later: its intervals count whole
+    // seconds of the DOS clock.
+    ::testing::Values(IdleCase{"none", "45", 0, &kInactivity, 183000},
+                      IdleCase{"windows", "45", 0, &kInactivity, 183000},
+                      IdleCase{"windows", "45", 600, &kInactivity, 183000},
+                      IdleCase{"desqview", "45", 0, &kInactivity, 183000},
+                      IdleCase{"os2-2.1", "45", 600, &kInactivity, 183000},
+                      IdleCase{"windows", "2", 600, &kTimeLimit, 120000},
+                      IdleCase{"none", "1", 0, &kTimeLimit, 60000}),
+    [](const auto& info) {
+      std::string name = info.param.multitasker + "_" + info.param.minutesLeft + "_" +
+                         std::to_string(info.param.callAfterMs);
+      std::replace_if(name.begin(), name.end(),
+                      [](char ch) { return !std::isalnum(uint8_t(ch)); }, '_');
+      return name;
+    });
+
 TEST(WatchdogTest, WaitRemoteByteGivesUpAfter54TickChanges) {
   DoorScenario s(Remote());
   int16_t result = 0;

@@ -208,6 +208,34 @@ TEST_F(DosFileSystemTest, EveryLookUpSeesTheDirectoryAsItIsNow) {
   EXPECT_EQ(dos_.FindFirst("news.txt", 0, found), 2);
 }
 
+// A directory that has not changed for a while is listed once for the look-ups that find no
+// exact name; any entry made in it afterwards moves its modification time, and the next look-up
+// lists it again. The directory's time is set back to make it one that has long been still.
+TEST_F(DosFileSystemTest, AListingIsReusedOnlyWhileTheDirectoryIsUnchanged) {
+  const time_t anHourAgo = time(nullptr) - 3600;
+  auto settle = [this, anHourAgo] {
+    const timespec times[2] = {{anHourAgo, 0}, {anHourAgo, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, c_.path().c_str(), times, 0), 0);
+  };
+  settle();
+  FindResult found;
+  EXPECT_EQ(dos_.FindFirst("news.txt", 0, found), 2);
+  WriteFile(c_ / "NEWS.TXT", "upper");
+  ASSERT_EQ(dos_.FindFirst("news.txt", 0, found), 0) << "the new entry moved the time";
+  EXPECT_EQ(found.name, "NEWS.TXT");
+  EXPECT_EQ(Slurp("news.txt"), "upper");
+  // The same look-ups in a still directory: the listing kept is the one answered from, so an
+  // entry slipped in with the time put back is not seen.
+  settle();
+  EXPECT_EQ(dos_.FindFirst("notes.txt", 0, found), 2);
+  WriteFile(c_ / "NOTES.TXT", "hidden by the kept listing");
+  settle();
+  EXPECT_EQ(dos_.FindFirst("notes.txt", 0, found), 2);
+  ASSERT_EQ(unlink((c_ / "NEWS.TXT").c_str()), 0);
+  EXPECT_EQ(dos_.FindFirst("news.txt", 0, found), 2) << "removed: the time moved again";
+  EXPECT_EQ(dos_.FindFirst("notes.txt", 0, found), 0);
+}
+
 TEST_F(DosFileSystemTest, AnExactNameOfAKindNotAskedForGivesWayToAnotherCase) {
   tbtest::MakeDirs(c_ / "data");
   WriteFile(c_ / "DATA", "file");

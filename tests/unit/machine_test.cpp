@@ -586,6 +586,41 @@ TEST_F(MachineTest, MoveStoresEachWordWithinTheSegment) {
   pc::RemoveMachine();
 }
 
+// A string move within a segment: a row moved up over the one above it, as a scroll does; a
+// forward move onto itself from just below repeats its first word, as REP MOVSW does; a move
+// that wraps the segment; and a move on the screen is shown.
+TEST_F(MachineTest, CopyWithinASegmentMovesForwardAsAStringMoveDoes) {
+  PresentingHost host;
+  pc::MachineSetup setup;
+  setup.drives.push_back({'C', "/"});
+  pc::InstallMachine(host, std::move(setup));
+  const uint16_t words[] = {0x1111, 0x2222, 0x3333, 0x4444};
+  pc::MoveW(0x2000, 0x0104, words, 4);
+  pc::CopyW(0x2000, 0x0104, 0x0100, 4);  // two words down, overlapping
+  EXPECT_EQ(pc::PeekW(0x2000, 0x0100), 0x1111);
+  EXPECT_EQ(pc::PeekW(0x2000, 0x0106), 0x4444);
+  EXPECT_EQ(pc::PeekW(0x2000, 0x010A), 0x4444) << "the last source word stays";
+  pc::MoveW(0x2000, 0x0200, words, 4);
+  pc::CopyW(0x2000, 0x0200, 0x0202, 3);  // one word up, overlapping: the first word repeats
+  EXPECT_EQ(pc::PeekW(0x2000, 0x0202), 0x1111);
+  EXPECT_EQ(pc::PeekW(0x2000, 0x0204), 0x1111);
+  EXPECT_EQ(pc::PeekW(0x2000, 0x0206), 0x1111);
+  pc::MoveW(0x3000, 0x0000, words, 2);
+  pc::CopyW(0x3000, 0x0000, 0xFFFE, 2);  // wraps to the segment's start
+  EXPECT_EQ(pc::PeekW(0x3000, 0xFFFE), 0x1111);
+  EXPECT_EQ(pc::PeekW(0x3000, 0x0000), 0x2222);
+  const uint16_t cells[] = {0x0748, 0x0769};  // "Hi" in light grey
+  pc::MoveW(0xB800, 160, cells, 2);
+  Delay(30'000);
+  int forced = host.forced;
+  pc::CopyW(0xB800, 160, 0, 2);
+  EXPECT_EQ(pc::PeekB(0xB800, 2), 'i');
+  Delay(1'000);
+  EXPECT_EQ(host.forced, forced + 1) << "the screen changed";
+  EXPECT_EQ(host.firstCell, 'H');
+  pc::RemoveMachine();
+}
+
 TEST_F(MachineTest, OnlyOneMachineAtATime) {
   SimPc sim;
   pc::sim::SimHost other;

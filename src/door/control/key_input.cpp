@@ -1,6 +1,7 @@
 // Key input and the watchdog of the caller's visit.
 #include "door/control/key_input.h"
 
+#include <algorithm>
 #include <string>
 
 #include "console/console.h"
@@ -12,6 +13,7 @@
 #include "door/core/door_info.h"
 #include "door/core/sysop_log.h"
 #include "door/core/tick_budget.h"
+#include "platform/core/node_driver.h"
 #include "platform/core/program.h"
 #include "platform/core/program_data.h"
 
@@ -39,6 +41,26 @@ constexpr unsigned kExitPauseMs = 1000;
   TermWriteLn(message);
   if (pause) con::ConDelay(kExitPauseMs);
   pc::Halt(0);
+}
+
+// The next time of day at which the waiting loop acts without a key: the end of the current
+// inactivity interval, or the time limit when that comes first. Told to the machine so that the
+// idle wait lasts until then instead of ending at every change of the DOS seconds.
+void TellNextDeadline(int32_t lastActivity) {
+  constexpr int32_t kSecondsPerDay = 86400;
+  const int32_t now = SecondsOfDay();
+  int32_t ahead = kInactivityInterval + 1 - ElapsedSeconds(lastActivity, now);
+  const int32_t limit = int32_t{gDoor.MinutesLeft} * 60;
+  if (limit < kSecondsPerDay) {
+    int32_t start = int32_t{gDoor.StartHour} * 3600 + int32_t{gDoor.StartMinute} * 60 +
+                    int32_t{gDoor.StartSecond};
+    ahead = std::min(ahead, limit - ElapsedSeconds(start, now));
+  }
+  if (ahead < 1) return;  // due now: the next pass acts on it
+  if (KeyWaiting()) return;
+  const int32_t at = (now + ahead) % kSecondsPerDay;
+  pc::node::IdleUntil(static_cast<uint8_t>(at / 3600), static_cast<uint8_t>(at / 60 % 60),
+                      static_cast<uint8_t>(at % 60));
 }
 
 uint8_t ReadLocalKey() {
@@ -88,6 +110,7 @@ uint8_t GetKey() {
       if (MinutesRemaining() < 1) {
         WatchdogExit("Sorry, your time has expired!", VisitEnd::TimeUsed, true);
       }
+      TellNextDeadline(lastActivity);
       if (gDoor.MultitaskerKind != 0) ReleaseTimeSlice();
     }
 

@@ -18,6 +18,9 @@ void FillW(uint16_t segment, uint16_t offset, uint16_t value, uint16_t count);
 // count words from words[] stored from offset on, as a string move (REP MOVSW) from the
 // program's own memory leaves them: each low byte first, the offset wrapping in the segment.
 void MoveW(uint16_t segment, uint16_t offset, const uint16_t* words, uint16_t count);
+// count words from fromOffset on copied to toOffset on in the same segment, as a forward string
+// move (REP MOVSW with DS = ES) leaves them, also where the two overlap.
+void CopyW(uint16_t segment, uint16_t fromOffset, uint16_t toOffset, uint16_t count);
 
 // BIOS data area, segment 0x40: offsets of its fields.
 constexpr uint16_t kBiosSegment = 0x40;

@@ -20,6 +20,8 @@ constexpr uint16_t kLineName = 0xD706;
 constexpr uint16_t kLogFileFailure = 0xD707;
 constexpr uint16_t kExplainFileNaming = 0xD708;
 
+constexpr uint16_t kIdleUntil = 0xD709;
+
 enum class Activity : uint8_t { Menu = 1, Paging, Chat, Message, Shell, Bulletin };
 
 // D701h: the node is now doing this for this caller (code page 437).
@@ -55,5 +57,12 @@ void LogFileFailure(const std::string& caller);
 // opened; the sysop is told on their side (standard error, unless that is the caller's line,
 // and the log) which host folder drive C: is and how to name a host file.
 void ExplainFileNaming(const std::string& name);
+
+// D709h: with no key or byte coming in, nothing the program shows or acts on changes before the
+// DOS clock reads hour:minute:second, so its next idle wait (a time-slice release, or the wait
+// of a polling loop) need not end at an earlier change of the DOS seconds. Called right after a
+// keyboard poll that found no key; news of any kind since then, or a time no later than the
+// clock's current second or more than twelve hours ahead, leaves the wait as it was (false).
+bool IdleUntil(uint8_t hour, uint8_t minute, uint8_t second);
 
 }  // namespace pc::node

@@ -683,7 +683,7 @@ int DosFileSystem::Impl::FindFirst(const std::string& asciiz, uint8_t attributeM
   bool plain = PlainName(pattern);
   if (plain && take(pattern)) return dos::kOk;
   std::vector<std::string> names;
-  if (!pc::ListDirectory(searched.get(), names)) return dos::kPathNotFound;
+  if (!pc::ListDirectoryRemembered(searched.get(), names)) return dos::kPathNotFound;
   names.erase(std::remove_if(names.begin(), names.end(),
                              [&pattern](const std::string& name) {
                                return !dospath::MatchesPattern(pattern, name);

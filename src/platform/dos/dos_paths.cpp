@@ -132,7 +132,7 @@ int FindHostEntry(int dirFd, const std::string& name, std::string& hostName, boo
     return 0;
   }
   std::vector<std::string> candidates;
-  if (!pc::ListDirectory(dirFd, candidates)) {
+  if (!pc::ListDirectoryRemembered(dirFd, candidates)) {
     if (OutOfDescriptors(errno)) return 4;
     return (errno == EACCES || errno == EPERM) ? 5 : 2;
   }

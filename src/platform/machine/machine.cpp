@@ -101,10 +101,14 @@ void Machine::Start() {
   SetRawB(bda + kBiosModeControl, 0x29);
   SetRawB(bda + kBiosPalette, 0x30);
   SetRawB(bda + kBiosLastRow, 24);
-  uint32_t videoBytes = mono ? 0x1000 : 0x4000;
-  for (uint32_t i = 0; i < videoBytes; i += 2) {
-    SetRawB(VideoBase() + i, 0x20);
-    SetRawB(VideoBase() + i + 1, 0x07);
+  // Video memory blank in light grey, a page of the machine's memory at a time.
+  const uint32_t videoBytes = mono ? 0x1000 : 0x4000;
+  for (uint32_t done = 0; done < videoBytes; done += uint32_t(MemoryPages::kPageSize)) {
+    uint8_t* cells = memory.Block(VideoBase() + done);
+    for (size_t i = 0; i < MemoryPages::kPageSize; i += 2) {
+      cells[i] = 0x20;
+      cells[i + 1] = 0x07;
+    }
   }
 
   AttachPorts(kPic1Command, 2, &pics);
@@ -168,6 +172,7 @@ int64_t Machine::HostTime(int64_t machineMicros) const {
 void Machine::EnterDue() {
   if (gEntry.pollsLeft < 0) {
     WaitStep(kNoDeadline);
+    idleUntil = kNoDeadline;
   } else {
     Refresh();
     Pump(false);
@@ -217,9 +222,29 @@ int64_t Machine::NextObservableChange() const {
   int64_t at = kNoDeadline;
   if ((gEntry.clockSeen & kSawTicks) || TimerHooked()) at = NextTickBoundary();
   if (gEntry.clockSeen & kSawSeconds) {
-    at = std::min(at, (FloorDiv(now, kMicrosPerSecond) + 1) * kMicrosPerSecond);
+    int64_t nextSecond = (FloorDiv(now, kMicrosPerSecond) + 1) * kMicrosPerSecond;
+    at = std::min(at, IdleHintHolds() ? idleUntil : nextSecond);
   }
   return at;
+}
+
+bool Machine::SetIdleUntil(int32_t secondOfDay) {
+  constexpr int64_t kSecondsPerDay = kMicrosPerDay / kMicrosPerSecond;
+  constexpr int64_t kFurthest = kSecondsPerDay / 2;
+  idleUntil = kNoDeadline;
+  if (!quietSeen || gEntry.activity != quietActivity || interruptsDelivered != quietDelivered ||
+      !keyboard.Empty() || secondOfDay < 0 || secondOfDay >= kSecondsPerDay) {
+    return false;
+  }
+  Refresh();
+  int64_t second = FloorDiv(now, kMicrosPerSecond);
+  int64_t ofDay = second - day * kSecondsPerDay;
+  int64_t ahead = ((secondOfDay - ofDay) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+  if (ahead == 0 || ahead > kFurthest) return false;
+  idleUntil = (second + ahead) * kMicrosPerSecond;
+  hintActivity = quietActivity;
+  hintDelivered = quietDelivered;
+  return true;
 }
 
 void Machine::PumpAll(const std::vector<HostWait>& waits, uint32_t news, bool busy) {
@@ -288,6 +313,7 @@ void Machine::ReleaseTimeSlice() {
     Deliver();
   } while (now < until && gEntry.activity == activityBefore &&
            interruptsDelivered == deliveredBefore);
+  idleUntil = kNoDeadline;
 }
 
 void Machine::WaitForKey() {
@@ -682,6 +708,23 @@ void MoveW(uint16_t segment, uint16_t offset, const uint16_t* words, uint16_t co
   }
 }
 
+void CopyW(uint16_t segment, uint16_t fromOffset, uint16_t toOffset, uint16_t count) {
+  Machine& m = TheMachine();
+  uint8_t* from = WordsBlock(m, segment, fromOffset, count);
+  uint8_t* to = WordsBlock(m, segment, toOffset, count);
+  // A forward move onto itself from below repeats what it has just stored: word by word.
+  const bool repeats = toOffset > fromOffset && toOffset < fromOffset + 2 * uint32_t(count);
+  if (from == nullptr || to == nullptr || repeats) {
+    for (uint32_t i = 0; i < count; ++i) {
+      uint16_t value = m.RawW(Linear(segment, uint16_t(fromOffset + 2 * i)));
+      PokeW(segment, uint16_t(toOffset + 2 * i), value);
+    }
+    return;
+  }
+  if (BlockOnScreen(m, segment, toOffset, count)) ScreenWritten(m);
+  std::memmove(to, from, 2 * size_t(count));
+}
+
 // cpu.h
 
 void entry::EnableInterrupts() {
@@ -723,6 +766,9 @@ void Intr(uint8_t number, Regs& regs) {
       break;
     case 0x16:
       KeyboardBiosCall(regs);
+      if ((regs.ah() == 0x01 || regs.ah() == 0x11) && (regs.flags & kZeroFlag)) {
+        m.NoteNoKeyWaiting();
+      }
       break;
     case 0x21: {
       const uint8_t function = regs.ah();

@@ -98,6 +98,21 @@ class Machine {
   void Delay(int64_t micros);
   void ReleaseTimeSlice();
   void WaitForKey();
+  // The program's word that, with no input, nothing it shows or acts on changes before the DOS
+  // clock reads secondOfDay (within the next twelve hours; a time at or before the current
+  // second is one gone by). Taken only right after a keyboard poll found no key and before any
+  // news; it lasts until news comes or the next idle wait ends. False when not taken.
+  bool SetIdleUntil(int32_t secondOfDay);
+  // The program polled the keyboard and found no key: what any news after it is measured by.
+  void NoteNoKeyWaiting() {
+    quietActivity = gEntry.activity;
+    quietDelivered = interruptsDelivered;
+    quietSeen = true;
+  }
+  bool IdleHintHolds() const {
+    return idleUntil != kNoDeadline && idleUntil > now && gEntry.activity == hintActivity &&
+           interruptsDelivered == hintDelivered;
+  }
 
   void Refresh();  // the clock: tick counter, timer interrupt, timed devices
   void NewTickOrDay();  // the tick counter and the timer interrupt once now left the tick
@@ -110,7 +125,8 @@ class Machine {
   void PumpAll(const std::vector<HostWait>& waits, uint32_t news, bool busy);
   // The next moment the program could see a change of what it has read of the clock: the next
   // tick when it read the tick count or hooked the timer, the next second when it read the DOS
-  // time; kNoDeadline when it read neither.
+  // time (or the moment it named with SetIdleUntil, while that holds); kNoDeadline when it read
+  // neither.
   int64_t NextObservableChange() const;
   bool TimerHooked() const;
   void PresentIfChanged() {
@@ -219,6 +235,12 @@ class Machine {
   // of the clock are in gEntry (core/entry_state.h).
   int64_t lastPump = std::numeric_limits<int64_t>::min();
   bool pumpRequested = true;
+  // The idle word of SetIdleUntil: the machine time it names (kNoDeadline: none), and the news
+  // counts it was given on, those of the last keyboard poll that found no key.
+  int64_t idleUntil = kNoDeadline;
+  uint64_t hintActivity = 0, hintDelivered = 0;
+  uint64_t quietActivity = 0, quietDelivered = 0;
+  bool quietSeen = false;
 
   bool screenChanged = true;
   uint32_t presentedCursor = 0;

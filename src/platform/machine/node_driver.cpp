@@ -78,6 +78,16 @@ void ExplainFileNaming(const std::string& name) {
   m.Deliver();
 }
 
+bool IdleUntil(uint8_t hour, uint8_t minute, uint8_t second) {
+  Machine& m = TheMachine();
+  m.Enter();
+  Logged(m, kIdleUntil);
+  bool taken = hour < 24 && minute < 60 && second < 60 &&
+               m.SetIdleUntil(int32_t{hour} * 3600 + int32_t{minute} * 60 + second);
+  m.Deliver();
+  return taken;
+}
+
 void LogEvent(const std::string& event) {
   Machine& m = TheMachine();
   LogEvent(event, m.nodeCaller, LogKind::Event);
