@@ -1,5 +1,6 @@
 # make        builds build/tollbell and the tests
-# make test   builds and runs every test, in the normal build and in the sanitizer build
+# make test   builds and runs every test, in the normal build and in the sanitizer build; both
+#             suites run and are reported before it fails
 # make run    builds the program only and starts the door with a local logon on demo/
 # make bench  builds and runs the benchmarks
 # make install  installs the program, its manual pages, the demo and the service examples under
@@ -30,10 +31,13 @@ $(ASAN_BUILD)/Makefile: CMakeLists.txt | bootstrap
 
 test: all $(ASAN_BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(ASAN_BUILD) -j$(JOBS)
-	@echo "== tests, normal build"
-	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
-	@echo "== tests, address and undefined-behaviour sanitizer build"
-	@cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)
+	@echo "== tests, normal build"; \
+	  (cd $(BUILD) && ctest --output-on-failure -j$(JOBS)); normal=$$?; \
+	  echo "== tests, address and undefined-behaviour sanitizer build"; \
+	  (cd $(ASAN_BUILD) && ctest --output-on-failure -j$(JOBS)); sanitizer=$$?; \
+	  word() { [ $$1 = 0 ] && echo passed || echo FAILED; }; \
+	  echo "== normal build: $$(word $$normal); sanitizer build: $$(word $$sanitizer)"; \
+	  [ $$normal = 0 ] && [ $$sanitizer = 0 ]
 
 # Only the program: the demo needs no test built.
 run: bootstrap $(BUILD)/Makefile

@@ -12,6 +12,8 @@ packages+=(faketime)
 # strace: the screen delivery benchmark counts the door's system calls; valgrind: the
 # instructions-per-byte benchmark counts the door's instructions with callgrind.
 packages+=(strace valgrind)
+# stress-ng: the tests are run with every core busy beside them, to show they hold there.
+packages+=(stress-ng)
 # systemd (systemd-socket-activate, systemd-analyze) and xinetd: the shipped service files are
 # run and checked as installed.
 packages+=(systemd xinetd)

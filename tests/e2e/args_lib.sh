@@ -9,3 +9,5 @@ door_test_args() {
   attach="$build/tollbell-attach"
   python=/usr/bin/python3
 }
+
+source "$(dirname "${BASH_SOURCE[0]}")/slowness_lib.sh"
