@@ -19,10 +19,10 @@ class LineSink {
   virtual void ReceivedAll() {}
 };
 
-// Room a backend may offer for the bytes sent next: the sender stores each byte at next and
-// moves next on, up to end, instead of calling Transmit; the bytes are the backend's as if
-// given to Transmit one by one, and it takes them in before it does anything else. The
-// backend opens the room (after a Transmit) and closes it again; nullptr: no room.
+// Room a backend may offer for the bytes sent next: Send stores each byte at next and moves
+// next on, up to end, instead of calling Transmit; the bytes are the backend's as if given to
+// Transmit one by one, and it takes them in before it does anything else. The backend opens
+// the room (after a Transmit) and closes it again; nullptr: no room.
 struct SendRoom {
   uint8_t* next = nullptr;
   uint8_t* end = nullptr;
@@ -33,9 +33,18 @@ struct SendRoom {
 class LineBackend {
  public:
   virtual ~LineBackend() = default;
-  // A backend that wraps another offers no room of its own unless it passes on what is
-  // stored there.
-  SendRoom sendRoom;
+  // One byte for the wire as the UART sends it: into the room while it has space (one store),
+  // else through Transmit. True when it went through Transmit, whose news may raise an
+  // interrupt.
+  bool Send(uint8_t byte) {
+    if (sendRoom_.next != sendRoom_.end) {
+      *sendRoom_.next++ = byte;
+      return false;
+    }
+    Transmit(byte);
+    return true;
+  }
+  bool OffersRoom() const { return sendRoom_.next != nullptr; }
 
   virtual void Attach(LineSink* sink) = 0;
   // Takes one byte for the wire. A host line may queue it until SendQueued or the next pump.
@@ -63,6 +72,11 @@ class LineBackend {
   // A line whose modem lines can only be learnt by asking (a serial device): the machine pumps
   // it at every tick while it waits, as a UART shows its modem status at once.
   virtual bool SensesLinesByPolling() const { return false; }
+
+ protected:
+  // The backend's own to open and close. A backend that wraps another offers no room of its
+  // own unless it passes on what is stored there.
+  SendRoom sendRoom_;
 };
 
 }  // namespace pc

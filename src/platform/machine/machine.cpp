@@ -144,15 +144,15 @@ void Machine::ServeInline(Uart16550* uart) {
   if (uart == nullptr || portLogging) return;
   if (uart != inlineUart) {
     if (inlineUart != nullptr) inlineUart->MoveHotRegisters(nullptr);
-    uart->MoveHotRegisters(&gEntry.uart);
+    uart->MoveHotRegisters(&gInlineUart.registers);
     inlineUart = uart;
   }
   const uint32_t base = uart->Base();
-  gEntry.ports = InlinePorts{base + uart::kData, base + uart::kLineStatus,
-                             base + uart::kModemStatus, base + uart::kModemControl};
+  gInlineUart.ports = InlinePorts{base + uart::kData, base + uart::kLineStatus,
+                                  base + uart::kModemStatus, base + uart::kModemControl};
 }
 
-void Machine::StopServingInline() { gEntry.ports = InlinePorts{}; }
+void Machine::StopServingInline() { gInlineUart.ports = InlinePorts{}; }
 
 int64_t Machine::MachineTime(int64_t hostMicros) const {
   if (hostMicros == kNoDeadline) return kNoDeadline;
