@@ -446,13 +446,13 @@ void RequestPump() {
 
 void StopForPortWithoutLine(int number, uint32_t bitsPerSecond) {
   std::string port = "COM" + std::to_string(number);
-  std::string notice = "tollbell: the program opened " + port + " at " +
-                       std::to_string(bitsPerSecond) + " bit/s, but " + LineSettingName(number) +
-                       " is not set, so nothing is attached to " + port + "\n";
+  std::string what = "the program opened " + port + " at " + std::to_string(bitsPerSecond) +
+                     " bit/s, but " + LineSettingName(number) +
+                     " is not set, so nothing is attached to " + port;
+  std::string notice = "tollbell: " + what + "\n";
   Machine& m = TheMachine();
   m.host.StandardError(notice.data(), int(notice.size()));
-  notice.pop_back();  // the line end
-  MachineSysopLog("machine stop: " + notice.substr(10), SysopEvent::Kind::Problem);
+  MachineSysopLog("machine stop: " + what, SysopEvent::Kind::Problem);
   MachineSysopLog("end: machine stop, exit code " + std::to_string(kExitMachineSetup),
                   SysopEvent::Kind::Event);
   throw MachineStop{kExitMachineSetup};
