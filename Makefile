@@ -4,7 +4,7 @@
 # make run    builds the program only and starts the door with a local logon on demo/
 # make bench  builds and runs the benchmarks
 # make install  installs the program, its manual pages, the demo and the service examples under
-#               PREFIX (DESTDIR too); make uninstall removes them again
+#               PREFIX (DESTDIR too); make uninstall removes what the install manifest lists
 # make fuzz   builds the fuzzing targets with clang and runs each for FUZZ_SECONDS (default 60)
 
 JOBS ?= $(shell nproc)
@@ -14,6 +14,9 @@ ASAN_BUILD := build-asan
 FUZZ_BUILD := build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++-16
+# Warnings are errors in these builds (and so in CI, which runs make test); WERROR=OFF for a
+# compiler that warns of more.
+WERROR ?= ON
 
 .PHONY: all bootstrap test run bench fuzz install uninstall clean
 
@@ -24,10 +27,11 @@ bootstrap:
 	@bash scripts/bootstrap.sh
 
 $(BUILD)/Makefile: CMakeLists.txt | bootstrap
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLLBELL_WERROR=$(WERROR) >/dev/null
 
 $(ASAN_BUILD)/Makefile: CMakeLists.txt | bootstrap
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTOLLBELL_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DTOLLBELL_SANITIZE=ON \
+	  -DTOLLBELL_WERROR=$(WERROR) >/dev/null
 
 test: all $(ASAN_BUILD)/Makefile
 	@$(MAKE) --no-print-directory -C $(ASAN_BUILD) -j$(JOBS)
@@ -53,14 +57,14 @@ bench: all
 install: all
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-# What install put there, for the same PREFIX and DESTDIR: the programs, the manual pages and
-# share/tollbell (the demo and the examples; the sysop's own copies live elsewhere).
+# What the last install from $(BUILD) put there, as its manifest lists it (DESTDIR, when set,
+# in front again), and the directories of share/tollbell it leaves empty.
 uninstall:
-	rm -f "$(DESTDIR)$(PREFIX)/bin/tollbell" "$(DESTDIR)$(PREFIX)/bin/tollbell-attach" \
-	  "$(DESTDIR)$(PREFIX)/bin/tollbell-web" "$(DESTDIR)$(PREFIX)/share/man/man1/tollbell-web.1" \
-	  "$(DESTDIR)$(PREFIX)/share/man/man1/tollbell.1" \
-	  "$(DESTDIR)$(PREFIX)/share/man/man1/tollbell-attach.1"
-	rm -rf "$(DESTDIR)$(PREFIX)/share/tollbell"
+	@manifest=$(BUILD)/install_manifest.txt; \
+	  [ -f "$$manifest" ] || { echo "uninstall: $$manifest: nothing was installed from $(BUILD)" >&2; exit 1; }; \
+	  while IFS= read -r file || [ -n "$$file" ]; do rm -f "$(DESTDIR)$$file"; done <"$$manifest"; \
+	  grep -o '^.*/share/tollbell/' "$$manifest" | sort -u | while IFS= read -r dir; do \
+	    [ -d "$(DESTDIR)$$dir" ] && find "$(DESTDIR)$$dir" -depth -type d -empty -delete; done; true
 
 fuzz:
 	@bash scripts/bootstrap.sh fuzz
