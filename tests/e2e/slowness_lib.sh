@@ -5,7 +5,7 @@
 # from a quarter over. It is exported, so the Python helpers the test starts use the same.
 
 # Milliseconds the loop below takes on an idle machine.
-readonly slowness_reference_ms=70
+slowness_reference_ms=70
 
 calibrate_slowness() {
   local start end elapsed i factor
