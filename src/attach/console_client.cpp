@@ -21,7 +21,7 @@ bool Connect(const std::string& path, const pc::wire::Hello& hello, Connection& 
     return false;
   }
   std::string trouble;
-  int directory = pc::OpenPrivateDirectory(directoryPath, false, trouble);
+  int directory = pc::OpenWatchedDirectory(directoryPath, trouble);
   if (directory < 0) {
     why = "not safe to use: the directory " + trouble;
     return false;
@@ -42,9 +42,8 @@ bool ConnectAt(int directoryFd, const std::string& name, const pc::wire::Hello& 
     why = S_ISLNK(info.st_mode) ? "is a symbolic link, not a socket" : "is not a socket";
     return false;
   }
-  if (!pc::IsTrustedUser(info.st_uid)) {
-    why = "not safe to use: the socket belongs to user " + std::to_string(info.st_uid) +
-          ", not to this user or root";
+  if (!pc::IsTrustedIn(directoryFd, info.st_uid)) {
+    why = "not safe to use: the socket " + pc::UntrustedOwner(directoryFd, info.st_uid);
     return false;
   }
   int fd = pc::ConnectIn(directoryFd, name, false);
@@ -54,7 +53,7 @@ bool ConnectAt(int directoryFd, const std::string& name, const pc::wire::Hello& 
     return false;
   }
   std::string trouble;
-  if (!pc::PeerIsTrusted(fd, trouble)) {
+  if (!pc::PeerIsTrustedIn(fd, directoryFd, trouble)) {
     // Whoever serves it is not the door's user: not a byte goes to it, nothing of it is shown.
     why = "not safe to use: " + trouble;
     close(fd);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "attach/console_client.h"
+#include "attach/node_list.h"
 #include "attach/terminal_session.h"
 #include "attach/viewer.h"
 #include "platform/core/directory_listing.h"
@@ -352,7 +353,7 @@ void Monitor::Draw() {
   if (order.empty()) {
     out += "  No node is running; waiting for one to start.\r\n";
   } else {
-    out += "  Node  Caller                    Doing\r\n";
+    out += "  Node  Caller                    Doing             Where\r\n";
   }
   int shown = 0;
   for (Node* node : order) {
@@ -370,6 +371,10 @@ void Monitor::Draw() {
                          : wire::ActivityName(node->status.activity);
     std::string line = std::string(node->Paging() ? "* " : "  ") + number + "  ";
     line += caller + std::string(caller.size() < 24 ? 24 - caller.size() : 1, ' ') + "  " + doing;
+    if (node->answered) {
+      line += std::string(doing.size() < 16 ? 16 - doing.size() : 1, ' ') + "  " +
+              CallerWhere(node->status, node->number);
+    }
     if (node->Paging()) line = "\x1b[7m" + line + "\x1b[0m";
     out += line + "\r\n";
   }
@@ -507,7 +512,7 @@ int Monitor::Run() {
 
 int RunMonitor(const std::string& directory) {
   std::string why;
-  int fd = pc::OpenPrivateDirectory(directory, false, why);
+  int fd = pc::OpenWatchedDirectory(directory, why);
   if (fd < 0) {
     std::string line = "tollbell-attach: not safe to use: " + pc::VisibleText(why) + "\n";
     pc::WriteFully(2, line.data(), line.size());

@@ -53,9 +53,16 @@ void Ask(int directory, NodeEntry& node) {
 
 }  // namespace
 
+std::string CallerWhere(const wire::NodeStatus& status, int shownNumber) {
+  std::string where;
+  if (status.node > 0 && status.node != shownNumber) where = "node " + std::to_string(status.node);
+  if (!status.from.empty()) where += (where.empty() ? "from " : ", from ") + status.from;
+  return where.empty() ? "-" : pc::VisibleText(where);
+}
+
 std::vector<NodeEntry> ListNodes(const std::string& directory, std::string& why) {
   std::vector<NodeEntry> nodes;
-  int fd = pc::OpenPrivateDirectory(directory, false, why);
+  int fd = pc::OpenWatchedDirectory(directory, why);
   if (fd < 0) return nodes;
   int listing = dup(fd);
   DIR* dir = listing < 0 ? nullptr : fdopendir(listing);
@@ -96,9 +103,10 @@ std::string FormatNodes(const std::string& directory, const std::vector<NodeEntr
     if (node.answered) {
       bool paging = node.status.activity == wire::Activity::Paging;
       std::string caller = node.status.caller.empty() ? "-" : Utf8(node.status.caller);
-      std::snprintf(line, sizeof line, "  %c %2d  %-20s  %-24s  %s\n", paging ? '*' : ' ', ++number,
-                    pc::VisibleText(node.name).c_str(), pc::VisibleText(caller).c_str(),
-                    paging ? "PAGING THE SYSOP" : wire::ActivityName(node.status.activity));
+      std::snprintf(line, sizeof line, "  %c %2d  %-20s  %-24s  %-16s  %s\n", paging ? '*' : ' ',
+                    ++number, pc::VisibleText(node.name).c_str(), pc::VisibleText(caller).c_str(),
+                    paging ? "PAGING THE SYSOP" : wire::ActivityName(node.status.activity),
+                    CallerWhere(node.status, 0).c_str());
     } else {
       std::snprintf(line, sizeof line, "     -  %-20s  (%s)\n", pc::VisibleText(node.name).c_str(),
                     node.trouble.c_str());

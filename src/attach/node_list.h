@@ -20,6 +20,9 @@ struct NodeEntry {
 // when the directory cannot be opened or is not safe to use: another user's, or others can
 // write to it.
 std::vector<NodeEntry> ListNodes(const std::string& directory, std::string& why);
+// Where a node's caller is, as the lists show it: the caller's address, and the BBS's number
+// for the node when it is not the one the socket is known by (shownNumber); "-" for neither.
+std::string CallerWhere(const pc::wire::NodeStatus& status, int shownNumber);
 // The list as shown, one numbered line a node.
 std::string FormatNodes(const std::string& directory, const std::vector<NodeEntry>& nodes);
 

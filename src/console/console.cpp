@@ -444,12 +444,13 @@ uint8_t ConReadKey() {
   return r.al();
 }
 
-std::string ConReadLine() {
+std::string ConReadLine(void (*onExtendedKey)(uint8_t scan)) {
   std::string line;
   for (;;) {
     uint8_t key = ConReadKey();
     if (key == 0) {
-      ConReadKey();  // extended keys do not edit the line
+      uint8_t scan = ConReadKey();  // extended keys do not edit the line
+      if (onExtendedKey != nullptr) onExtendedKey(scan);
     } else if (key == 13) {
       ConWriteStr("\r\n");
       return line;

@@ -72,7 +72,9 @@ void ConReportLine(const std::string& s);
 
 bool ConKeyPressed();
 uint8_t ConReadKey();
-std::string ConReadLine();  // echo, Backspace, Enter; at most 255 characters
+// Echo, Backspace, Enter; at most 255 characters. An extended key edits nothing: its scan code
+// goes to onExtendedKey when one is given (which may end the program), else it is dropped.
+std::string ConReadLine(void (*onExtendedKey)(uint8_t scan) = nullptr);
 
 void ConDelay(unsigned ms);
 void ConSound(unsigned hz);

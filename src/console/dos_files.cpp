@@ -205,16 +205,6 @@ void TextTakeBuffered(TextFile& file, std::size_t count) {
   file.bufferPos = static_cast<uint16_t>(file.bufferPos + (count < left ? count : left));
 }
 
-int TextRewind(TextFile& file) {
-  if (!file.open) return pc::dos::kFileNotOpen;
-  if (file.writing) return kFileNotOpenForInput;
-  uint32_t position = 0;
-  if (int error = pc::dos::Seek(file.handle, 0, pc::dos::SeekFrom::Start, position)) return error;
-  file.bufferPos = file.bufferEnd = 0;
-  file.atEnd = false;
-  return pc::dos::kOk;
-}
-
 int TextWrite(TextFile& file, const std::string& s) {
   if (!file.open) return pc::dos::kFileNotOpen;
   if (!file.writing) return kFileNotOpenForOutput;

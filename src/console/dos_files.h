@@ -54,8 +54,6 @@ int TextReadByte(TextFile& file, uint8_t& byte, bool& endOfFile);
 // many TextReadByte calls would.
 std::string_view TextBuffered(const TextFile& file);
 void TextTakeBuffered(TextFile& file, std::size_t count);
-// A file open for reading goes back to its first byte.
-int TextRewind(TextFile& file);
 int TextWrite(TextFile& file, const std::string& s);
 int TextWriteLn(TextFile& file, const std::string& s);  // s, then CR LF
 int TextClose(TextFile& file);

@@ -158,7 +158,9 @@ std::string NodeListJson(const std::vector<NodeSummary>& nodes) {
     out += "{\"name\":" + JsonString(pc::VisibleText(node.name)) +
            ",\"caller\":" + JsonString(caller) +
            ",\"activity\":" + JsonString(pc::wire::ActivityName(node.activity)) +
-           ",\"paging\":" + (node.activity == pc::NodeActivity::Paging ? "true" : "false") + "}";
+           ",\"paging\":" + (node.activity == pc::NodeActivity::Paging ? "true" : "false") +
+           ",\"node\":" + (node.node > 0 ? std::to_string(node.node) : "null") +
+           ",\"from\":" + JsonString(pc::VisibleText(node.from)) + "}";
   }
   return out + "]}";
 }

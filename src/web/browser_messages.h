@@ -38,11 +38,14 @@ struct NodeSummary {
   std::string name;    // the socket's file name, as it is
   std::string caller;  // code page 437, as the door sends it
   pc::NodeActivity activity = pc::NodeActivity::Starting;
+  int node = 0;      // the BBS's number for the node; 0: none given
+  std::string from;  // the caller's address; empty: not a network line
 };
 
-// {"nodes":[{"name":...,"caller":...,"activity":...,"paging":...},...]}: the nodes in the
-// order given; names with their control characters visible (pc::VisibleText, the name the page
-// opens a node by), callers in Unicode.
+// {"nodes":[{"name":...,"caller":...,"activity":...,"paging":...,"node":...,"from":...},...]}:
+// the nodes in the order given; names with their control characters visible (pc::VisibleText,
+// the name the page opens a node by), callers in Unicode; "node" is null and "from" "" where
+// the door gave none.
 std::string NodeListJson(const std::vector<NodeSummary>& nodes);
 
 // Paging nodes first, then by name.

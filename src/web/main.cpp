@@ -21,7 +21,8 @@ constexpr char kUsage[] =
     "         serves the console sockets in DIR on http://ADDR:PORT/ (127.0.0.1:8023 unless\n"
     "         given), behind a login with the password whose hash FILE holds\n"
     "  --trust-proxy  a reverse proxy on this host forwards the requests: believe its\n"
-    "                 X-Forwarded-Proto (https makes the cookie Secure) and X-Forwarded-For\n";
+    "                 X-Forwarded-Proto (https makes the cookie Secure) and X-Forwarded-For\n"
+    "       tollbell-web --help | --version\n";
 
 int Fail(const std::string& text) {
   std::fprintf(stderr, "tollbell-web: %s\n", text.c_str());
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version" && argc == 2) {
+      std::printf("tollbell-web %s\n", TOLLBELL_VERSION);
       return 0;
     }
     if ((arg == "--web" || arg == "--web-password") && i + 1 >= argc) {

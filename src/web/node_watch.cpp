@@ -74,7 +74,7 @@ NodeWatch::~NodeWatch() {
 
 bool NodeWatch::Start(const std::string& directory, std::string& why) {
   directoryPath_ = directory;
-  directory_ = pc::OpenPrivateDirectory(directory, false, why);
+  directory_ = pc::OpenWatchedDirectory(directory, why);
   if (directory_ < 0) return false;
   int inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   // The watch is put on the directory already opened and checked, through its descriptor.
@@ -127,7 +127,7 @@ void NodeWatch::Connect(const std::string& name, int attempt) {
   if (doors_.count(name) != 0) return;
   struct stat info {};
   if (fstatat(directory_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISSOCK(info.st_mode) || !pc::IsTrustedUser(info.st_uid)) {
+      !S_ISSOCK(info.st_mode) || !pc::IsTrustedIn(directory_, info.st_uid)) {
     return;  // not a console socket, or one no door of ours made
   }
   int fd = pc::ConnectIn(directory_, name, true);
@@ -141,7 +141,7 @@ void NodeWatch::Connect(const std::string& name, int attempt) {
     return;
   }
   std::string why;
-  if (!pc::PeerIsTrusted(fd, why)) {
+  if (!pc::PeerIsTrustedIn(fd, directory_, why)) {
     // Whoever serves it is not the door's user: not a byte goes to it.
     close(fd);
     if (events_.log) events_.log(pc::VisibleText(name) + ": not safe to use: " + why);
@@ -292,7 +292,8 @@ std::vector<NodeSummary> NodeWatch::Nodes() const {
   std::vector<NodeSummary> nodes;
   for (const auto& [name, door] : doors_) {
     if (!door->welcomed || !door->hasStatus) continue;
-    nodes.push_back(NodeSummary{door->name, door->status.caller, door->status.activity});
+    nodes.push_back(NodeSummary{door->name, door->status.caller, door->status.activity,
+                                door->status.node, door->status.from});
   }
   SortNodes(nodes);
   return nodes;

@@ -80,32 +80,36 @@ bool ReadNewPassword(std::string& password, std::string& why) {
     return false;
   }
   password.clear();
-  if (isatty(0)) {
-    std::string again;
-    bool read = Prompted("New password: ", password) && Prompted("Again: ", again);
-    bool same = read && password == again;
-    Wipe(again);
-    if (!read) {
-      why = "no password was typed";
-    } else if (!same) {
-      why = "the two passwords differ";
+  // The length is judged on the first reading: a password that will be refused is not asked
+  // for again.
+  auto refusal = [](const std::string& typed) -> std::string {
+    if (typed.size() > kMaxPasswordLength) {
+      return "the password is longer than " + std::to_string(kMaxPasswordLength) + " bytes";
     }
-    if (!read || !same) {
-      Wipe(password);
-      return false;
+    if (typed.size() < kMinimumPasswordLength) {
+      return "the password must have at least " + std::to_string(kMinimumPasswordLength) +
+             " characters";
+    }
+    return "";
+  };
+  if (isatty(0)) {
+    if (!Prompted("New password: ", password)) {
+      why = "no password was typed";
+    } else if (why = refusal(password); why.empty()) {
+      std::string again;
+      if (!Prompted("Again: ", again)) {
+        why = "no password was typed";
+      } else if (password != again) {
+        why = "the two passwords differ";
+      }
+      Wipe(again);
     }
   } else if (!ReadLine(password)) {
     why = "no password on standard input";
-    return false;
-  }
-  if (password.size() > kMaxPasswordLength) {
-    why = "the password is longer than " + std::to_string(kMaxPasswordLength) + " bytes";
-  } else if (password.size() < kMinimumPasswordLength) {
-    why =
-        "the password must have at least " + std::to_string(kMinimumPasswordLength) + " characters";
   } else {
-    return true;
+    why = refusal(password);
   }
+  if (why.empty()) return true;
   Wipe(password);
   return false;
 }
@@ -149,7 +153,9 @@ bool WritePasswordFile(const std::string& path, const std::string& hash, std::st
 bool ReadPasswordFile(const std::string& path, std::string& hash, std::string& why) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
+    bool missing = errno == ENOENT;
     why = Reason(path);
+    if (missing) why += " (make it with: tollbell-web --web-password " + path + ")";
     return false;
   }
   struct stat info {};
@@ -159,7 +165,9 @@ bool ReadPasswordFile(const std::string& path, std::string& hash, std::string& w
   } else if (!S_ISREG(info.st_mode)) {
     why = path + " is not a regular file";
   } else if (!pc::IsTrustedUser(info.st_uid)) {
-    why = path + " belongs to user " + std::to_string(info.st_uid) + ", not to this user or root";
+    why = path + " belongs to user " + pc::UserName(info.st_uid) +
+          ", not to this user or root (make a password file of this user's with "
+          "tollbell-web --web-password FILE)";
   } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     why = path + " may be written by others (make it chmod 600)";
   } else {

@@ -1,5 +1,5 @@
-"""The README's recipes for adding the door to a BBS, run as a sysop would copy them: the
-tollbell-door script and its configurations, under a stand-in BBS (bbs_standin.py) that hands a
+"""The README's recipes for adding the door to a BBS, run as a sysop would follow them: the
+installed tollbell-door script, a settings file and the README's configurations, under a stand-in BBS (bbs_standin.py) that hands a
 telnet caller over each of the ways BBSes do.
 
 - DOOR32.SYS with comm type 2 and handle -1, the caller on a pseudo-terminal, `stdio`: the menu,
@@ -13,6 +13,8 @@ telnet caller over each of the ways BBSes do.
   listening, the door tries for about two seconds and ends with one line and exit code 1.
 - Backspace in a message, seen through a terminal emulator (pyte): the rubbed-out characters
   leave the caller's screen, and the message keeps the corrected text.
+- The configurations the README's loop makes (door32.cfg, doorsys.cfg, chain.cfg) are the ones
+  examples/ ships, byte for byte.
 - A BBS on Linux: DOOR32.SYS with LF line ends and comm type 0, DOOR.SYS with LF line ends,
   CHAIN.TXT with LF line ends and "    1794.00" seconds, each on an inherited socket and on a
   pseudo-terminal: the menu and Q.
@@ -47,18 +49,20 @@ def expect(condition, message):
         raise Failure(message)
 
 
-def recipe_script(source):
-    """The tollbell-door script as the README gives it, one line a list entry."""
-    lines = open(os.path.join(source, "README.md"), encoding="utf-8").read().split("\n")
-    for i, line in enumerate(lines):
-        if line == "    #!/bin/sh" and lines[i + 1].startswith("    # /srv/tollbell/tollbell-door "):
-            script = []
-            for body in lines[i:]:
-                if not body.startswith("    "):
-                    break
-                script.append(body[4:])
-            return script
-    raise Failure("the README has no tollbell-door script")
+PREFIX = "/opt/tollbell-test"
+
+
+def installed_script(build, work):
+    """The tollbell-door script as `make install` puts it under PREFIX, staged in work, with
+    the staged paths for the installed ones; and the installed settings file."""
+    stage = os.path.join(work, "stage")
+    subprocess.run(["cmake", "--install", build, "--prefix", PREFIX], check=True,
+                   env=dict(os.environ, DESTDIR=stage), stdout=subprocess.DEVNULL)
+    root = stage + PREFIX
+    with open(os.path.join(root, "share", "tollbell", "examples", "tollbell-door")) as f:
+        script = f.read().replace(PREFIX, root)
+    with open(os.path.join(root, "etc", "default", "tollbell")) as f:
+        return script, f.read()
 
 
 def recipe_configs(source):
@@ -75,7 +79,8 @@ def recipe_configs(source):
 
 class Bbs:
     """A copy of the demo set up by the README's recipe in its own directory (standing for
-    /srv/tollbell), with the built door standing for /usr/local/bin/tollbell."""
+    /srv/tollbell), the door's directory of a settings file of its own, with the installed
+    script and door."""
 
     def __init__(self, build, source):
         self.source = source
@@ -86,14 +91,22 @@ class Bbs:
             for name in os.listdir(os.path.join(self.home, folder)):
                 if name != ".keep":
                     os.remove(os.path.join(self.home, folder, name))
-        program = os.path.join(build, "tollbell")
+        script, settings = installed_script(build, self.work)
         self.script = os.path.join(self.home, "tollbell-door")
         with open(self.script, "w") as f:
-            for line in recipe_script(source):
-                f.write(line.replace("/srv/tollbell", self.home)
-                        .replace("/run/tollbell", os.path.join(self.home, "run"))
-                        .replace("/usr/local/bin/tollbell", program) + "\n")
+            f.write(script)
         os.chmod(self.script, 0o755)
+        # The site's settings: this door directory, its console sockets, no log.
+        self.settings = os.path.join(self.work, "tollbell.settings")
+        site = {"TOLLBELL_HOME": self.home, "TOLLBELL_LOG": "none",
+                "TOLLBELL_CONSOLE": "socket-dir:" + os.path.join(self.home, "run"),
+                "TOLLBELL_CONFIG_DIR": ""}
+        lines = []
+        for line in settings.split("\n"):
+            name = line.split("=", 1)[0]
+            lines.append("%s=%s" % (name, site[name]) if name in site else line)
+        with open(self.settings, "w") as f:
+            f.write("\n".join(lines))
         subprocess.run(["/bin/sh", "-c", "\n".join(recipe_configs(source))], cwd=self.home,
                        check=True)
         self.node = os.path.join(self.work, NODE)
@@ -106,7 +119,8 @@ class Bbs:
         """The stand-in BBS runs the recipe's script for its caller; line is the script's third
         argument. With door_stderr the door's standard error goes to a file of its own."""
         env = {k: v for k, v in os.environ.items() if not k.startswith("TOLLBELL_")}
-        env.update({"TOLLBELL_SOUND": "none", "TOLLBELL_CALLER_CHARSET": "cp437"})
+        env.update({"TOLLBELL_SOUND": "none", "TOLLBELL_CALLER_CHARSET": "cp437",
+                    "TOLLBELL_SETTINGS": self.settings})
         env.update(settings or {})
         command = [sys.executable, os.path.join(self.source, "tests/e2e/bbs_standin.py"),
                    "--io", io, "--drop", drop]
@@ -323,6 +337,8 @@ def connect_back_nobody_answers(build, source):
                 .encode())
         env = {k: v for k, v in os.environ.items() if not k.startswith("TOLLBELL_")}
         env["TOLLBELL_CONSOLE"] = "none"
+        env["TOLLBELL_LOG"] = "none"  # no word on a missing syslog daemon among the lines
+        env["TOLLBELL_SETTINGS"] = bbs.settings
         started = time.monotonic()
         door = subprocess.run([bbs.script, bbs.node, "door32.cfg",
                                "connect:127.0.0.1:%d" % port], env=env, stdin=subprocess.DEVNULL,
@@ -420,8 +436,27 @@ def linux_bbs_forms(build, source):
         raise Failure("; ".join(failed))
 
 
+# --- the configurations the README's loop makes are the ones shipped -----------------------------
+
+def shipped_configurations(build, source):
+    bbs = Bbs(build, source)
+    try:
+        made = sorted(n for n in os.listdir(bbs.home) if n.endswith(".cfg") and n != "tollbell.cfg")
+        expect(made, "the README's loop made no configuration")
+        for name in made:
+            shipped = os.path.join(source, "examples", name)
+            expect(os.path.exists(shipped), "the README's loop makes %s, examples/ has none" % name)
+            with open(os.path.join(bbs.home, name), "rb") as a, open(shipped, "rb") as b:
+                expect(a.read() == b.read(), "examples/%s is not what the README's loop makes"
+                       % name)
+        return "ok: examples/ ships every configuration the README's loop makes: " + ", ".join(made)
+    finally:
+        bbs.close()
+
+
 def main():
     cases = [
+        shipped_configurations,
         stdio_on_a_pseudo_terminal,
         no_handle_and_no_line,
         tty_console_on_the_callers_terminal,

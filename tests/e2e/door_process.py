@@ -16,7 +16,7 @@ import tempfile
 import time
 
 import slowness
-from telnet_caller import Failure
+from telnet_caller import Caller, Failure
 
 
 class FdStream:
@@ -43,6 +43,22 @@ class FdStream:
 
     def close(self):
         os.close(self.fd)
+
+
+class RawCaller(Caller):
+    """A caller on a raw byte stream (a socket pair's end given to the door as fd:N): no telnet
+    commands either way; every byte received is kept in all."""
+
+    def __init__(self, stream):
+        super().__init__(stream=stream)
+        self.all = b""
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def _telnet(self, data):
+        self.all += data
+        return data
 
 
 def free_port():

@@ -32,16 +32,22 @@ def screen(text):
     return frame(CELLS, struct.pack(">HH", 80 * 10 + 20, len(text)) + cells)
 
 
+def status(activity, caller, node=0, address=b""):
+    """A Status frame of protocol version 2."""
+    return frame(STATUS, bytes([activity, len(caller)]) + caller + struct.pack(">H", node) +
+                 address)
+
+
 def answer(kind):
     if kind == "prompt":
-        return (frame(WELCOME, b"\x01") + frame(STATUS, bytes([PAGING]) + b"Sysop") +
+        return (frame(WELCOME, b"\x02") + status(PAGING, b"Sysop") +
                 screen(b"Enter the sysop password:") + frame(CURSOR, bytes([46, 10, 6, 7])))
     if kind == "refuse":
         return frame(REFUSED, b"go away " + ESCAPES)
     if kind == "end":
-        return frame(WELCOME, b"\x01") + frame(ENDED, b"bye " + ESCAPES)
+        return frame(WELCOME, b"\x02") + frame(ENDED, b"bye " + ESCAPES)
     if kind == "status":
-        return frame(STATUS, bytes([PAGING]) + b"Mallory " + ESCAPES)
+        return status(PAGING, b"Mallory " + ESCAPES, 7, b"from " + ESCAPES)
     raise SystemExit("unknown kind " + kind)
 
 

@@ -20,6 +20,7 @@ Usage: service_files.py BUILD_DIR SOURCE_DIR
 
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -58,7 +59,7 @@ class Site:
         self.run = os.path.join(self.work, "run")
         os.mkdir(self.run, 0o700)
         shutil.copytree(os.path.join(self.root, "share", "tollbell", "demo"), self.srv)
-        for name in ("door32.cfg", "doorsys.cfg", "guest.cfg"):
+        for name in ("door32.cfg", "doorsys.cfg", "chain.cfg", "guest.cfg"):
             shutil.copy(os.path.join(self.examples, name), self.srv)
         os.mkdir(os.path.join(self.srv, "guest"))
         shutil.copy(os.path.join(self.examples, "guest", "DOOR32.SYS"),
@@ -102,6 +103,19 @@ class Site:
     def installed(self, name):
         with open(os.path.join(self.examples, name)) as f:
             return f.read()
+
+    def settings(self, **changes):
+        """The installed settings file, localized, with changes, written into the site; its
+        path."""
+        with open(os.path.join(self.root, "etc", "default", "tollbell")) as f:
+            text = self.localize(f.read())
+        for name, value in changes.items():
+            text, count = re.subn(r"(?m)^#?%s=.*$" % name, "%s=%s" % (name, value), text)
+            expect(count == 1, "the settings file has no line for %s" % name)
+        path = os.path.join(self.work, "settings")
+        with open(path, "w") as f:
+            f.write(text)
+        return path
 
     def events(self):
         return [m.split("]: ", 1)[1] for m in self.log if "]: " in m]
@@ -159,8 +173,9 @@ def visits(site, what):
                % (what, "\n".join(site.log)))
         time.sleep(0.05)
     events = site.events()
-    starts = [e for e in events if "start: level 10, 30 minutes, remote on COM1 (telnet-fd:0) at 38400 bit/s, "
-              "drop file DOOR32 D:\\DOOR32.SYS" in e]
+    start = re.compile(r"start: level 10, 30 minutes, remote on COM1 \(telnet-fd:0 from "
+                       r"127\.0\.0\.1:\d+\) at 38400 bit/s, drop file DOOR32 D:\\DOOR32\.SYS")
+    starts = [e for e in events if start.search(e)]
     ends = [e for e in events if e.endswith("end: Q, exit code 0")]
     expect(len(starts) == CALLERS and len(ends) == CALLERS,
            "%s: %d starts and %d ends of Q in the log:\n%s"
@@ -190,10 +205,19 @@ def under_systemd(build, source):
                "the socket unit does not listen on loopback: %r" % socket_unit)
         expect(unit_setting(socket_unit, "Accept") == ["yes"], "the socket unit has no Accept=yes")
         expect(unit_setting(unit, "StandardInput") == ["socket"], "no StandardInput=socket")
-        command = unit_setting(unit, "ExecStart")[0].split()
+        # systemd takes "\\" in a command line as one backslash.
+        command = unit_setting(unit, "ExecStart")[0].replace("\\\\", "\\").split()
         env = []
         for value in unit_setting(unit, "Environment"):
             env += ["-E", value]
+        # The settings file, which systemd reads after the unit's own lines.
+        files = unit_setting(unit, "EnvironmentFile")
+        expect(files == ["-" + site.root + "/etc/default/tollbell"],
+               "the unit does not read the settings file: %r" % files)
+        with open(site.settings()) as f:
+            for line in f:
+                if re.match(r"TOLLBELL_[A-Z_0-9]+=", line):
+                    env += ["-E", line.strip()]
         with open(os.path.join(site.work, "stderr"), "wb") as err:
             activator = subprocess.Popen(
                 ["systemd-socket-activate", "--accept", "--inetd", "-l",
@@ -240,41 +264,110 @@ def units_verify(build, source):
                        stdout=subprocess.DEVNULL)
         examples = os.path.join(work, "share", "tollbell", "examples")
         run = subprocess.run(["systemd-analyze", "verify", "./tollbell.socket",
-                              "./tollbell@.service"], cwd=examples, capture_output=True,
+                              "./tollbell@.service", "./tollbell-web.service"], cwd=examples, capture_output=True,
                              text=True, timeout=60)
         expect(run.returncode == 0 and run.stdout == "" and run.stderr == "",
                "systemd-analyze verify: exit code %d: %s%s"
                % (run.returncode, run.stdout, run.stderr))
-        print("ok: systemd-analyze verify accepts tollbell.socket and tollbell@.service")
+        print("ok: systemd-analyze verify accepts tollbell.socket, tollbell@.service and "
+              "tollbell-web.service")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
 
+def read_until(stream, text, seconds):
+    """What a pipe gives until text has come; a failure when it does not come in time."""
+    seen = b""
+    deadline = time.monotonic() + seconds
+    while text not in seen:
+        left = deadline - time.monotonic()
+        ready = select.select([stream], [], [], max(left, 0))[0]
+        expect(ready, "no %r in time: %r" % (text, seen[-200:]))
+        chunk = os.read(stream.fileno(), 4096)
+        expect(chunk, "the door ended before %r: %r" % (text, seen[-200:]))
+        seen += chunk
+    return seen
+
+
 def wrapper_scripts(build, source):
-    """The installed wrappers run the door from the site directory with the node directory as
-    D: (here a missing drop file, whose line reaches the log and whose code is 78)."""
+    """The installed wrappers run the door from the settings file's door directory with the
+    node directory as D: (here a missing drop file, whose line reaches the log and whose code
+    is 78); a node number becomes the directory of the settings file's pattern, where a visit
+    runs, with a configuration of the configurations' directory; the environment wins over
+    the settings file."""
     site = Site(build, source)
     try:
+        log = os.path.join(site.work, "door.log")
+        pattern = os.path.join(site.work, "bbs", "tmp", "%N")
+        settings = site.settings(TOLLBELL_LOG="file:" + log, TOLLBELL_CONSOLE="none",
+                                 TOLLBELL_NODE_DIR=pattern)
+        scripts = {}
+        for name in ("tollbell-door", "tollbell-stdio-door"):
+            scripts[name] = os.path.join(site.work, name)
+            with open(scripts[name], "w") as f:
+                f.write(site.localize(site.installed(name)))
+            os.chmod(scripts[name], 0o755)
+        env = {"PATH": os.environ["PATH"], "TOLLBELL_SETTINGS": settings}
+
+        def run(name, args, extra=None):
+            return subprocess.run([scripts[name]] + args, env=dict(env, **(extra or {})),
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+
+        def logged():
+            with open(log) as f:
+                return f.read()
+
+        node = os.path.join(site.work, "node7")
+        os.makedirs(node)
         for name, config in (("tollbell-door", "door32.cfg"),
                              ("tollbell-stdio-door", "doorsys.cfg")):
-            script = os.path.join(site.work, name)
-            with open(script, "w") as f:
-                f.write(site.localize(site.installed(name)))
-            os.chmod(script, 0o755)
-            node = os.path.join(site.work, "node7")
-            os.makedirs(node, exist_ok=True)
-            log = os.path.join(site.work, name + ".log")
-            env = {"PATH": os.environ["PATH"], "TOLLBELL_LOG": "file:" + log,
-                   "TOLLBELL_CONSOLE": "none"}
-            run = subprocess.run([script, node, config], env=env, capture_output=True,
-                                 stdin=subprocess.DEVNULL, timeout=20)
+            done = run(name, [node, config])
             drop = "DOOR32.SYS" if config == "door32.cfg" else "DOOR.SYS"
             line = "ERROR: D:\\%s not found!" % drop
-            expect(run.returncode == 78, "%s: exit code %d, %r" % (name, run.returncode,
-                                                                   run.stderr))
-            with open(log) as f:
-                expect(line in f.read(), "%s: the log has no %r" % (name, line))
-        print("ok: the wrapper scripts run the door on D: = the node directory")
+            expect(done.returncode == 78, "%s: exit code %d, %r" % (name, done.returncode,
+                                                                    done.stderr))
+            expect(line in logged(), "%s: the log has no %r" % (name, line))
+
+        # Node 3 by its number: its drop file is in the pattern's directory, its configuration
+        # only in the settings file's TOLLBELL_CONFIG_DIR, the caller on standard input, and the
+        # visit ends with Q.
+        os.remove(os.path.join(site.srv, "door32.cfg"))
+        node3 = pattern.replace("%N", "3")
+        os.makedirs(node3)
+        shutil.copy(os.path.join(site.examples, "guest", "DOOR32.SYS"), node3)
+        door = subprocess.Popen([scripts["tollbell-door"], "3", "door32.cfg", "stdio"], env=env,
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE)
+        try:
+            # The menu is drawn by position: its last item, then Q.
+            read_until(door.stdout, b"B\x1b[0;37;40m", 20)
+            door.stdin.write(b"Q")
+            door.stdin.flush()
+            code = door.wait(timeout=20)
+        finally:
+            if door.poll() is None:
+                door.kill()
+                door.wait()
+        expect(code == 0, "node 3: exit code %d, %r" % (code, door.stderr.read()))
+        visit = [l for l in logged().splitlines() if '"Guest Caller"' in l]
+        expect(len(visit) == 2 and "start:" in visit[0] and "end: Q, exit code 0" in visit[1],
+               "node 3: no visit in the log: %r" % visit)
+        # A number with no directory of the pattern's, and a number without a pattern.
+        done = run("tollbell-door", ["4", "door32.cfg", "stdio"])
+        expect(done.returncode == 78 and node3[:-1].encode() + b"4" in done.stderr,
+               "node 4: exit code %d, %r" % (done.returncode, done.stderr))
+        done = run("tollbell-door", ["3", "door32.cfg", "stdio"],
+                   extra={"TOLLBELL_NODE_DIR": ""})
+        expect(done.returncode == 78 and b"TOLLBELL_NODE_DIR" in done.stderr,
+               "a number without a pattern: exit code %d, %r" % (done.returncode, done.stderr))
+        # The environment wins over the settings file: another door directory.
+        done = run("tollbell-door", [node, "door32.cfg"],
+                   extra={"TOLLBELL_HOME": os.path.join(site.work, "elsewhere")})
+        expect(done.returncode == 78 and b"elsewhere" in done.stderr,
+               "TOLLBELL_HOME from the environment: exit code %d, %r"
+               % (done.returncode, done.stderr))
+        print("ok: the wrapper scripts run the door on D: = the node directory, by its number "
+              "with the settings file's pattern, the environment over the settings file")
     finally:
         site.close()
 

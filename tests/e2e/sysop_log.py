@@ -11,6 +11,11 @@
 - the caller on standard input, output and error (a stdio door, inetd): a set-up failure, a
   host setting that fails and TOLLBELL_LOG=stderr put nothing on the caller's connection, and
   the log has them;
+- a page command that fails in a stdio door with the caller's socket on standard error: its
+  report is in the log, never on the caller's screen;
+- no syslog daemon (/dev/log hidden in a mount namespace of its own where there is one): one
+  line on standard error says so and names TOLLBELL_LOG=file:PATH;
+- TOLLBELL_LOG=stderr: each event on one line, with one prefix;
 - an unknown TOLLBELL_LOG value: a clear line and exit code 1;
 - --help and --version of tollbell and tollbell-attach.
 
@@ -19,6 +24,7 @@ Usage: sysop_log.py BUILD_DIR SOURCE_DIR
 
 import os
 import re
+import shutil
 import socket
 import stat
 import subprocess
@@ -31,7 +37,7 @@ from telnet_caller import Caller, Failure  # noqa: E402
 
 MENU = b"P)age Sysop"
 SETUP_FAILURE = 78
-NODE = 'node "COM1 telnet:127.0.0.1:%d", caller "Tess Caller": '
+NODE = 'node 1, caller "Tess Caller": '  # the demo's DOOR.SYS is for node 1
 TYPED = "a secret only the sysop may read"
 
 
@@ -103,10 +109,11 @@ def visit_to_a_file(build, source):
         code, _ = door.wait_end(time.monotonic(), 10, "a visit")
         expect(code == 0, "a visit: exit code %d; stderr %r" % (code, door.stderr()))
         got = events(read(log))
-        node = NODE % port
+        node = NODE
         expect_in_order(got, [
-            node + "start: level 110, 45 minutes, remote on COM1 (telnet:127.0.0.1:%d) at "
-                   "38400 bit/s, drop file GAP C:\\BBS\\DOOR.SYS" % port,
+            node + "start: level 110, 45 minutes, remote on COM1 (telnet:127.0.0.1:%d from "
+                   "127.0.0.1:%d) at 38400 bit/s, drop file GAP C:\\BBS\\DOOR.SYS"
+                   % (port, caller.sock.getsockname()[1]),
             node + "page started",
             node + "page not answered (the caller stopped it)",
             node + "bulletin shown",
@@ -137,7 +144,7 @@ def failed_save_to_a_file(build, source):
         while "file error" not in read(log) and time.monotonic() < deadline:
             caller.pump()
         got = events(read(log))
-        node = NODE % port
+        node = NODE
         # The DOS path as the door wrote it, the host path as it is.
         wanted = (node + "file error: open c:\\tribbs\\display\\1.bbs (%s): access denied"
                   % display)
@@ -175,7 +182,7 @@ def visit_to_syslog(build, source):
             got.append(listener.recv(4096).decode("utf-8"))
         pattern = re.compile(r"^<14>[A-Z][a-z]{2} [ 1-3]\d \d\d:\d\d:\d\d tollbell\[%d\]: (.*)$"
                              % door.proc.pid)
-        node = NODE % port
+        node = NODE
         for message in got:
             expect(pattern.match(message), "not an RFC 3164 user.info message: %r" % message)
         texts = [pattern.match(m).group(1) for m in got]
@@ -222,7 +229,7 @@ def caller_on_standard_error(build, source):
     cases = [
         ("a missing drop file", {}, True, SETUP_FAILURE, "\u25a0 ERROR: C:\\BBS\\DOOR.SYS not found!"),
         ("a drive that is not there", {"TOLLBELL_DRIVE_D": "/nonexistent/tollbell"}, False, 1,
-         "tollbell: TOLLBELL_DRIVE_D=/nonexistent/tollbell"),
+         ": TOLLBELL_DRIVE_D=/nonexistent/tollbell"),
         ("the log on standard error", {"TOLLBELL_LOG": "stderr"}, True, SETUP_FAILURE, None),
     ]
     for what, more, remove_drop_file, wanted_code, logged in cases:
@@ -260,6 +267,113 @@ def caller_on_standard_error(build, source):
             door.close()
 
 
+class Recorder:
+    """A socket that keeps every byte received."""
+
+    def __init__(self, sock):
+        self.sock = sock
+        self.received = b""
+
+    def recv(self, size):
+        data = self.sock.recv(size)
+        self.received += data
+        return data
+
+    def __getattr__(self, name):
+        return getattr(self.sock, name)
+
+
+def failed_page_command_on_a_stdio_door(build, source):
+    door = Door(build, source)
+    log = os.path.join(door.work, "sysop.log")
+    settings = door.settings("stdio", TOLLBELL_LOG="file:" + log, TOLLBELL_ON_PAGE="exit 6")
+    mine, theirs = socket.socketpair()
+    try:
+        proc = subprocess.Popen([door.program, "tollbell.cfg"], cwd=door.demo,
+                                env=door.env(settings), stdin=theirs, stdout=theirs,
+                                stderr=theirs)
+        theirs.close()
+        recorder = Recorder(mine)
+        caller = Caller(stream=recorder)
+        at_menu(caller)
+        caller.key("P")
+        caller.wait("the page", lambda: caller.screen.contains(b"Press Any Key To Abort Page"))
+        deadline = time.monotonic() + 10
+        while "page command ended with exit code 6" not in read(log):
+            expect(time.monotonic() < deadline, "the page command's end is not in the log:\n"
+                   + read(log))
+            caller.pump()
+        caller.key(" ")
+        at_menu(caller)
+        caller.key("Q")
+        caller.wait("the door to hang up", lambda: caller.closed)
+        expect(proc.wait(timeout=10) == 0, "exit code %d" % proc.returncode)
+        for word in (b"TOLLBELL_ON_PAGE", b"tollbell:", b"exited with"):
+            expect(word not in recorder.received, "the caller received %r" % word)
+        return ("ok: a page command that exits with 6 in a stdio door: in the log, not on the "
+                "caller's screen")
+    finally:
+        mine.close()
+        door.close()
+
+
+def without_syslog_daemon(build, source):
+    """The default log with no daemon at /dev/log: one line, whatever else fails."""
+    door = Door(build, source)
+    os.remove(os.path.join(door.demo, "bbs", "DOOR.SYS"))
+    try:
+        command = [door.program, "tollbell.cfg"]
+        if os.path.exists("/dev/log"):
+            if os.geteuid() != 0 or shutil.which("unshare") is None:
+                return "skip: no syslog daemon: /dev/log is there and cannot be hidden (not root)"
+            empty = os.path.join(door.work, "no-daemon")
+            open(empty, "w").close()
+            command = ["unshare", "-m", "sh", "-c",
+                       'mount --bind "$0" /dev/log && exec "$@"', empty] + command
+        settings = door.settings()
+        del settings["TOLLBELL_LOG"]
+        run = subprocess.run(command, cwd=door.demo, env=door.env(settings), timeout=20,
+                             stdin=subprocess.DEVNULL, capture_output=True, text=True)
+        expect(run.returncode == SETUP_FAILURE, "exit code %d; %r" % (run.returncode, run.stderr))
+        said = [line for line in run.stderr.splitlines() if "syslog" in line]
+        expect(len(said) == 1 and said[0].startswith("tollbell: the sysop's log goes nowhere: "
+                                                     "no syslog daemon at /dev/log")
+               and "TOLLBELL_LOG=file:PATH" in said[0], "standard error: %r" % run.stderr)
+        return "ok: no syslog daemon: one line says so and names TOLLBELL_LOG=file:PATH"
+    finally:
+        door.close()
+
+
+def log_on_standard_error(build, source):
+    """Each event once, each line with one prefix: a bad setting, a missing drop file."""
+    cases = [
+        ("a bad line setting", {"TOLLBELL_COM1": "telnet:2323"}, False, 1,
+         "TOLLBELL_COM1=telnet:2323: expected telnet:HOST:PORT"),
+        ("a missing drop file", {}, True, SETUP_FAILURE, "\u25a0 ERROR: C:\\BBS\\DOOR.SYS not found!"),
+    ]
+    for what, more, remove_drop_file, wanted_code, event in cases:
+        door = Door(build, source)
+        try:
+            if remove_drop_file:
+                os.remove(os.path.join(door.demo, "bbs", "DOOR.SYS"))
+            settings = door.settings(TOLLBELL_LOG="stderr")
+            settings.update(more)
+            run = subprocess.run([door.program, "tollbell.cfg"], cwd=door.demo,
+                                 env=door.env(settings), timeout=20, stdin=subprocess.DEVNULL,
+                                 capture_output=True, text=True)
+            expect(run.returncode == wanted_code, "%s: exit code %d" % (what, run.returncode))
+            lines = run.stderr.splitlines()
+            expect(sum(event in line for line in lines) == 1, "%s: the event is not there once: "
+                   "%r" % (what, lines))
+            expect(all(line.startswith("tollbell: node ") and line.count("tollbell:") == 1
+                       for line in lines), "%s: a line without its prefix, or with two: %r"
+                   % (what, lines))
+            expect(len(set(lines)) == len(lines), "%s: a line twice: %r" % (what, lines))
+        finally:
+            door.close()
+    return "ok: TOLLBELL_LOG=stderr: each event once, one prefix a line"
+
+
 def unknown_log_setting(build, source):
     door = Door(build, source)
     try:
@@ -295,5 +409,6 @@ def help_and_version(build, source):
 if __name__ == "__main__":
     sys.exit(run_cases(__doc__, [visit_to_a_file, failed_save_to_a_file, visit_to_syslog,
                                  missing_drop_file_on_a_terminal, caller_on_standard_error,
-                                 unknown_log_setting, help_and_version],
+                                 failed_page_command_on_a_stdio_door, without_syslog_daemon,
+                                 log_on_standard_error, unknown_log_setting, help_and_version],
                        "the sysop's log"))

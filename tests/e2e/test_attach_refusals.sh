@@ -55,14 +55,14 @@ if [ "$(id -u)" = 0 ]; then
   chmod 666 "$socket"
   out=$(as_nobody "$python" "$peer_of_nobody" refused "$socket") || fail "nobody was let in: $out"
   case $out in
-    "refused: this console belongs to user 0; only that user or root may attach") ;;
+    "refused: this console belongs to user root (0); only that user or root may attach") ;;
     *) fail "nobody was not refused by credentials: $out" ;;
   esac
   tmux -L "$server" new-session -d -s intruder -x 80 -y 25 \
     "setpriv --reuid=nobody --regid=nogroup --clear-groups env TERM=tmux-256color '$attach_of_nobody' \
      '$socket'; echo \"exit \$?\"; sleep 60"
   pane=intruder
-  wait_text "tollbell-attach: refused: this console belongs to user 0; only that user or root" ||
+  wait_text "tollbell-attach: refused: this console belongs to user root (0);" ||
     fail "tollbell-attach as nobody was not told it is refused"
   wait_text "exit 1" || fail "tollbell-attach as nobody did not fail"
   chmod 700 "$work" "$work/nodes"
@@ -76,7 +76,7 @@ fi
 "$python" "$peer" garbage "$socket" || fail "a garbage peer was not dropped"
 kill -0 "$door" 2>/dev/null || { trap_stderr; fail "the door ended on garbage"; }
 out=$("$python" "$peer" version "$socket" 9) || fail "a viewer of version 9 was not refused"
-[ "$out" = "the door speaks console protocol version 1, the viewer version 9" ] ||
+[ "$out" = "the door speaks console protocol versions 1 to 2, the viewer version 9" ] ||
   fail "the refusal read: $out"
 status=$("$python" "$peer" status "$socket") || fail "the door stopped answering"
 [ "$status" = "menu Tess Caller" ] || fail "status '$status'"

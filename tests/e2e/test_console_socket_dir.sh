@@ -63,7 +63,7 @@ if (cd "$work/refused" && TOLLBELL_CONSOLE="socket-dir:$work/open" TOLLBELL_COM2
     TOLLBELL_DRIVE_C="$work/refused" timeout 10 "$program" tollbell.cfg </dev/null >/dev/null 2>"$work/refused.err"); then
   fail "the door ran with an open directory of sockets"
 fi
-[ "$(cat "$work/refused.err")" = "tollbell: TOLLBELL_CONSOLE=socket-dir:$work/open: $work/open: others can write to it (mode 0777)" ] ||
+[ "$(cat "$work/refused.err")" = "tollbell: TOLLBELL_CONSOLE=socket-dir:$work/open: $work/open: others can write to it (mode 0777); make it private: chmod 700 $work/open" ] ||
   fail "the door said: $(cat "$work/refused.err")"
 echo "ok: a directory of sockets others can write to is refused"
 

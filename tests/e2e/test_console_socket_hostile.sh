@@ -70,6 +70,8 @@ wait_in_file "$work/fake.out" ready
   fail "the node list let escapes through: $(cat -v "$work/list.raw")"
 grep -qF 'node^[]0;owned^G' "$work/list.raw" || fail "the socket's name: $(cat -v "$work/list.raw")"
 grep -qF 'Mallory ←]0;owned•←[2J' "$work/list.raw" || fail "the caller: $(cat -v "$work/list.raw")"
+grep -qF 'node 7, from from ^[]0;owned' "$work/list.raw" ||
+  fail "the caller's address: $(cat -v "$work/list.raw")"
 kill $fake_pid; wait $fake_pid 2>/dev/null
 echo "ok: a peer's text and socket names are shown with their controls visible"
 
@@ -83,6 +85,7 @@ fi
 # runs are copies in a directory of their own, and the directories it attacks are in another.
 as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 nobody_uid=$(id -u nobody)
+daemon_uid=$(id -u daemon)
 shared=$(mktemp -d)
 chmod 755 "$shared"
 extra_cleanup='kill $fake_pid 2>/dev/null; kill $racers 2>/dev/null; rm -rf "$shared"'
@@ -103,18 +106,18 @@ while IFS='|' read -r directory fault; do
     fail "for $directory the door said: $(cat "$work/quick.err")"
   [ -z "$(ls -A "$shared/$directory/")" ] || fail "the door left something in $directory"
 done <<TABLE
-theirs|belongs to user $nobody_uid, not to this user or root
-open|others can write to it (mode 0777)
-group|its group can write to it (mode 0775)
+theirs|belongs to user nobody ($nobody_uid), not to root; make it this user's (chown root $shared/theirs) or name a directory of its own
+open|others can write to it (mode 0777); make it private: chmod 700 $shared/open
+group|its group can write to it (mode 0775); make it private: chmod 700 $shared/group
 link|is a symbolic link
 TABLE
 [ "$(stat -c %a "$shared/open")" = 777 ] && [ "$(stat -c %a "$shared/group")" = 775 ] ||
   fail "the door changed a directory's mode"
 echo "ok: the door refuses another user's, a writable and a linked directory, saying why"
 
-# Keys to a stranger: nobody's fake door asks for the sysop's password; tollbell-attach refuses
-# it before it draws or sends anything, whether the directory is nobody's, open to all, or the
-# socket is in a good directory but served by nobody.
+# Keys to a stranger: a fake door asks for the sysop's password; tollbell-attach refuses it
+# before it draws or sends anything, whether it is served in nobody's directory by a third user
+# (daemon), in a directory open to all, or in a good directory of root's by nobody.
 mkdir -m 700 "$work/good"
 start_fake() {  # socket, listening uid or "" (then nobody binds it too)
   rm -f "$work/fake.out"
@@ -145,12 +148,12 @@ while IFS='|' read -r socket listener fault; do
   stolen=$(cat "$work/stolen" "$shared/stolen")
   [ -z "$stolen" ] || fail "the fake door got: $(printf '%s' "$stolen" | od -c | head -3)"
 done <<TABLE
-$shared/theirs/node1||the directory $shared/theirs: belongs to user $nobody_uid, not to this user or root
-$shared/open/node1||the directory $shared/open: others can write to it (mode 0777)
-$work/good/node1|$nobody_uid|the peer runs as user $nobody_uid, not as this user or root
+$shared/theirs/node1|$daemon_uid|the peer runs as user daemon ($daemon_uid), not as root or the directory's owner (nobody ($nobody_uid))
+$shared/open/node1||the directory $shared/open: others can write to it (mode 0777); make it private: chmod 700 $shared/open
+$work/good/node1|$nobody_uid|the peer runs as user nobody ($nobody_uid), not as root
 TABLE
-"$attach" "$shared/theirs" </dev/null >"$work/list.out" 2>&1 && fail "the list of nobody's nodes ran"
-[ "$(cat "$work/list.out")" = "tollbell-attach: not safe to use: $shared/theirs: belongs to user $nobody_uid, not to this user or root" ] ||
+"$attach" "$shared/open" </dev/null >"$work/list.out" 2>&1 && fail "the list of an open directory ran"
+[ "$(cat "$work/list.out")" = "tollbell-attach: not safe to use: $shared/open: others can write to it (mode 0777); make it private: chmod 700 $shared/open" ] ||
   fail "the list said: $(cat "$work/list.out")"
 # A socket nobody serves at the door's path does not keep the door out: it is replaced.
 rm -f "$work/good/node1"
@@ -167,7 +170,7 @@ start_fake "$work/good/aaa" "$nobody_uid"
 start_socket_door "$work/good/node1"
 "$attach" "$work/good" </dev/null >"$work/list.out" 2>&1
 grep -q "^  *1  node1  " "$work/list.out" || fail "the real node is not first: $(cat "$work/list.out")"
-grep -qF -- "-  aaa                   (not safe to use: the peer runs as user $nobody_uid" \
+grep -qF -- "-  aaa                   (not safe to use: the peer runs as user nobody ($nobody_uid)" \
   "$work/list.out" || fail "the fake node: $(cat "$work/list.out")"
 grep -q PAGING "$work/list.out" && fail "the fake node was believed: $(cat "$work/list.out")"
 kill $fake_pid; wait $fake_pid 2>/dev/null

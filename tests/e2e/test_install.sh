@@ -32,8 +32,8 @@ ls "$root/share/tollbell/demo/tribbs/display" | grep -qi '\.bbs$' &&
   fail "messages left in the source demo were installed"
 [ -z "$(find "$stage" -path "$root" -prune -o -type f -print)" ] ||
   fail "files outside the prefix: $(find "$stage" -path "$root" -prune -o -type f -print)"
-for f in tollbell.socket tollbell@.service xinetd.tollbell inetd.conf tollbell-door \
-  tollbell-stdio-door door32.cfg doorsys.cfg guest.cfg guest/DOOR32.SYS SETUP; do
+for f in tollbell.socket tollbell@.service tollbell-web.service xinetd.tollbell inetd.conf tollbell-door \
+  tollbell-stdio-door door32.cfg doorsys.cfg chain.cfg guest.cfg guest/DOOR32.SYS SETUP; do
   [ -f "$root/share/tollbell/examples/$f" ] || fail "no share/tollbell/examples/$f"
 done
 for f in tollbell-door tollbell-stdio-door; do
@@ -45,7 +45,34 @@ grep -q "^ExecStart=$prefix/bin/tollbell " "$root/share/tollbell/examples/tollbe
   fail "the unit does not run $prefix/bin/tollbell"
 grep -q "$prefix/share/tollbell/examples" "$root/share/tollbell/examples/SETUP" ||
   fail "SETUP does not name the installed examples"
-echo "ok: the program, the viewer, the web console, the demo and the examples are installed under the prefix"
+# The machine's settings file under the prefix's etc/, read by the scripts and the unit.
+settings="$root/etc/default/tollbell"
+[ -f "$settings" ] || fail "no etc/default/tollbell"
+[ -f "$root/share/tollbell/settings.sh" ] || fail "no share/tollbell/settings.sh"
+for name in TOLLBELL_HOME TOLLBELL_USER TOLLBELL_NODE_DIR TOLLBELL_CONSOLE TOLLBELL_LOG; do
+  grep -q "^$name=" "$settings" || fail "the settings file does not set $name"
+done
+grep -q "^EnvironmentFile=-$prefix/etc/default/tollbell\$" \
+  "$root/share/tollbell/examples/tollbell@.service" || fail "the unit does not read the settings"
+for f in tollbell-door tollbell-stdio-door SETUP; do
+  grep -q "/srv/tollbell\|/run/tollbell\|cd /" "$root/share/tollbell/examples/$f" &&
+    fail "examples/$f names a site directory itself"
+done
+for f in door32.cfg doorsys.cfg guest.cfg guest/DOOR32.SYS; do
+  cmp -s "$source/examples/$f" "$root/etc/tollbell/$f" || fail "no etc/tollbell/$f"
+done
+# The README's socket unit is the installed one.
+readme_socket=$(sed -n '/^systemd socket activation: the package installs/,/^and `tollbell@.service`/p' \
+  "$source/README.md" | sed -n 's/^    //p' | grep -v '^$')
+installed_socket=$(grep -v -e '^#' -e '^$' "$root/share/tollbell/examples/tollbell.socket")
+[ -n "$readme_socket" ] && [ "$readme_socket" = "$installed_socket" ] ||
+  fail "the README's tollbell.socket is not the installed one: $readme_socket"
+# An install over one whose settings the sysop edited keeps them.
+echo "TOLLBELL_HOME=/home/bbs/door" >>"$settings"
+DESTDIR="$stage" cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  fail "a second cmake --install failed: $(cat "$work/install.log")"
+grep -q "^TOLLBELL_HOME=/home/bbs/door$" "$settings" || fail "a second install replaced the settings"
+echo "ok: the program, the viewer, the web console, the demo, the examples and the settings are installed under the prefix"
 
 # The installed program runs: without a configuration file it says so.
 out=$(cd "$work" && TOLLBELL_CONSOLE=none "$root/bin/tollbell" 2>&1 </dev/null)
@@ -112,7 +139,9 @@ echo "ok: the manual page formats cleanly and covers the command line, $(wc -w <
 touch "$stage/keep-me"
 make -s -C "$source" uninstall PREFIX="$prefix" DESTDIR="$stage" >"$work/uninstall.log" 2>&1 ||
   fail "make uninstall failed: $(cat "$work/uninstall.log")"
-left=$(find "$stage" -type f ! -name keep-me)
+# The sysop's settings and configurations may stay, as a package's configuration does.
+left=$(find "$stage" -type f ! -name keep-me ! -path "$root/etc/default/tollbell" \
+  ! -path "$root/etc/tollbell/*")
 [ -z "$left" ] || fail "make uninstall left: $left"
 [ -f "$stage/keep-me" ] || fail "make uninstall removed a file it did not install"
 echo "ok: make uninstall removes what was installed"

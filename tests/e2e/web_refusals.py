@@ -4,7 +4,8 @@ cross-site Sec-Fetch-Site); a flood of logins (refused before the slow hash, eve
 password, with Retry-After); GET requests change nothing. X-Forwarded-Proto counts only with
 --trust-proxy (the cookie is then Secure and __Host-); the default address is loopback; a
 password file others may write and a socket directory others may write stop the server with
-a clear line; a short password and two that differ are refused when it is set; SIGTERM ends
+a clear line (a missing password file with the command that makes it); a short password
+(before it is asked again) and two that differ are refused when it is set; --version; SIGTERM ends
 the server cleanly with connections open.
 
 Usage: web_refusals.py BUILD_DIR SOURCE_DIR
@@ -31,6 +32,32 @@ def private_directory():
     directory = os.path.join(work, "nodes")
     os.mkdir(directory, 0o700)
     return work, directory
+
+
+def on_terminal(command, answers):
+    """Runs command on a new pseudo-terminal, typing each answer after a prompt (a line that
+    ends in ":"); its exit code and everything it wrote."""
+    leader, follower = pty.openpty()
+    proc = subprocess.Popen(command, stdin=follower, stdout=follower, stderr=follower)
+    os.close(follower)
+    said = b""
+    for answer in answers:
+        deadline = time.monotonic() + 10
+        while not said.rstrip().endswith(b":") and time.monotonic() < deadline:
+            said += os.read(leader, 1024)
+        os.write(leader, answer)
+        said = b""
+    proc.wait(timeout=30)
+    try:
+        while True:
+            chunk = os.read(leader, 1024)
+            if not chunk:
+                break
+            said += chunk
+    except OSError:
+        pass
+    os.close(leader)
+    return proc.returncode, said
 
 
 def requests_refused(build, source):
@@ -176,31 +203,26 @@ def proxy_and_defaults(build, source):
             stdin="short\n")
     expect(not os.path.exists(os.path.join(work, "short")), "a refused password left a file")
 
-    # From a terminal the password is asked twice; two that differ are refused.
-    leader, follower = pty.openpty()
-    proc = subprocess.Popen([program, "--web-password", os.path.join(work, "twice")],
-                            stdin=follower, stdout=follower, stderr=follower)
-    os.close(follower)
-    said = b""
-    for answer in (b"first password\n", b"other password\n"):
-        deadline = time.monotonic() + 10
-        while not said.rstrip().endswith(b":") and time.monotonic() < deadline:
-            said += os.read(leader, 1024)
-        os.write(leader, answer)
-        said = b""
-    proc.wait(timeout=30)
-    rest = b""
-    try:
-        while True:
-            chunk = os.read(leader, 1024)
-            if not chunk:
-                break
-            rest += chunk
-    except OSError:
-        pass
-    os.close(leader)
-    expect(proc.returncode == 1 and b"differ" in rest, "two passwords that differ: %r" % rest)
-    expect(b"first password" not in rest, "the password was echoed")
+    missing = os.path.join(work, "missing.pass")
+    refused(["--web-password", missing, directory],
+            "No such file or directory (make it with: tollbell-web --web-password %s)" % missing,
+            "a password file not made yet")
+    version = subprocess.run([program, "--version"], capture_output=True, text=True, timeout=10)
+    expect(version.returncode == 0 and version.stdout.startswith("tollbell-web ") and
+           not version.stderr, "--version: %d %r %r" % (version.returncode, version.stdout,
+                                                      version.stderr))
+
+    # From a terminal the password is asked twice; two that differ are refused, and one that is
+    # too short is refused before it is asked again.
+    for what, answers, wanted, unasked in (
+            ("two that differ", [b"first password\n", b"other password\n"], b"differ", None),
+            ("a short one", [b"short\n"], b"at least 8", b"Again")):
+        code, said = on_terminal([program, "--web-password", os.path.join(work, "typed")],
+                                 answers)
+        expect(code == 1 and wanted in said, "%s: %d %r" % (what, code, said))
+        expect(answers[0].strip() not in said, "%s: the password was echoed" % what)
+        expect(unasked is None or unasked not in said, "%s: asked again: %r" % (what, said))
+        expect(not os.path.exists(os.path.join(work, "typed")), "%s: left a file" % what)
     print("ok: loopback by default; unsafe files, directories and passwords are refused")
     shutil.rmtree(work, ignore_errors=True)
 

@@ -183,12 +183,12 @@ TEST(LeaveMessage, ACallersDelCorrectsTheTypoInBothFiles) {
             DisplayEntry(" 9:05 pm", "John Q Public", {"call me", " ", "", "", ""}));
 }
 
-// A BBS that lets callers choose their name hands over whatever they chose, and the reading
-// rules keep a lone LF inside a field: the files get the name without its control bytes, so it
-// can neither drive the reader's terminal nor forge a line; the screens show it as read.
+// A BBS that lets callers choose their name hands over whatever they chose: the files get the
+// name without its control bytes, so it can neither drive the reader's terminal nor pass for
+// a heading; the screens show it as read.
 TEST(LeaveMessage, TheCallersNameGoesIntoTheFilesWithoutControlBytes) {
   const std::string forged = "December 1, 1999 -=- Jane Sysop Left The Following Message:";
-  const std::string name = "Evil\x1b[2J\x07\n" + forged + "\x7f\x01";
+  const std::string name = "Evil\x1b[2J\x07\x0b" + forged + "\x7f\x01";
   const std::string cleaned = "Evil[2J" + forged;
   tbtest::DoorRun run = tbtest::RemotePagerRun();
   std::vector<std::string> doorSys = tbtest::DoorSysLines();

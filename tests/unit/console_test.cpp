@@ -328,6 +328,18 @@ TEST_F(ConsoleTest, ReadLineIgnoresExtendedKeys) {
   EXPECT_EQ(con::ConReadLine(), "ok");
 }
 
+std::vector<uint8_t> gExtendedKeysSeen;
+
+TEST_F(ConsoleTest, ReadLineHandsExtendedKeysOnWithoutEditingTheLine) {
+  gExtendedKeysSeen.clear();
+  pc_.host().TextAt(0, "o");
+  pc_.host().ExtendedKeyAt(2, 0x43);  // F9
+  pc_.host().ExtendedKeyAt(4, 0x20);  // Alt-D
+  pc_.host().TextAt(6, "k\r");
+  EXPECT_EQ(con::ConReadLine([](uint8_t scan) { gExtendedKeysSeen.push_back(scan); }), "ok");
+  EXPECT_EQ(gExtendedKeysSeen, (std::vector<uint8_t>{0x43, 0x20}));
+}
+
 TEST_F(ConsoleTest, ReadLineTakesAtMost255Characters) {
   pc_.host().TextAt(0, std::string(300, 'k') + "\r");
   EXPECT_EQ(con::ConReadLine(), std::string(255, 'k'));

@@ -188,8 +188,9 @@ TEST(ConsoleWire, CellsOutsideTheScreenAreRefused) {
 
 TEST(ConsoleWire, CursorAndStatusRoundTrip) {
   pc::ScreenView view{nullptr, 27, 20, 0x06, 0x07};
-  std::string buffer = wire::EncodeCursor(view) +
-                       wire::EncodeStatus({wire::Activity::Paging, "Tess Caller"});
+  std::string buffer =
+      wire::EncodeCursor(view) +
+      wire::EncodeStatus({wire::Activity::Paging, "Tess Caller", 3, "203.0.113.5:41234"});
   std::vector<wire::Frame> frames;
   ASSERT_TRUE(wire::TakeFrames(buffer, frames));
   pc::ScreenView back{nullptr, 0, 0, 0, 0};
@@ -201,8 +202,30 @@ TEST(ConsoleWire, CursorAndStatusRoundTrip) {
   ASSERT_TRUE(wire::DecodeStatus(frames.at(1).payload, status));
   EXPECT_EQ(status.activity, wire::Activity::Paging);
   EXPECT_EQ(status.caller, "Tess Caller");
+  EXPECT_EQ(status.node, 3);
+  EXPECT_EQ(status.from, "203.0.113.5:41234");
   EXPECT_STREQ(wire::ActivityName(status.activity), "paging");
   EXPECT_FALSE(wire::DecodeStatus("\x63", status));  // no such activity
+}
+
+// A viewer of the first version reads the caller's name to the end of the payload: it gets no
+// more than that. A version 2 payload cut short is refused.
+TEST(ConsoleWire, StatusForEachVersion) {
+  wire::NodeStatus status{wire::Activity::Menu, "Tess", 12, "[2001:db8::1]:23"};
+  std::vector<wire::Frame> frames;
+  std::string buffer = wire::EncodeStatus(status, 1) + wire::EncodeStatus(status, 2);
+  ASSERT_TRUE(wire::TakeFrames(buffer, frames));
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].payload, std::string("\x01Tess"));
+  EXPECT_EQ(frames[1].payload, std::string("\x01\x04Tess\x00\x0c[2001:db8::1]:23", 24));
+  wire::NodeStatus back;
+  for (size_t length : {1, 4, 7}) {
+    EXPECT_FALSE(wire::DecodeStatus(frames[1].payload.substr(0, length), back)) << length;
+  }
+  wire::NodeStatus none{wire::Activity::Menu, "", 0, ""};
+  ASSERT_TRUE(wire::DecodeStatus(wire::EncodeStatus(none).substr(wire::kHeaderBytes), back));
+  EXPECT_EQ(back.node, 0);
+  EXPECT_EQ(back.from, "");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "door/comm/screen_copy.h"
 #include "door/comm/serial_driver.h"
+#include "door/control/sysop_keys.h"
 #include "door/core/door_info.h"
 #include "door/setup/setup_failure.h"
 #include "door/startup/door_startup.h"
@@ -111,6 +112,30 @@ TEST_F(DoorConfigTest, ConfigurationFileThatCannotBeOpened) {
   EXPECT_GE(pc_->ElapsedMicros(), int64_t{2000} * 1000) << "the closing block's pause";
 }
 
+// After the line, the sysop (and only the sysop: not the screen the caller may share) is told
+// which host folder drive C: is and how to name the file; a file that opens gets no such word.
+TEST_F(DoorConfigTest, AConfigurationFileNotFoundTellsTheSysopHowToNameIt) {
+  Boot({"/srv/tollbell/door.cfg"});
+  ExpectStartupReport("\xfe ERROR: Unable to open file '/srv/tollbell/door.cfg'!");
+  const std::string hint = "drive C: is the host folder " + pc_->drive().path() +
+                           " (TOLLBELL_DRIVE_C sets it): name the file by a DOS name on a drive "
+                           "(door.cfg or C:\\door.cfg is " +
+                           pc_->HostPath("door.cfg") +
+                           ") or by the absolute host path of a file that exists";
+  EXPECT_EQ(pc_->host().StandardErrorText(), "tollbell: " + hint + "\n");
+  EXPECT_EQ(Row(2), "") << "nothing more on the screen";
+  const auto& events = pc_->host().SysopEvents();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[1].kind, pc::SysopEvent::Kind::SetupFailure);
+  EXPECT_EQ(events[2].text, hint);
+  EXPECT_EQ(events[2].kind, pc::SysopEvent::Kind::Problem);
+
+  Boot({kConfigName});
+  WriteConfig(Config("NONE", "C:\\BBS", "0"));
+  EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), door::kExitSetupFailure);
+  EXPECT_EQ(pc_->host().StandardErrorText(), "") << "the file opened";
+}
+
 TEST_F(DoorConfigTest, Line5OfLettersIsAConfigurationError) {
   Boot({kConfigName});
   WriteConfig(Config("GAP", "C:\\BBS", "fast"));
@@ -179,7 +204,8 @@ TEST_F(DoorConfigTest, AFileNotFoundIsLoggedWithItsHostPath) {
     }
     EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), door::kExitSetupFailure);
     const auto& events = pc_->host().SysopEvents();
-    ASSERT_EQ(events.size(), 3u) << c.dosPath;
+    // A configuration file not found has the hint on how to name it after the line.
+    ASSERT_EQ(events.size(), c.writeConfig ? 3u : 4u) << c.dosPath;
     std::string wanted = std::string("file error: ") + c.dosPath;
     if (*c.hostName != '\0') wanted += " (" + pc_->HostPath(c.hostName) + ")";
     wanted += std::string(": ") + c.reason;
@@ -306,6 +332,24 @@ TEST_F(DoorConfigTest, LocalLogonAsksAgainWhileTheNameIsEmpty) {
     EXPECT_EQ(gDoor.UserAlias, "");
     EXPECT_TRUE(gDoor.ConfigOk);
   }
+}
+
+// The sysop may end the door at the name prompt with F9, as anywhere else; the keys that need a
+// caller (the shell, the chat, the time) do nothing there.
+TEST_F(DoorConfigTest, F9AtTheLocalLogonsPromptEndsTheDoor) {
+  Boot({kConfigName, "/L"});
+  WriteConfig(Config("GAP", "C:\\BBS", "0"));
+  pc_->host().TextAt(10, "Sys");
+  for (uint8_t scan : {door::kScanAltD, door::kScanF10, door::kScanF6, door::kScanHome}) {
+    pc_->host().ExtendedKeyAt(20, scan);
+  }
+  pc_->host().ExtendedKeyAt(30, door::kScanF9);
+  pc_->host().TextAt(40, "op Sam\r");
+  EXPECT_EQ(tbtest::RunAsProgram(door::DoorStartup), 0);
+  EXPECT_EQ(gDoor.UserName, "") << "no name was taken";
+  EXPECT_EQ(gDoor.MinutesLeft, 60);
+  EXPECT_EQ(pc_->host().SysopLogLines().back(), "end: F9, exit code 0");
+  EXPECT_LT(pc_->ElapsedMicros(), int64_t{3000} * 1000) << "ended at F9, after the pause";
 }
 
 TEST_F(DoorConfigTest, LocalLogonTakesANameOfBlanks) {

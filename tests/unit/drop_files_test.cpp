@@ -80,11 +80,14 @@ struct ReadCase {
   std::vector<std::string> lines;
   std::function<void(DoorInfo&)> expected;  // applied to a fresh record
   bool lfLineEnds = false;                  // the lines end in a bare LF, as on Linux
+  int crLfLine = 0;  // in a file of LF lines, this line (from 1) ends in CR LF instead
 };
 
-std::string LfLines(const std::vector<std::string>& lines) {
+std::string LfLines(const std::vector<std::string>& lines, int crLfLine = 0) {
   std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    bytes += lines[i] + (static_cast<int>(i) + 1 == crLfLine ? "\r\n" : "\n");
+  }
   return bytes;
 }
 
@@ -426,6 +429,11 @@ const std::vector<ReadCase>& ReadCases() {
          d.MinutesLeft = 29;
        },
        true},
+      // WWIV 5.9 on Linux ends every line in LF but the speed's, which ends in CR LF.
+      {"ChainTxtWithLfAndOneCrLfLine", door::ReadChainTxt, "CHAIN.TXT", ChainLines("3600"),
+       GoodChain, true, 20},
+      {"DoorSysWithLfAndOneCrLfLine", door::ReadDoorSys, "door.sys", tbtest::DoorSysLines(),
+       GoodDoorSys, true, 2},
       {"DorinfoDefWithLfLineEnds", door::ReadDorinfoDef, "dorinfo1.def", DorinfoLines(),
        GoodDorinfo, true},
       // Emulation 0 is ASCII; 1 ANSI and every richer one (Avatar, RIP, full) includes ANSI.
@@ -457,7 +465,7 @@ class DropFileReadTest : public DropFileTest, public ::testing::WithParamInterfa
 
 TEST_P(DropFileReadTest, FillsTheCallerFields) {
   const ReadCase& c = GetParam();
-  Write(c.fileName, c.lfLineEnds ? LfLines(c.lines) : DosLines(c.lines));
+  Write(c.fileName, c.lfLineEnds ? LfLines(c.lines, c.crLfLine) : DosLines(c.lines));
   EXPECT_EQ(Run(c.reader), 0);
   DoorInfo expected;
   expected.DropPath = gDoor.DropPath;

@@ -80,6 +80,61 @@ TEST_F(MachineConfigTest, MissingDriveDirectoryIsAnError) {
   EXPECT_NE(Setup({{"TOLLBELL_DRIVE_C", cwd / "plain"}}).error, "") << "a file is no drive";
 }
 
+// The configuration file named by its host path reaches the program as a DOS name: on the
+// drive that holds it (the deepest root), else on a drive of its own for its folder.
+TEST_F(MachineConfigTest, AConfigurationFileNamedByItsHostPathGetsADosName) {
+  TempDir elsewhere;
+  tbtest::WriteFile(cwd / "door.cfg", "x");
+  tbtest::WriteFile(cwd / "Doors/Tollbell/Door.Cfg", "x");
+  tbtest::WriteFile(cwd / "node1/door.cfg", "x");
+  tbtest::WriteFile(cwd / "with blank/door.cfg", "x");
+  tbtest::WriteFile(cwd / "back\\slash/door.cfg", "x");
+  tbtest::WriteFile(cwd / "wild*/door.cfg", "x");
+  tbtest::WriteFile(elsewhere / "door.cfg", "x");
+  tbtest::WriteFile(elsewhere / "my door.cfg", "x");
+  tbtest::MakeDirs(cwd / "folder.cfg");
+  struct Case {
+    std::string argument;
+    Environment environment;
+    std::string dosName;   // ParamStr(1) as the program gets it
+    std::string newDrive;  // the host root of a drive added for it ("": none)
+  };
+  const Case cases[] = {
+      {cwd / "door.cfg", {}, "C:\\door.cfg", ""},
+      {cwd / "Doors/./Tollbell/../Tollbell/Door.Cfg", {}, "C:\\Doors\\Tollbell\\Door.Cfg", ""},
+      {cwd / "node1/door.cfg", {{"TOLLBELL_DRIVE_D", cwd / "node1"}}, "D:\\door.cfg", ""},
+      {elsewhere / "door.cfg", {}, "D:\\door.cfg", elsewhere.path()},
+      {elsewhere / "door.cfg",
+       {{"TOLLBELL_DRIVE_D", cwd.path()}},
+       "E:\\door.cfg",
+       elsewhere.path()},
+      // A blank would split the command tail: the folder becomes a drive of its own.
+      {cwd / "with blank/door.cfg", {}, "D:\\door.cfg", cwd / "with blank"},
+      {cwd / "back\\slash/door.cfg", {}, "D:\\door.cfg", cwd / "back\\slash"},
+      {cwd / "wild*/door.cfg", {}, "D:\\door.cfg", cwd / "wild*"},
+      // What stays as given: no such file, a folder, a file name with a blank, DOS names.
+      {cwd / "missing.cfg", {}, cwd / "missing.cfg", ""},
+      {cwd / "folder.cfg", {}, cwd / "folder.cfg", ""},
+      {elsewhere / "my door.cfg", {}, elsewhere / "my door.cfg", ""},
+      {"door.cfg", {}, "door.cfg", ""},
+      {"C:\\DOOR.CFG", {}, "C:\\DOOR.CFG", ""},
+  };
+  for (const Case& c : cases) {
+    pc::SetupResult r =
+        pc::SetupFromSettings({"/usr/bin/tollbell", c.argument, "/L"}, c.environment, cwd.path());
+    ASSERT_EQ(r.error, "") << c.argument;
+    EXPECT_EQ(r.setup.commandLine, (std::vector<std::string>{"/usr/bin/tollbell", c.dosName, "/L"}))
+        << c.argument;
+    const pc::DriveMapping& last = r.setup.drives.back();
+    size_t drives = 1 + c.environment.size() + (c.newDrive.empty() ? 0 : 1);
+    ASSERT_EQ(r.setup.drives.size(), drives) << c.argument;
+    if (!c.newDrive.empty()) {
+      EXPECT_EQ(last.letter, c.dosName[0]) << c.argument;
+      EXPECT_EQ(last.hostRoot, c.newDrive) << c.argument;
+    }
+  }
+}
+
 TEST_F(MachineConfigTest, MultitaskerNames) {
   struct Case {
     std::string value;

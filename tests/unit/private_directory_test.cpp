@@ -117,7 +117,8 @@ TEST_F(PrivateDirectoryTest, RefusesAnUnsafeDirectoryWithoutTouchingIt) {
     for (bool create : {false, true}) {
       std::string why;
       EXPECT_EQ(pc::OpenPrivateDirectory(Path(c.name), create, why), -1) << c.name;
-      EXPECT_EQ(why, Path(c.name) + c.expected);
+      std::string mend = c.mode != 0 ? "; make it private: chmod 700 " + Path(c.name) : "";
+      EXPECT_EQ(why, Path(c.name) + c.expected + mend);
     }
     if (c.mode != 0) {
       EXPECT_EQ(ModeOf(Path(c.name)), c.mode) << c.name;
@@ -139,14 +140,36 @@ TEST_F(PrivateDirectoryTest, RefusesADirectoryOfAnotherUser) {
   for (bool create : {false, true}) {
     std::string why;
     EXPECT_EQ(pc::OpenPrivateDirectory(Path("theirs"), create, why), -1);
-    EXPECT_EQ(why, Path("theirs") + ": belongs to user 1001, not to this user or root");
+    EXPECT_EQ(why, Path("theirs") +
+                       ": belongs to user 1001, not to root; make it this "
+                       "user's (chown root " +
+                       Path("theirs") + ") or name a directory of its own");
   }
+  // A viewer looks into it, and trusts its owner there besides root, no one else.
+  std::string why;
+  int watched = pc::OpenWatchedDirectory(Path("theirs"), why);
+  ASSERT_GE(watched, 0) << why;
+  EXPECT_TRUE(pc::IsTrustedIn(watched, 1001));
+  EXPECT_TRUE(pc::IsTrustedIn(watched, 0));
+  EXPECT_FALSE(pc::IsTrustedIn(watched, 1002));
+  EXPECT_EQ(pc::UntrustedOwner(watched, 1002),
+            "belongs to user 1002, not to root or the directory's owner (1001)");
+  close(watched);
+  ASSERT_EQ(chmod(Path("theirs").c_str(), 0770), 0);
+  EXPECT_EQ(pc::OpenWatchedDirectory(Path("theirs"), why), -1);
+  EXPECT_EQ(why, Path("theirs") +
+                     ": its group can write to it (mode 0770); make it private: "
+                     "chmod 700 " +
+                     Path("theirs"));
+  ASSERT_EQ(chmod(Path("theirs").c_str(), 0700), 0);
   // Made by another user below a directory of this one's: the same.
   ASSERT_EQ(mkdir(Path("theirs/inner").c_str(), 0700), 0);
   ASSERT_EQ(chown(Path("theirs/inner").c_str(), 1001, 1001), 0);
-  std::string why;
   EXPECT_EQ(pc::OpenPrivateDirectory(Path("theirs/inner"), true, why), -1);
-  EXPECT_EQ(why, Path("theirs/inner") + ": belongs to user 1001, not to this user or root");
+  EXPECT_EQ(why, Path("theirs/inner") +
+                     ": belongs to user 1001, not to root; make it this "
+                     "user's (chown root " +
+                     Path("theirs/inner") + ") or name a directory of its own");
 }
 
 TEST(PeerIsTrustedTest, TrustsThisUser) {
@@ -191,7 +214,7 @@ TEST(PeerIsTrustedTest, RefusesAnotherUser) {
   ASSERT_GE(peer, 0);
   std::string why;
   EXPECT_FALSE(pc::PeerIsTrusted(peer, why));
-  EXPECT_EQ(why, "the peer runs as user 1001, not as this user or root");
+  EXPECT_EQ(why, "the peer runs as user 1001, not as root");
   close(peer);
   close(listener);
   int status = 0;

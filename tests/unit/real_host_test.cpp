@@ -78,7 +78,7 @@ TEST(RealHost, AnUnsafeDirectoryOfSocketsIsNamed) {
   std::string error;
   EXPECT_EQ(pc::MakeRealHost(options, error), nullptr);
   EXPECT_EQ(error, "TOLLBELL_CONSOLE=socket-dir:" + open + ": " + open +
-                       ": others can write to it (mode 0777)");
+                       ": others can write to it (mode 0777); make it private: chmod 700 " + open);
 }
 
 TEST(RealHostSettings, SoundDefaultsToTheBell) {

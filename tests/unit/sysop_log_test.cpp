@@ -72,6 +72,9 @@ TEST(SysopLogLine, NamesTheNodeAndTheCallerAndShowsControlBytes) {
   const Case cases[] = {
       {{"COM1 telnet-fd:0", "Sam Caller", "page started", SysopEvent::Kind::Event},
        "node \"COM1 telnet-fd:0\", caller \"Sam Caller\": page started"},
+      // The drop file's node number names the node, whatever its line.
+      {{"COM1 telnet-fd:0", "Sam Caller", "page started", SysopEvent::Kind::Event, 3},
+       "node 3, caller \"Sam Caller\": page started"},
       {{"local", "", "\xfe ERROR: D:\\DOOR32.SYS not found!", SysopEvent::Kind::SetupFailure},
        "node \"local\": \xe2\x96\xa0 ERROR: D:\\DOOR32.SYS not found!"},
       // A name from a hostile drop file: an escape sequence, a line end, a bell, DEL.

@@ -1,5 +1,5 @@
-// The text-file reading rules, files a BBS wrote with either line end, numbers with a decimal
-// fraction, the text-to-number conversion and upper-casing.
+// The text-file reading rules, files with LF, CR LF and CR line ends in any mix, numbers with a
+// decimal fraction, the text-to-number conversion and upper-casing.
 #include "door/setup/text_reader.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +37,7 @@ struct ReadCase {
   const char* name;
   std::string content;
   std::vector<Read> reads;
-  bool readError;              // the close check reports an error
-  bool eitherLineEnd = false;  // opened as a file a BBS wrote
+  bool readError;  // the close check reports an error
 };
 
 std::string Repeat(char c, std::size_t n) {
@@ -49,8 +48,9 @@ const std::vector<ReadCase>& Cases() {
   static const std::vector<ReadCase> cases = {
       {"CrEndsLine", "ab\rcd\r", {Str{"ab"}, Str{"cd"}, Str{""}}, false},
       {"CrLfIsOneLineEnd", "ab\r\ncd\r\nef", {Str{"ab"}, Str{"cd"}, Str{"ef"}}, false},
-      {"OnlyOneLfBelongsToTheLineEnd", "ab\r\n\ncd\r", {Str{"ab"}, Str{"\ncd"}}, false},
-      {"LfAloneStaysInTheLine", "ab\ncd\rx", {Str{"ab\ncd"}, Str{"x"}}, false},
+      // The second LF is a line end of its own: an empty line.
+      {"OnlyOneLfBelongsToTheLineEnd", "ab\r\n\ncd\r", {Str{"ab"}, Str{""}, Str{"cd"}}, false},
+      {"LfAloneEndsALineToo", "ab\ncd\rx", {Str{"ab"}, Str{"cd"}, Str{"x"}}, false},
       {"CtrlZEndsTheFile",
        "ab\x1a"
        "cd\r7\r",
@@ -109,29 +109,33 @@ const std::vector<ReadCase>& Cases() {
   return cases;
 }
 
-// Files a BBS wrote: one without any CR has LF line ends; one with a CR anywhere is read by the
-// rules above, LF alone staying in its line.
-const std::vector<ReadCase>& EitherLineEndCases() {
+// Files from Linux editors and BBSes: LF line ends, alone or mixed with CR LF and CR.
+const std::vector<ReadCase>& LfLineEndCases() {
   static const std::vector<ReadCase> cases = {
-      {"LfEndsLinesWithoutAnyCr",
+      {"LfEndsLines",
        "ab\ncd\n\n42\nnext",
        {Str{"ab"}, Str{"cd"}, Num{42}, Str{"next"}, Str{""}},
-       false,
-       true},
-      {"SkipsPassLfLines", "1\n2\n3\n4\n", {Skip{3}, Str{"4"}, Str{""}}, false, true},
-      {"CrLfFileAsEver", "ab\r\ncd\r\nef", {Str{"ab"}, Str{"cd"}, Str{"ef"}}, false, true},
-      {"OneCrLateInTheFileKeepsTheCrRules",
-       "ab\ncd\nef\r\ngh\r",
-       {Str{"ab\ncd\nef"}, Str{"gh"}},
-       false,
-       true},
-      {"ACrPastCtrlZIsNotInTheFile", "ab\ncd\x1a\r", {Str{"ab"}, Str{"cd"}, Str{""}}, false, true},
+       false},
+      {"SkipsPassLfLines", "1\n2\n3\n4\n", {Skip{3}, Str{"4"}, Str{""}}, false},
+      // WWIV 5.9 on Linux: LF lines, and one speed line ending in CR LF.
+      {"OneCrLfAmongLfLines",
+       "ab\ncd\n38400\r\ngh\nij",
+       {Str{"ab"}, Str{"cd"}, Num{38400}, Str{"gh"}, Str{"ij"}},
+       false},
+      {"LfCrIsTwoLineEnds", "ab\n\rcd\r", {Str{"ab"}, Str{""}, Str{"cd"}}, false},
+      {"CrCrLfIsTwoLineEnds", "ab\r\r\ncd\n", {Str{"ab"}, Str{""}, Str{"cd"}}, false},
+      {"NumberSkipsLfLines", "\n\n 7\nnext\n", {Num{7}, Str{"next"}}, false},
+      {"NumberEndsAtLf", "12\nnext\n", {Num{12}, Str{"next"}}, false},
+      {"CtrlZEndsAnLfFile", "ab\ncd\x1a\r", {Str{"ab"}, Str{"cd"}, Str{""}}, false},
       {"LongLfLineKeeps255",
        Repeat('a', 300) + "\nnext\n",
        {Str{Repeat('a', 255)}, Str{"next"}},
-       false,
-       true},
-      {"EmptyFileEitherWay", "", {Str{""}, Num{0}}, false, true},
+       false},
+      // Past the first block of the file's buffer, the line ends are the same.
+      {"LfLinesPastTheFirstBlock",
+       Repeat('x', 4094) + "\nab\ncd\r\n",
+       {Skip{1}, Str{"ab"}, Str{"cd"}, Str{""}},
+       false},
   };
   return cases;
 }
@@ -146,9 +150,7 @@ TEST_P(TextReaderTest, ReadsByTheRules) {
   const ReadCase& c = GetParam();
   tbtest::WriteFile(pc_.HostPath("case.txt"), c.content);
   TextReader reader;
-  ASSERT_EQ(c.eitherLineEnd ? door::TextReaderOpenEitherLineEnd(reader, "C:\\CASE.TXT")
-                            : door::TextReaderOpen(reader, "C:\\CASE.TXT"),
-            0);
+  ASSERT_EQ(door::TextReaderOpen(reader, "C:\\CASE.TXT"), 0);
   int index = 0;
   for (const Read& read : c.reads) {
     SCOPED_TRACE("read " + std::to_string(index++));
@@ -175,10 +177,42 @@ INSTANTIATE_TEST_SUITE_P(Rules, TextReaderTest, ::testing::ValuesIn(Cases()),
                            return std::string(info.param.name);
                          });
 
-INSTANTIATE_TEST_SUITE_P(EitherLineEnd, TextReaderTest, ::testing::ValuesIn(EitherLineEndCases()),
+INSTANTIATE_TEST_SUITE_P(LfLineEnds, TextReaderTest, ::testing::ValuesIn(LfLineEndCases()),
                          [](const ::testing::TestParamInfo<ReadCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// One file's lines give the same fields whichever line end each of them has.
+TEST(TextReaderLineEndTest, TheSameLinesReadAlikeWithAnyLineEnds) {
+  const std::vector<std::string> lines = {
+      "gap", "C:\\BBS", "", "The Toll Booth", "", "  38400", "N", Repeat('z', 260), "last"};
+  auto readAll = [](tbtest::SimPc& pc, const std::string& content) {
+    tbtest::WriteFile(pc.HostPath("twin.txt"), content);
+    TextReader reader;
+    EXPECT_EQ(door::TextReaderOpen(reader, "twin.txt"), 0);
+    std::vector<std::string> got;
+    for (int i = 0; i < 4; ++i) got.push_back(ReadStringField(reader));
+    got.push_back(std::to_string(ReadNumberField(reader)));
+    for (int i = 0; i < 4; ++i) got.push_back(ReadStringField(reader));
+    EXPECT_EQ(door::TextReaderClose(reader), 0);
+    return got;
+  };
+  const std::vector<std::string> expected = {
+      "gap", "C:\\BBS", "", "The Toll Booth", "38400", "N", Repeat('z', 255), "last", ""};
+  struct Ends {
+    const char* name;
+    std::vector<const char*> ends;  // used in turn, line by line
+  };
+  const Ends cases[] = {
+      {"CR LF", {"\r\n"}}, {"LF", {"\n"}}, {"CR", {"\r"}}, {"mixed", {"\n", "\r\n", "\r"}}};
+  for (const Ends& c : cases) {
+    tbtest::FreshDoor();
+    tbtest::SimPc pc;
+    std::string content;
+    for (std::size_t i = 0; i < lines.size(); ++i) content += lines[i] + c.ends[i % c.ends.size()];
+    EXPECT_EQ(readAll(pc, content), expected) << c.name;
+  }
+}
 
 TEST(TextReaderOpenTest, MissingFileGivesTheOpenError) {
   tbtest::FreshDoor();

@@ -183,15 +183,17 @@ TEST(WebBrowserMessages, TheNodeListIsJsonThatCannotBecomeMarkup) {
   EXPECT_EQ(web::JsonString("a\"b\\c\n<img src=x onerror='1'>&"),
             "\"a\\u0022b\\u005cc\\u000a\\u003cimg src=x onerror=\\u00271\\u0027\\u003e\\u0026\"");
   std::vector<web::NodeSummary> nodes = {
-      {"node2", "Tess", pc::NodeActivity::Menu},
-      {"node\x1b]0;x", "\x01<b>\x82", pc::NodeActivity::Paging},
+      {"node2", "Tess", pc::NodeActivity::Menu, 2, "203.0.113.5:41234"},
+      {"node\x1b]0;x", "\x01<b>\x82", pc::NodeActivity::Paging, 0, "<i>\x1b"},
   };
   web::SortNodes(nodes);
   EXPECT_EQ(
       web::NodeListJson(nodes),
       "{\"nodes\":[{\"name\":\"node^[]0;x\",\"caller\":\"\xe2\x98\xba\\u003cb\\u003e\xc3\xa9\","
-      "\"activity\":\"paging\",\"paging\":true},"
-      "{\"name\":\"node2\",\"caller\":\"Tess\",\"activity\":\"menu\",\"paging\":false}]}");
+      "\"activity\":\"paging\",\"paging\":true,\"node\":null,"
+      "\"from\":\"\\u003ci\\u003e^[\"},"
+      "{\"name\":\"node2\",\"caller\":\"Tess\",\"activity\":\"menu\",\"paging\":false,"
+      "\"node\":2,\"from\":\"203.0.113.5:41234\"}]}");
 }
 
 }  // namespace

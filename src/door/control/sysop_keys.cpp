@@ -70,4 +70,8 @@ uint8_t HandleLocalKey() {
   return 0;
 }
 
+void HandleLogonKey(uint8_t scan) {
+  if (scan == kScanF9) EndDoor();
+}
+
 }  // namespace door

@@ -73,7 +73,7 @@ void RequirePresent(const DropFile& f) {
 // Presence test, then opening; either failure ends the program.
 void OpenTextDropFile(TextReader& reader, const DropFile& f) {
   RequirePresent(f);
-  if (TextReaderOpenEitherLineEnd(reader, gDoor.DropPath + f.openName) != 0) {
+  if (TextReaderOpen(reader, gDoor.DropPath + f.openName) != 0) {
     ReportOpenFailure(f);
   }
 }

@@ -11,19 +11,28 @@ namespace {
 
 constexpr uint8_t kBell = 7;
 
-}  // namespace
-
-[[noreturn]] void ReportSetupFailure(const std::string& line) {
-  ReportSetupFailure(line, kExitSetupFailure);
-}
-
-[[noreturn]] void ReportSetupFailure(const std::string& line, int exitCode) {
+[[noreturn]] void Report(const std::string& line, int exitCode, void (*thenTell)()) {
   con::ConWrite(kBell);
   con::ConWrite(kBell);
   con::ConReportLine(line);
   LogSetupFailure(line);
+  if (thenTell != nullptr) thenTell();
   NoteVisitEnd(VisitEnd::SetupFailure);
   pc::Halt(exitCode);
+}
+
+}  // namespace
+
+[[noreturn]] void ReportSetupFailure(const std::string& line) {
+  Report(line, kExitSetupFailure, nullptr);
+}
+
+[[noreturn]] void ReportSetupFailure(const std::string& line, int exitCode) {
+  Report(line, exitCode, nullptr);
+}
+
+[[noreturn]] void ReportSetupFailure(const std::string& line, void (*thenTell)()) {
+  Report(line, kExitSetupFailure, thenTell);
 }
 
 }  // namespace door

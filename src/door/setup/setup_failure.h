@@ -14,5 +14,7 @@ constexpr int kExitSetupFailure = 78;
 // The same, ending with exitCode: for a failure the BBS must notice (a caller it handed over
 // that the door cannot reach).
 [[noreturn]] void ReportSetupFailure(const std::string& line, int exitCode);
+// The same, and then thenTell tells the sysop more, after the line and before the end.
+[[noreturn]] void ReportSetupFailure(const std::string& line, void (*thenTell)());
 
 }  // namespace door

@@ -1,5 +1,6 @@
 // The text-file reading rules. A reader looks one byte ahead so that a LF right after a CR can
 // be taken into the line end, and so that a number token can stop at the byte that ends it.
+// CR LF, CR alone and LF alone are each one line end; LF CR is two (a LF, then a CR).
 #include "door/setup/text_reader.h"
 
 #include <algorithm>
@@ -15,8 +16,6 @@ constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kCtrlZ = 26;
 constexpr std::size_t kNumberTokenMax = 32;
-// A drop file is a few hundred bytes; past this much without a CR, its lines end in LF.
-constexpr uint32_t kLineEndScanLimit = 64 * 1024;
 constexpr int kInvalidNumericFormat = 106;  // the run-time's error for a malformed number
 
 // The next byte without taking it; nothing at the end of the file or after an error.
@@ -43,18 +42,18 @@ void Take(TextReader& reader) {
   reader.havePeek = false;
 }
 
-bool EndsLine(const TextReader& reader, uint8_t b) {
-  return b == (reader.lfLineEnds ? kLf : kCr);
+bool EndsLine(uint8_t b) {
+  return b == kCr || b == kLf;
 }
 
-// Passes the rest of the current line, its CR and a LF right after the CR (or its LF, in a
-// file whose lines end in LF).
+// Passes the rest of the current line and its line end: a CR with a LF right after it, a CR,
+// or a LF.
 void SkipRestOfLine(TextReader& reader) {
   for (std::optional<uint8_t> b = Peek(reader); b; b = Peek(reader)) {
     Take(reader);
-    if (EndsLine(reader, *b)) {
+    if (EndsLine(*b)) {
       ++reader.lineEnds;
-      if (reader.lfLineEnds) return;
+      if (*b == kLf) return;
       std::optional<uint8_t> next = Peek(reader);
       if (next && *next == kLf) Take(reader);
       return;
@@ -81,29 +80,7 @@ int TextReaderOpen(TextReader& reader, const std::string& path) {
   reader.havePeek = false;
   reader.peek = 0;
   reader.lineEnds = 0;
-  reader.lfLineEnds = false;
   return con::TextOpenRead(reader.file, path);
-}
-
-int TextReaderOpenEitherLineEnd(TextReader& reader, const std::string& path) {
-  if (int error = TextReaderOpen(reader, path)) return error;
-  // The file is looked through once for a CR, then read from its start. A read error here is
-  // left to the reads that follow, which meet it again.
-  bool sawCr = false;
-  for (uint32_t scanned = 0; scanned < kLineEndScanLimit; ++scanned) {
-    uint8_t byte = 0;
-    bool endOfFile = false;
-    if (con::TextReadByte(reader.file, byte, endOfFile) != 0 || endOfFile || byte == kCtrlZ) {
-      break;
-    }
-    if (byte == kCr) {
-      sawCr = true;
-      break;
-    }
-  }
-  if (int error = con::TextRewind(reader.file)) reader.error = error;
-  reader.lfLineEnds = !sawCr;
-  return 0;
 }
 
 namespace {
@@ -115,10 +92,11 @@ void TakeBufferedText(TextReader& reader, std::string& text) {
   std::string_view buffered = con::TextBuffered(reader.file);
   const std::size_t room = kShortStringMax - text.size();
   if (buffered.size() > room) buffered = buffered.substr(0, room);
-  const char ends = static_cast<char>(reader.lfLineEnds ? kLf : kCr);
-  // Up to the line end or a Ctrl-Z, whichever comes first.
-  std::size_t n = std::min(buffered.find(ends), buffered.size());
-  n = std::min(buffered.substr(0, n).find(static_cast<char>(kCtrlZ)), n);
+  static constexpr char kStops[] = {static_cast<char>(kCr), static_cast<char>(kLf),
+                                    static_cast<char>(kCtrlZ)};
+  // Up to a line end or a Ctrl-Z, whichever comes first.
+  std::size_t n =
+      std::min(buffered.find_first_of(std::string_view(kStops, sizeof kStops)), buffered.size());
   text.append(buffered.data(), n);
   con::TextTakeBuffered(reader.file, n);
 }
@@ -131,7 +109,7 @@ std::string ReadStringField(TextReader& reader) {
   for (;;) {
     TakeBufferedText(reader, text);
     std::optional<uint8_t> b = Peek(reader);
-    if (!b || EndsLine(reader, *b) || text.size() >= kShortStringMax) break;
+    if (!b || EndsLine(*b) || text.size() >= kShortStringMax) break;
     Take(reader);
     text.push_back(static_cast<char>(*b));
   }

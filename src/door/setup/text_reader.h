@@ -1,6 +1,8 @@
-// The text-file reading rules shared by the configuration file, the text drop files and the
-// door's own files: CR ends a line (a LF right after it belongs to it), Ctrl-Z or the end ends
-// the file, string fields keep 255 characters, number fields skip codes up to 32 across lines.
+// The text-file reading rules shared by every text file the door reads (the configuration file,
+// the text drop files and the door's own files): a CR ends a line (a LF right after it belongs
+// to it), and so does a LF alone, as Linux editors and BBSes write it, in any mix; Ctrl-Z or
+// the end ends the file, string fields keep 255 characters, number fields skip codes up to 32
+// across lines.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -15,15 +17,10 @@ struct TextReader {
   bool ended = false;  // Ctrl-Z or the physical end seen
   bool havePeek = false;
   uint8_t peek = 0;
-  bool lfLineEnds = false;  // LF alone ends a line (a file that holds no CR)
-  int lineEnds = 0;         // line ends passed so far
+  int lineEnds = 0;  // line ends passed so far
 };
 
 int TextReaderOpen(TextReader& reader, const std::string& path);  // returns the open error
-// TextReaderOpen for a file a BBS wrote, which may come from a system whose lines end in a bare
-// LF: a file that holds no CR before its end or Ctrl-Z (looked for in its first 64 KiB) is read
-// with LF as its line end. A file with a CR is read by the rules above.
-int TextReaderOpenEitherLineEnd(TextReader& reader, const std::string& path);
 std::string ReadStringField(TextReader& reader);  // then skips the rest of the line
 int32_t ReadNumberField(TextReader& reader);      // then skips the rest of the line
 // A number field that may carry a decimal fraction ("1794.00"): it reads as its whole part.

@@ -65,6 +65,11 @@ void LogStart() {
   LogVisitEvent(event);
 }
 
+// The configuration file's name finds no file: the host says how it names files.
+void ExplainConfigName() {
+  pc::node::ExplainFileNaming(pc::dos::ParamStr(1));
+}
+
 bool HasSecondArgument() {
   return pc::dos::ParamCount() >= 2;
 }
@@ -73,7 +78,7 @@ void LocalLogon() {
   con::ConWriteLn("\xfe Local Logon");
   do {
     con::ConWriteStr("\xfe Please enter your name: ");
-    gDoor.UserName = ShortString(con::ConReadLine());
+    gDoor.UserName = ShortString(con::ConReadLine(HandleLogonKey));
   } while (gDoor.UserName.empty());
 }
 
@@ -104,7 +109,7 @@ std::string FirstNameOf(const std::string& userName) {
   return userName.substr(0, userName.find(' '));
 }
 
-void ReadDoorConfig() {
+void ReadDoorConfig(bool askLogonName) {
   if (pc::dos::ParamCount() < 1) {
     ReportSetupFailure("\xfe ERROR: Config file name not specified on command line!");
   }
@@ -115,7 +120,7 @@ void ReadDoorConfig() {
   if (TextReaderOpen(reader, configName) != 0) {
     gDoor.ConfigOk = false;
     pc::node::LogFileFailure(gDoor.UserName);
-    ReportSetupFailure("\xfe ERROR: Unable to open file '" + configName + "'!");
+    ReportSetupFailure("\xfe ERROR: Unable to open file '" + configName + "'!", ExplainConfigName);
   }
   std::string keyword = ReadStringField(reader);
   gDoor.DropPath = ReadStringField(reader);
@@ -129,7 +134,7 @@ void ReadDoorConfig() {
   }
 
   if (LocalLogonRequested()) {
-    LocalLogon();
+    if (askLogonName) LocalLogon();
     return;
   }
 
@@ -160,6 +165,13 @@ void ReadDoorConfig() {
   }
 }
 
+void ReadIrqOverride() {
+  if (!HasSecondArgument()) return;
+  int32_t irq = TextToNumber(pc::dos::ParamStr(2));
+  if (irq < 0 || irq > 15) ReportSetupFailure("\xfe ERROR: Invalid Nonstandard IRQ!");
+  gDoor.IrqOverride = static_cast<int16_t>(irq);
+}
+
 void DoorStartup() {
   gDoor.MultitaskerKind = MultitaskerProbe();
   gDoor.ConfigOk = false;
@@ -171,11 +183,7 @@ void DoorStartup() {
   ReadDoorConfig();
   gDoor.FirstName = FirstNameOf(gDoor.UserName);
 
-  if (HasSecondArgument()) {
-    int32_t irq = TextToNumber(pc::dos::ParamStr(2));
-    if (irq < 0 || irq > 15) ReportSetupFailure("\xfe ERROR: Invalid Nonstandard IRQ!");
-    gDoor.IrqOverride = static_cast<int16_t>(irq);
-  }
+  ReadIrqOverride();
 
   ComOpen(gDoor.ComPortNumber);
   ComConfigure(gDoor.LockedBaud != 0 ? gDoor.LockedBaud : gDoor.BaudRate, kDataBits, kNoParity,

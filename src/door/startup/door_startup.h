@@ -8,7 +8,10 @@
 namespace door {
 
 void DoorStartup();
-void ReadDoorConfig();
+// Without askLogonName a local logon is only noted, its name not asked (a check of the set-up).
+void ReadDoorConfig(bool askLogonName = true);
+// The second command-line argument as the serial port's interrupt line; 0 to 15 or the end.
+void ReadIrqOverride();
 // The command line asks for a local logon: its second argument is /L (any case).
 bool LocalLogonRequested();
 std::string FirstNameOf(const std::string& userName);

@@ -36,9 +36,9 @@ struct PageNotice {
   bool priority = false;
 };
 
-// One event for the sysop's log, with the node it happened on (the console socket's name, else
-// the caller's line "COMn <line>", else "local") and the caller's name where one is known. The
-// texts are code page 437, as the program has them.
+// One event for the sysop's log, with the node it happened on (the drop file's number, else the
+// console socket's name, else the caller's line "COMn <line>", else "local") and the caller's
+// name where one is known. The texts are code page 437, as the program has them.
 struct SysopEvent {
   enum class Kind : uint8_t {
     Event,         // what a visit did: its start, a page, a chat, its end
@@ -49,6 +49,9 @@ struct SysopEvent {
   std::string caller;
   std::string text;
   Kind kind = Kind::Event;
+  // The node as the drop file numbers it (the host sets it once it is told); 0: none given,
+  // and the node is known by its name.
+  int nodeNumber = 0;
 };
 
 // A descriptor an idle wait watches: for input (or a hang-up), or for room to write.
@@ -114,6 +117,8 @@ class Host {
   virtual void SysopLog(const SysopEvent& /*event*/) {}
   // The caller hung up; the program is ending.
   virtual void ReportCallerGone() {}
+  // The caller's line is a network socket and the caller is there (LineBackend::PeerAddress).
+  virtual void NoteCallerAddress(const std::string& /*address*/) {}
   // The program is inside a critical section (DOS's int 2Ah): while held, the signals that
   // would end the process from outside (TERM, HUP, INT) wait; when released, those that came
   // meanwhile are acted on as they would have been.

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <limits>
+#include <string>
 
 namespace pc {
 
@@ -72,6 +73,9 @@ class LineBackend {
   // A line whose modem lines can only be learnt by asking (a serial device): the machine pumps
   // it at every tick while it waits, as a UART shows its modem status at once.
   virtual bool SensesLinesByPolling() const { return false; }
+  // Where the caller is, for the sysop: "203.0.113.5:41234" ("[2001:db8::1]:23") for a line
+  // on a network socket; empty for any other.
+  virtual std::string PeerAddress() const { return {}; }
 
  protected:
   // The backend's own to open and close. A backend that wraps another offers no room of its

@@ -18,6 +18,7 @@ constexpr uint16_t kSetNodeNumber = 0xD704;
 constexpr uint16_t kCallerGone = 0xD705;
 constexpr uint16_t kLineName = 0xD706;
 constexpr uint16_t kLogFileFailure = 0xD707;
+constexpr uint16_t kExplainFileNaming = 0xD708;
 
 enum class Activity : uint8_t { Menu = 1, Paging, Chat, Message, Shell, Bulletin };
 
@@ -49,5 +50,10 @@ std::string LineName(int port);
 // D707h: the file call that has just failed, for the sysop's log with its host path and reason
 // (a program calls it when it reports that failure; nothing when it is logged already).
 void LogFileFailure(const std::string& caller);
+
+// D708h: a file the sysop named on the command line (name, as the program got it) could not be
+// opened; the sysop is told on their side (standard error, unless that is the caller's line,
+// and the log) which host folder drive C: is and how to name a host file.
+void ExplainFileNaming(const std::string& name);
 
 }  // namespace pc::node

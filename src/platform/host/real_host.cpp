@@ -25,6 +25,7 @@
 #include "platform/host/console/screen_painter.h"
 #include "platform/host/line/standard_descriptors.h"
 #include "platform/host/line/startup_wait.h"
+#include "platform/host/line/terminal_hang_up.h"
 #include "platform/host/console/terminal_mode.h"
 #include "platform/host/console/terminfo_caps.h"
 #include "platform/machine/machine_config.h"
@@ -87,6 +88,8 @@ struct sigaction gPreviousPipeAction;
 bool gSocketHandlers = false;
 
 void OnEndSignalWithSocket(int sig) {
+  // The hang-up of a caller on a terminal ends the visit as a lost carrier does.
+  if (NoteTerminalHangUp(sig)) return;
   ConsoleSocket::EndedBySignal(sig);
   signal(sig, SIG_DFL);
   raise(sig);
@@ -205,6 +208,7 @@ class RealHost final : public Host {
   void NameNode(int number) override;
   void AnnouncePage(const PageNotice& notice) override;
   void ReportCallerGone() override { callerGone_ = true; }
+  void NoteCallerAddress(const std::string& address) override;
   void SysopLog(const SysopEvent& event) override;
   void HoldEndSignals(bool hold) override;
 
@@ -261,6 +265,8 @@ class RealHost final : public Host {
   // of the program's last event.
   void HostEvent(const std::string& text);
   std::string lastNode_, lastCaller_;
+  int nodeNumber_ = 0;         // the drop file's, once told
+  std::string callerAddress_;  // where a caller on a network socket is
   bool errorsStalled_ = false;  // the last text for standard error was dropped
   sigset_t maskBeforeHold_{};
 };
@@ -287,8 +293,7 @@ RealHost::RealHost(const RealHostOptions& options, std::unique_ptr<ConsoleSocket
   termios original{};
   if (fd < 0 || tcgetattr(fd, &original) != 0) {
     if (fd >= 0) close(fd);
-    const char text[] = "tollbell: no terminal; running without a local screen\n";
-    if (!StandardErrorIsCallerLine()) WriteStandardError(text, sizeof text - 1);
+    SaySysopLine("no terminal; running without a local screen");
     options_.console = RealHostOptions::Console::None;
     return;
   }
@@ -483,12 +488,14 @@ std::string HostText(const char* text, int length) {
 }
 
 void RealHost::StandardError(const char* text, int length) {
+  // What comes here (a set-up failure, a run-time error, a machine stop) is in the sysop's
+  // log already: where the log writes on standard error, it is not written again.
+  if (LogOnStandardError()) return;
   std::string out = HostText(text, length);
   if (TerminalUsable()) {
     heldErrors_ += out;
   } else if (!out.empty() && !StandardErrorIsCallerLine()) {
-    // On the caller's connection it is not written: what comes here (a set-up failure, a
-    // run-time error, a machine stop) is in the sysop's log already.
+    // Nor on the caller's connection.
     WriteErrorText(out);
   }
 }
@@ -497,7 +504,21 @@ void RealHost::HostEvent(const std::string& text) {
   SysopLog(SysopEvent{lastNode_, lastCaller_, text, SysopEvent::Kind::Event});
 }
 
-void RealHost::SysopLog(const SysopEvent& event) {
+// The end of a visit whose carrier went with the terminal's hang-up says so.
+std::string WithHangUpNoted(const std::string& text) {
+  static const std::string kCarrierLost = "end: carrier lost";
+  if (!TerminalHungUp() || text.compare(0, kCarrierLost.size(), kCarrierLost) != 0) return text;
+  return kCarrierLost + " (hang-up)" + text.substr(kCarrierLost.size());
+}
+
+void RealHost::SysopLog(const SysopEvent& given) {
+  SysopEvent event = given;
+  event.text = WithHangUpNoted(event.text);
+  // The node by the drop file's number, else by its socket once it has one.
+  event.nodeNumber = nodeNumber_;
+  if (nodeNumber_ == 0 && options_.console == RealHostOptions::Console::SocketDir && console_) {
+    event.node = console_->Path();
+  }
   lastNode_ = event.node;
   lastCaller_ = event.caller;
   if (options_.log) options_.log->Write(event);
@@ -582,7 +603,14 @@ void RealHost::ReportNode(NodeActivity activity, const std::string& caller) {
 }
 
 void RealHost::NameNode(int number) {
+  if (number > 0) nodeNumber_ = number;
   if (consoleDirectory_ >= 0) OpenNodeConsole(number);
+  if (console_) console_->SetNode(nodeNumber_, callerAddress_);
+}
+
+void RealHost::NoteCallerAddress(const std::string& address) {
+  callerAddress_ = address;
+  if (console_) console_->SetNode(nodeNumber_, callerAddress_);
 }
 
 void RealHost::OpenNodeConsole(int number) {
@@ -594,10 +622,13 @@ void RealHost::OpenNodeConsole(int number) {
     // The caller is in already; the door goes on without a console, and the sysop is told.
     std::string line = "TOLLBELL_CONSOLE=socket-dir:" + options_.socketPath + ": " + why;
     HostEvent(line);
-    if (!StandardErrorIsCallerLine()) WriteErrorText("tollbell: " + line + "\n");
+    if (!StandardErrorIsCallerLine() && !LogOnStandardError()) {
+      WriteErrorText("tollbell: " + line + "\n");
+    }
     return;
   }
   InstallSocketSignalHandlers();
+  console_->SetNode(nodeNumber_, callerAddress_);
   if (haveEarlyView_) console_->Present(earlyView_);
 }
 

@@ -55,6 +55,7 @@ void SerialServicesCall(Regs& regs) {
   m.setup.lineNames[index] =
       (kind == kAttachTelnetSocket ? "telnet-fd:" : "serial descriptor ") + std::to_string(regs.bx);
   m.uarts.Port(index).AttachLine(m.setup.lines[index].get());
+  m.NoteLineAddress(size_t(index));
   // Without a console socket, a page announcement names the node by its caller's line.
   if (m.setup.nodeName == kLocalNodeName) {
     m.setup.nodeName = "COM" + std::to_string(index + 1) +
@@ -64,6 +65,13 @@ void SerialServicesCall(Regs& regs) {
   m.pumpRequested = true;
   m.DueNow();
   regs.ax = 0;
+}
+
+void Machine::NoteLineAddress(size_t index) {
+  std::string address = setup.lines[index] ? setup.lines[index]->PeerAddress() : "";
+  if (address.empty()) return;
+  setup.lineNames[index] += " from " + address;
+  host.NoteCallerAddress(address);
 }
 
 }  // namespace pc

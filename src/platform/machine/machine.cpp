@@ -80,6 +80,7 @@ Machine::Machine(Host& h, MachineSetup s)
 Machine::~Machine() = default;
 
 void Machine::Start() {
+  for (size_t i = 0; i < setup.lines.size(); ++i) NoteLineAddress(i);
   constexpr uint32_t bda = kBiosDataAddress;
   const bool mono = setup.monochrome;
   // Serial port addresses, equipment (four serial ports, 80x25 colour or monochrome start

@@ -4,6 +4,7 @@
 #include <climits>
 #include <filesystem>
 
+#include "platform/machine/host_file_names.h"
 #include "platform/machine/machine_internal.h"
 
 namespace fs = std::filesystem;
@@ -166,6 +167,11 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
     setup.drives.push_back(DriveMapping{letter, root});
   }
   setup.currentDrive = 'C';
+  // The configuration file may be named by its host path.
+  if (setup.commandLine.size() >= 2) {
+    std::string dosName = DosNameForHostFile(setup.commandLine[1], setup.drives);
+    if (!dosName.empty()) setup.commandLine[1] = dosName;
+  }
 
   std::string multitasker = Lookup(environment, "TOLLBELL_MULTITASKER");
   if (multitasker.empty()) multitasker = "windows";

@@ -54,6 +54,9 @@ class Machine {
 
   // Attaches the devices and fills the BIOS data area; the machine is installed by then.
   void Start();
+  // The line on COM index+1 is a network socket: its name says where the caller is, and the
+  // host is told (line_attach.cpp).
+  void NoteLineAddress(size_t index);
 
   // Every entry point begins here: a wait when the program has been polling idly, then the
   // clock, input, the screen and pending interrupts. The common case, nothing due, stays inline

@@ -2,6 +2,7 @@
 
 #include "platform/core/machine_access.h"
 #include "platform/dos/dos_file_system_impl.h"
+#include "platform/machine/host_file_names.h"
 #include "platform/machine/machine_internal.h"
 
 namespace pc::node {
@@ -63,6 +64,17 @@ void LogFileFailure(const std::string& caller) {
     dos.lastFailureLogged = true;
     MachineSysopLog("file error: " + dos.lastFailure, LogKind::Problem);
   }
+  m.Deliver();
+}
+
+void ExplainFileNaming(const std::string& name) {
+  Machine& m = TheMachine();
+  m.Enter();
+  Logged(m, kExplainFileNaming);
+  std::string hint = FileNamingHint(m.setup.drives, name);
+  MachineSysopLog(hint, LogKind::Problem);
+  std::string line = "tollbell: " + hint + "\n";
+  m.host.StandardError(line.data(), int(line.size()));
   m.Deliver();
 }
 

@@ -146,7 +146,9 @@ function renderNodes() {
     button.type = "button";
     button.dataset.node = node.name;
     const parts = [["mark", node.paging ? "\u2605 PAGING" : ""], ["name", node.name],
-                   ["caller", node.caller.trim() || "-"], ["activity", node.activity]];
+                   ["caller", node.caller.trim() || "-"], ["activity", node.activity],
+                   ["node", node.node ? "node " + node.node : ""],
+                   ["from", node.from ? "from " + node.from : ""]];
     for (const [cls, text] of parts) {
       if (!text) continue;
       const span = document.createElement("span");

@@ -339,7 +339,7 @@ void ConsoleSocket::Accept() {
     // same, since a directory's mode can be loosened by mistake.
     std::string why;
     if (!PeerIsTrusted(fd, why)) {
-      Refuse(*peer, "this console belongs to user " + std::to_string(geteuid()) +
+      Refuse(*peer, "this console belongs to user " + UserName(geteuid()) +
                         "; only that user or root may attach");
       continue;
     }
@@ -397,10 +397,11 @@ void ConsoleSocket::Handle(Peer& peer, const wire::Frame& frame, std::deque<KeyP
       Drop(peer);  // not this protocol at all
       return;
     }
-    if (hello->version != wire::kVersion) {
+    if (hello->version < wire::kOldestVersion || hello->version > wire::kVersion) {
       peer.greeted = true;
-      Send(peer, wire::Encode(wire::Type::Refused, "the door speaks console protocol version " +
-                                                       std::to_string(wire::kVersion) +
+      Send(peer, wire::Encode(wire::Type::Refused, "the door speaks console protocol versions " +
+                                                       std::to_string(wire::kOldestVersion) +
+                                                       " to " + std::to_string(wire::kVersion) +
                                                        ", the viewer version " +
                                                        std::to_string(hello->version)));
       peer.closing = true;
@@ -452,10 +453,11 @@ void ConsoleSocket::Handle(Peer& peer, const wire::Frame& frame, std::deque<KeyP
 
 void ConsoleSocket::Greet(Peer& peer, const wire::Hello& hello) {
   peer.greeted = true;
+  peer.version = hello.version;
   peer.rows = hello.rows;
   peer.columns = hello.columns;
   if (hello.want == wire::Want::Status) {
-    Send(peer, wire::EncodeStatus(status_));
+    Send(peer, wire::EncodeStatus(status_, peer.version));
     peer.closing = true;
     if (peer.fd >= 0 && peer.out.empty()) Drop(peer);
     return;
@@ -471,7 +473,7 @@ void ConsoleSocket::Greet(Peer& peer, const wire::Hello& hello) {
   }
   if (watch) {
     peer.watching = true;
-    Send(peer, wire::EncodeStatus(status_));
+    Send(peer, wire::EncodeStatus(status_, peer.version));
     return;
   }
   for (size_t slot = 0; slot < kMaxViewers; ++slot) {
@@ -483,9 +485,9 @@ void ConsoleSocket::Greet(Peer& peer, const wire::Hello& hello) {
     }
   }
   peer.attached = true;
-  const char welcome[] = {char(wire::kVersion), char(wire::kTakesTerminal)};
+  const char welcome[] = {char(peer.version), char(wire::kTakesTerminal)};
   Send(peer, wire::Encode(wire::Type::Welcome, std::string_view(welcome, sizeof welcome)));
-  Send(peer, wire::EncodeStatus(status_));
+  Send(peer, wire::EncodeStatus(status_, peer.version));
   if (haveScreen_) {
     for (const std::string& cells : wire::EncodeCells(wire::ChangedRuns(nullptr, screen_.data()))) {
       Send(peer, cells);
@@ -559,9 +561,10 @@ void ConsoleSocket::Sweep() {
 }
 
 void ConsoleSocket::SendStatus() {
-  std::string frame = wire::EncodeStatus(status_);
   for (const auto& peer : peers_) {
-    if (peer->fd >= 0 && (peer->attached || peer->watching) && !peer->closing) Send(*peer, frame);
+    if (peer->fd >= 0 && (peer->attached || peer->watching) && !peer->closing) {
+      Send(*peer, wire::EncodeStatus(status_, peer->version));
+    }
   }
   Sweep();
 }
@@ -592,6 +595,13 @@ void ConsoleSocket::SetStatus(NodeActivity activity, const std::string& caller) 
   if (status_.activity == activity && status_.caller == caller) return;
   status_.activity = activity;
   status_.caller = caller;
+  if (!ended_) SendStatus();
+}
+
+void ConsoleSocket::SetNode(int number, const std::string& from) {
+  if (status_.node == number && status_.from == from) return;
+  status_.node = number;
+  status_.from = from;
   if (!ended_) SendStatus();
 }
 

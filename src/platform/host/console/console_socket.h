@@ -58,6 +58,8 @@ class ConsoleSocket {
   void Present(const ScreenView& view);
   void Bell();
   void SetStatus(NodeActivity activity, const std::string& caller);
+  // The node's number from the drop file (0: none) and the caller's address (empty: none).
+  void SetNode(int number, const std::string& from);
   // The door is ending: the viewers are told why, then the socket is closed and removed.
   void End(const std::string& reason);
 
@@ -73,6 +75,7 @@ class ConsoleSocket {
   struct Peer {
     int fd = -1;
     bool greeted = false;   // Hello seen
+    uint8_t version = wire::kVersion;  // of the protocol, as its Hello said
     bool attached = false;  // a viewer (not a status query)
     bool watching = false;  // a watcher: status changes only
     bool takesViewers = false;  // sent Terminal, so it understands Viewers frames

@@ -1,5 +1,6 @@
 #include "platform/host/console/console_wire.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pc::wire {
@@ -87,7 +88,7 @@ std::optional<Hello> DecodeHello(std::string_view payload) {
   }
   Hello hello;
   hello.version = uint8_t(payload[4]);
-  if (hello.version != kVersion) return hello;
+  if (hello.version < kOldestVersion || hello.version > kVersion) return hello;
   if (payload.size() != 10 || uint8_t(payload[5]) > uint8_t(Want::Watch)) return std::nullopt;
   hello.want = static_cast<Want>(uint8_t(payload[5]));
   hello.rows = uint16_t(Get16(payload, 6));
@@ -198,17 +199,28 @@ bool DecodeCursor(std::string_view payload, ScreenView& view) {
   return true;
 }
 
-std::string EncodeStatus(const NodeStatus& status) {
+constexpr size_t kMaxStatusText = 255;
+
+std::string EncodeStatus(const NodeStatus& status, uint8_t version) {
   std::string payload;
   payload += static_cast<char>(status.activity);
-  payload += status.caller.substr(0, 255);
+  std::string caller = status.caller.substr(0, kMaxStatusText);
+  if (version < 2) return Encode(Type::Status, payload + caller);
+  payload += static_cast<char>(caller.size());
+  payload += caller;
+  Put16(payload, uint16_t(std::clamp(status.node, 0, 0xFFFF)));
+  payload += status.from.substr(0, kMaxStatusText);
   return Encode(Type::Status, payload);
 }
 
 bool DecodeStatus(std::string_view payload, NodeStatus& status) {
-  if (payload.empty() || uint8_t(payload[0]) > uint8_t(Activity::Bulletin)) return false;
+  if (payload.size() < 4 || uint8_t(payload[0]) > uint8_t(Activity::Bulletin)) return false;
+  size_t callerLength = uint8_t(payload[1]);
+  if (payload.size() < 2 + callerLength + 2) return false;
   status.activity = static_cast<Activity>(uint8_t(payload[0]));
-  status.caller.assign(payload.substr(1));
+  status.caller.assign(payload.substr(2, callerLength));
+  status.node = int(Get16(payload, 2 + callerLength));
+  status.from.assign(payload.substr(4 + callerLength));
   return true;
 }
 

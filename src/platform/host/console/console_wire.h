@@ -7,6 +7,8 @@
 // the door answers Welcome or Refused, or sends the node's status and closes for a query, or
 // sends it now and at every change for a watcher. A Welcome says what else the door takes; a
 // viewer sends only what it says (so that a viewer and a door of different builds still meet).
+// A door speaks every version up to kVersion to a viewer of that version; version 2's Status
+// names the node's number and the caller's address as well.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +21,8 @@
 
 namespace pc::wire {
 
-constexpr uint8_t kVersion = 1;
+constexpr uint8_t kVersion = 2;
+constexpr uint8_t kOldestVersion = 1;
 constexpr char kMagic[4] = {'T', 'B', 'E', 'L'};
 constexpr size_t kHeaderBytes = 3;
 constexpr size_t kMaxPayload = 8192;  // a longer frame is garbage
@@ -37,7 +40,8 @@ enum class Type : uint8_t {
   Cells = 0x83,       // runs of cells: start (16 bits), count (16 bits), character/attribute pairs
   Cursor = 0x84,      // column, row (0-based), shape start and end lines
   Bell = 0x85,
-  Status = 0x86,      // what the door is doing, then the caller's name (code page 437)
+  Status = 0x86,      // what the door is doing, the caller's name (code page 437), and since
+                      // version 2 the node's number and the caller's address
   ChildStart = 0x87,  // the sysop's shell has the screen until ChildEnd
   ChildOutput = 0x88, // terminal bytes from the shell
   ChildEnd = 0x89,
@@ -102,8 +106,13 @@ bool DecodeCursor(std::string_view payload, ScreenView& view);
 struct NodeStatus {
   Activity activity = Activity::Starting;
   std::string caller;  // code page 437
+  int node = 0;        // the drop file's node number; 0: none given
+  std::string from;    // the caller's address ("203.0.113.5:41234"); empty: not a network line
 };
-std::string EncodeStatus(const NodeStatus& status);
+// Version 1: the activity, then the caller's name to the end. Version 2: the activity, the
+// name's length (one byte) and the name, the node's number (16 bits), then the address.
+std::string EncodeStatus(const NodeStatus& status, uint8_t version = kVersion);
+// A version 2 payload (a viewer of this build says it speaks version 2).
 bool DecodeStatus(std::string_view payload, NodeStatus& status);
 
 }  // namespace pc::wire

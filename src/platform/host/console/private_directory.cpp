@@ -1,6 +1,7 @@
 #include "platform/host/console/private_directory.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace pc {
 
@@ -40,13 +42,62 @@ std::string OpenFailure(int parentFd, const std::string& name, const std::string
   return path + ": " + std::strerror(error);
 }
 
+// The owner of the open directory; -1 when it cannot be told.
+uid_t OwnerOf(int directoryFd) {
+  struct stat info {};
+  return fstat(directoryFd, &info) == 0 ? info.st_uid : uid_t(-1);
+}
+
+std::string PlainUserName(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return std::to_string(uid);
+  }
+  return found->pw_name;
+}
+
+// Who is trusted, for a message: "this user (sam (1000)), root or the directory's owner
+// (tollbell (999))"; owner -1 (or one of the others) leaves the owner out.
+std::string TrustedUsers(uid_t owner) {
+  std::vector<std::string> users;
+  if (geteuid() != 0) users.push_back("this user (" + UserName(geteuid()) + ")");
+  users.push_back("root");
+  if (owner != uid_t(-1) && owner != geteuid() && owner != 0) {
+    users.push_back("the directory's owner (" + UserName(owner) + ")");
+  }
+  std::string rule = users.front();
+  for (size_t i = 1; i < users.size(); ++i) {
+    rule += (i + 1 == users.size() ? " or " : ", ") + users[i];
+  }
+  return rule;
+}
+
+int OpenDirectory(const std::string& givenPath, bool create, bool anyOwner, std::string& why);
+
 }  // namespace
+
+std::string UserName(uid_t uid) {
+  std::string name = PlainUserName(uid);
+  std::string number = std::to_string(uid);
+  return name == number ? number : name + " (" + number + ")";
+}
 
 bool IsTrustedUser(uid_t uid) {
   return uid == geteuid() || uid == 0;
 }
 
-bool DirectoryIsPrivate(int directoryFd, const std::string& shownPath, std::string& why) {
+bool IsTrustedIn(int directoryFd, uid_t uid) {
+  return IsTrustedUser(uid) || uid == OwnerOf(directoryFd);
+}
+
+std::string UntrustedOwner(int directoryFd, uid_t uid) {
+  return "belongs to user " + UserName(uid) + ", not to " + TrustedUsers(OwnerOf(directoryFd));
+}
+
+bool DirectoryIsPrivate(int directoryFd, const std::string& shownPath, std::string& why,
+                        bool anyOwner) {
   struct stat info {};
   if (fstat(directoryFd, &info) != 0) {
     why = shownPath + ": " + std::strerror(errno);
@@ -56,23 +107,32 @@ bool DirectoryIsPrivate(int directoryFd, const std::string& shownPath, std::stri
     why = shownPath + ": is not a directory";
     return false;
   }
-  if (!IsTrustedUser(info.st_uid)) {
-    why = shownPath + ": belongs to user " + std::to_string(info.st_uid) +
-          ", not to this user or root";
+  if (!anyOwner && !IsTrustedUser(info.st_uid)) {
+    why = shownPath + ": belongs to user " + UserName(info.st_uid) + ", not to " +
+          TrustedUsers(uid_t(-1)) + "; make it this user's (chown " + PlainUserName(geteuid()) +
+          " " + shownPath + ") or name a directory of its own";
     return false;
   }
-  if (info.st_mode & S_IWOTH) {
-    why = shownPath + ": others can write to it (mode " + Octal(info.st_mode) + ")";
-    return false;
-  }
-  if (info.st_mode & S_IWGRP) {
-    why = shownPath + ": its group can write to it (mode " + Octal(info.st_mode) + ")";
+  const char* writer = (info.st_mode & S_IWOTH) ? "others" : "its group";
+  if (info.st_mode & (S_IWOTH | S_IWGRP)) {
+    why = shownPath + ": " + writer + " can write to it (mode " + Octal(info.st_mode) +
+          "); make it private: chmod 700 " + shownPath;
     return false;
   }
   return true;
 }
 
 int OpenPrivateDirectory(const std::string& givenPath, bool create, std::string& why) {
+  return OpenDirectory(givenPath, create, false, why);
+}
+
+int OpenWatchedDirectory(const std::string& givenPath, std::string& why) {
+  return OpenDirectory(givenPath, false, true, why);
+}
+
+namespace {
+
+int OpenDirectory(const std::string& givenPath, bool create, bool anyOwner, std::string& why) {
   std::string path = Trimmed(givenPath);
   if (path.empty()) {
     why = "the directory name is empty";
@@ -118,11 +178,28 @@ int OpenPrivateDirectory(const std::string& givenPath, bool create, std::string&
     return -1;
   }
   close(parentFd);
-  if (!DirectoryIsPrivate(fd, path, why)) {
+  if (!DirectoryIsPrivate(fd, path, why, anyOwner)) {
     close(fd);
     return -1;
   }
   return fd;
+}
+
+}  // namespace
+
+bool PeerIsTrustedIn(int socketFd, int directoryFd, std::string& why) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) {
+    why = std::string("cannot read the peer's credentials: ") + std::strerror(errno);
+    return false;
+  }
+  if (!IsTrustedIn(directoryFd, credentials.uid)) {
+    why = "the peer runs as user " + UserName(credentials.uid) + ", not as " +
+          TrustedUsers(OwnerOf(directoryFd));
+    return false;
+  }
+  return true;
 }
 
 bool PeerIsTrusted(int socketFd, std::string& why) {
@@ -133,7 +210,8 @@ bool PeerIsTrusted(int socketFd, std::string& why) {
     return false;
   }
   if (!IsTrustedUser(credentials.uid)) {
-    why = "the peer runs as user " + std::to_string(credentials.uid) + ", not as this user or root";
+    why = "the peer runs as user " + UserName(credentials.uid) + ", not as " +
+          TrustedUsers(uid_t(-1));
     return false;
   }
   return true;

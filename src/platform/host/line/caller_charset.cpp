@@ -131,6 +131,10 @@ int64_t CharsetLine::NextEventMicros() const {
   return inner_->NextEventMicros();
 }
 
+std::string CharsetLine::PeerAddress() const {
+  return inner_->PeerAddress();
+}
+
 bool CharsetLine::SensesLinesByPolling() const {
   return inner_->SensesLinesByPolling();
 }

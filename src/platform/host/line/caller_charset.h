@@ -56,6 +56,7 @@ class CharsetLine : public LineBackend, private LineSink {
   int WriteWaitDescriptor() const override;
   int64_t NextEventMicros() const override;
   bool SensesLinesByPolling() const override;
+  std::string PeerAddress() const override;
 
  private:
   // From the line below.

@@ -16,12 +16,6 @@ namespace pc {
 
 namespace {
 
-void Say(const std::string& text) {
-  if (StandardErrorIsCallerLine()) return;  // never onto the caller's connection
-  std::string line = "tollbell: " + text + "\n";
-  WriteStandardError(line.data(), line.size());
-}
-
 // A descriptor handed over by the program that started us: open for reading and writing.
 // It is not passed on to the sysop's shell.
 bool UsableDescriptor(int fd, std::string& why) {
@@ -48,8 +42,8 @@ std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
     case Kind::Telnet: {
       int listener = ListenForCallers(setting.host, setting.port, why);
       if (listener < 0) return nullptr;
-      Say(portName + " waiting for a telnet caller on " + setting.host + ":" +
-          std::to_string(setting.port));
+      SaySysopLine(portName + " waiting for a telnet caller on " + setting.host + ":" +
+                   std::to_string(setting.port));
       int caller = AcceptCaller(listener, why);
       close(listener);  // one caller per run
       if (caller < 0) return nullptr;
@@ -75,7 +69,7 @@ std::unique_ptr<LineBackend> OpenLineOfKind(const LineSetting& setting,
     case Kind::Pty: {
       std::unique_ptr<PtyLine> pty = PtyLine::Open(why);
       if (!pty) return nullptr;
-      Say(portName + " is " + pty->Name());
+      SaySysopLine(portName + " is " + pty->Name());
       pty->WaitForPeer();
       return pty;
     }

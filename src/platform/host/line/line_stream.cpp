@@ -14,6 +14,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host/line/host_address.h"
+#include "platform/host/line/terminal_hang_up.h"
+
 namespace pc {
 
 namespace {
@@ -183,6 +186,10 @@ int StreamLine::WriteWaitDescriptor() const {
   return connected_ && WaitingBytes() != 0 ? writeFd_ : -1;
 }
 
+std::string StreamLine::PeerAddress() const {
+  return readSocket_ ? PeerAddressText(readFd_) : std::string();
+}
+
 bool StreamLine::PeerHungUp() const {
   pollfd p{readFd_, POLLIN | POLLRDHUP, 0};
   return poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLRDHUP | POLLERR)) != 0;
@@ -299,10 +306,18 @@ StdioLine::StdioLine() : StreamLine(STDIN_FILENO, STDOUT_FILENO, false) {
     raw.c_cc[VTIME] = 0;
     restoreTerminal_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
   }
+  terminal_ = isatty(STDIN_FILENO) || isatty(STDOUT_FILENO);
+  if (terminal_) WatchTerminalHangUp();
 }
 
 StdioLine::~StdioLine() {
   if (restoreTerminal_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  if (terminal_) StopWatchingTerminalHangUp();
+}
+
+void StdioLine::SenseLines() {
+  // The terminal's SIGHUP: the caller is gone, whatever its reads still say.
+  if (terminal_ && Connected() && TerminalHungUp()) ConnectionLost();
 }
 
 }  // namespace pc

@@ -118,6 +118,7 @@ class StreamLine : public RoomedLine {
   void SendQueued() override;
   int WaitDescriptor() const override;
   int WriteWaitDescriptor() const override;
+  std::string PeerAddress() const override;
 
   // The clock that batches output and spaces reads while the program runs: the host's monotonic
   // one unless another is given (a test's, which moves only when the test moves it).
@@ -193,13 +194,18 @@ class StreamLine : public RoomedLine {
   bool reportedDcd_ = false, reportedCts_ = false;
 };
 
-// Raw bytes on standard input and output; a terminal there is in raw mode for the run.
+// Raw bytes on standard input and output; a terminal there is in raw mode for the run, and its
+// SIGHUP is the caller's hang-up (terminal_hang_up.h).
 class StdioLine : public StreamLine {
  public:
   StdioLine();
   ~StdioLine() override;
 
+ protected:
+  void SenseLines() override;
+
  private:
+  bool terminal_ = false;
   bool restoreTerminal_ = false;
   termios saved_{};
 };

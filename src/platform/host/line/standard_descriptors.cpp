@@ -35,6 +35,7 @@ struct ErrorOutput {
 ErrorOutput gErrorOutput;
 
 std::vector<FileId> gCallerLine;
+bool gLogOnStandardError = false;
 
 void PrepareErrorOutput() {
   ErrorOutput& out = gErrorOutput;
@@ -94,6 +95,24 @@ bool StandardErrorIsCallerLine() {
     if (id.dev == st.st_dev && id.ino == st.st_ino) return true;
   }
   return false;
+}
+
+void SaySysopLine(const std::string& text) {
+  if (StandardErrorIsCallerLine()) return;
+  std::string line = "tollbell: " + text + "\n";
+  WriteStandardError(line.data(), line.size());
+}
+
+void NoteLogOnStandardError() {
+  gLogOnStandardError = true;
+}
+
+bool LogOnStandardError() {
+  return gLogOnStandardError;
+}
+
+void SayLoggedLine(const std::string& text) {
+  if (!gLogOnStandardError) SaySysopLine(text);
 }
 
 }  // namespace pc

@@ -2,6 +2,7 @@
 // without ever holding the door up, and whether standard error is the caller's line.
 #pragma once
 #include <cstddef>
+#include <string>
 
 namespace pc {
 
@@ -22,6 +23,15 @@ void NoteCallerLineDescriptor(int fd);
 // Standard error is one of the caller's line's descriptors: the same socket, terminal or file
 // (and so the same open file description, if it is one). Text for the sysop must not go there.
 bool StandardErrorIsCallerLine();
+
+// A line for the sysop from the host, as "tollbell: TEXT" on standard error; nothing when
+// standard error is the caller's line (what matters is in the sysop's log).
+void SaySysopLine(const std::string& text);
+// The sysop's log writes its lines on standard error (TOLLBELL_LOG=stderr) ...
+void NoteLogOnStandardError();
+bool LogOnStandardError();
+// ... so a line that repeats an event of the log is said (SaySysopLine) only when it does not.
+void SayLoggedLine(const std::string& text);
 
 // The descriptors of the lines that TOLLBELL_COM1..4 name in the environment, noted as the
 // caller's before any line is opened, so that what goes wrong first is kept off the caller's

@@ -26,9 +26,9 @@ std::string Utf8(const std::string& cp437) {
   return out;
 }
 
+// What went wrong, for the sysop at standard error too; the log has it already.
 void Report(const std::string& text) {
-  std::string line = "tollbell: TOLLBELL_ON_PAGE: " + text + "\n";
-  WriteStandardError(line.data(), line.size());
+  SayLoggedLine("TOLLBELL_ON_PAGE: " + text);
 }
 
 bool IsCallerVariable(const std::string& entry) {

@@ -23,6 +23,7 @@ namespace {
 
 constexpr const char* kIdent = "tollbell";
 constexpr const char* kSystemLogSocket = "/dev/log";
+constexpr const char* kFileWayOut = "set TOLLBELL_LOG=file:PATH to keep the log in a file";
 constexpr int kFacilityUser = 1;
 constexpr int kSeverityError = 3;
 constexpr int kSeverityInfo = 6;
@@ -79,7 +80,8 @@ bool ParseSysopLogSetting(const std::string& value, SysopLogSetting& setting, st
 }
 
 std::string SysopLogLine(const SysopEvent& event) {
-  std::string line = "node \"" + Visible(event.node, false) + "\"";
+  std::string line = event.nodeNumber > 0 ? "node " + std::to_string(event.nodeNumber)
+                                          : "node \"" + Visible(event.node, false) + "\"";
   if (!event.caller.empty()) line += ", caller \"" + Visible(event.caller, true) + "\"";
   return line + ": " + Visible(event.text, true);
 }
@@ -114,6 +116,7 @@ std::shared_ptr<SysopLog> SysopLog::FromEnvironment(std::string& why) {
 
 std::shared_ptr<SysopLog> SysopLog::Open(const SysopLogSetting& setting, std::string& why) {
   std::shared_ptr<SysopLog> log(new SysopLog(setting));
+  if (setting.kind == SysopLogSetting::Kind::Stderr) NoteLogOnStandardError();
   if (setting.kind == SysopLogSetting::Kind::File) {
     // Another user may own the directory: a link put in place of the log is not followed.
     log->fd_ = open(setting.path.c_str(),
@@ -123,11 +126,16 @@ std::shared_ptr<SysopLog> SysopLog::Open(const SysopLogSetting& setting, std::st
       return nullptr;
     }
   } else if (setting.kind == SysopLogSetting::Kind::Syslog) {
-    // A host with no syslog daemon at /dev/log loses the lines, as syslog(3) does; a socket the
-    // sysop named must be there.
-    if (!log->ConnectSyslog() && !setting.path.empty()) {
-      why = std::string("cannot reach the syslog socket: ") + std::strerror(errno);
-      return nullptr;
+    // A host with no syslog daemon at /dev/log loses the lines, as syslog(3) does, and the
+    // sysop is told once; a socket the sysop named must be there.
+    if (!log->ConnectSyslog()) {
+      std::string reason = std::strerror(errno);
+      if (!setting.path.empty()) {
+        why = "cannot reach the syslog socket: " + reason + "; " + kFileWayOut;
+        return nullptr;
+      }
+      SaySysopLine(std::string("the sysop's log goes nowhere: no syslog daemon at ") +
+                   kSystemLogSocket + " (" + reason + "); " + kFileWayOut);
     }
   }
   return log;

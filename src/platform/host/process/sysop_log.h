@@ -23,8 +23,9 @@ struct SysopLogSetting {
 bool ParseSysopLogSetting(const std::string& value, SysopLogSetting& setting, std::string& why);
 
 // The event as one line of UTF-8: node "NODE", caller "NAME": TEXT (no caller part when no
-// caller is known yet). The code page 437 texts are turned into UTF-8; control bytes (line ends
-// included) are shown as ^X, DEL as ^?, so the line stays one line and shows what was there.
+// caller is known yet; node N for the drop file's node number). The code page 437 texts are turned
+// into UTF-8; control bytes (line ends included) are shown as ^X, DEL as ^?, so the line stays one
+// line and shows what was there.
 std::string SysopLogLine(const SysopEvent& event);
 
 // An RFC 3164 message as a local syslog daemon takes it: <PRI>Mmm dd hh:mm:ss tollbell[PID]: LINE
