@@ -133,7 +133,7 @@ for ((i = 0; i < 100 * TOLLBELL_TEST_SLOWNESS; i++)); do
   grep -q 'end: Q, exit code 0' "$work/log/visit.log" 2>/dev/null && break
   sleep 0.1
 done
-grep -q 'start: level 10, 30 minutes, remote on COM1 (telnet-fd:0)' "$work/log/visit.log" &&
+grep -q 'start: level 10, 30 minutes, remote on COM1 (telnet-fd:0 from 127.0.0.1:[0-9]*)' "$work/log/visit.log" &&
   grep -q 'end: Q, exit code 0' "$work/log/visit.log" ||
   fail "the visit is not in the log: $(cat "$work/log/visit.log" 2>&1)"
 kill "$activator" && wait "$activator" 2>/dev/null
