@@ -255,6 +255,7 @@ void Monitor::ArmTimer() {
   for (auto& [name, node] : nodes_) {
     if (node->retryAt != 0 && (due == 0 || node->retryAt < due)) due = node->retryAt;
   }
+  if (rang_ && NextBellTurn() != 0 && (due == 0 || NextBellTurn() < due)) due = NextBellTurn();
   itimerspec when{};
   if (due != 0) {
     int64_t left = std::max<int64_t>(due - MonotonicMicros(), 1000);
@@ -272,6 +273,7 @@ void Monitor::Retry() {
   for (auto& [name, node] : nodes_) {
     if (node->retryAt != 0 && node->retryAt <= now) Watch(*node, now);
   }
+  if (rang_) changed_ = true;  // its bell's turn has come
   ArmTimer();
 }
 
@@ -345,8 +347,14 @@ std::string Monitor::Notice(const std::string& attached, uint64_t& serial) const
 
 void Monitor::Draw() {
   auto [columns, rows] = pc::TerminalSizeOf(1);
-  std::string out = rang_ ? "\a" : "";
-  rang_ = false;
+  // A page that starts within a second of the last bell rings once that second is over.
+  std::string out;
+  if (rang_ && TakeBellTurn()) {
+    out = "\a";
+    rang_ = false;
+  } else if (rang_) {
+    ArmTimer();
+  }
   out += "\x1b[0m\x1b[H\x1b[2J\x1b]2;tollbell-attach: " + shownDirectory_ + kTitleEnd;
   out += "Tollbell nodes in " + shownDirectory_ + "\r\n\r\n";
   std::vector<Node*> order = Ordered();

@@ -70,4 +70,22 @@ int64_t MonotonicMicros() {
   return int64_t{ts.tv_sec} * 1000000 + ts.tv_nsec / 1000;
 }
 
+namespace {
+
+constexpr int64_t kBellMicros = 1000000;
+int64_t gRungAt = 0;  // one terminal per process: the last ring's time
+
+}  // namespace
+
+bool TakeBellTurn() {
+  int64_t now = MonotonicMicros();
+  if (gRungAt != 0 && now - gRungAt < kBellMicros) return false;
+  gRungAt = now;
+  return true;
+}
+
+int64_t NextBellTurn() {
+  return gRungAt == 0 ? 0 : gRungAt + kBellMicros;
+}
+
 }  // namespace attach

@@ -15,6 +15,12 @@ bool TakeResized();
 
 int64_t MonotonicMicros();
 
+// Whether the terminal's bell may ring now: at most once a second in all, the list's and the
+// viewer's bells together, however often doors ring or pages start. True takes the turn.
+bool TakeBellTurn();
+// When the next turn comes (MonotonicMicros), for a bell that waits for it.
+int64_t NextBellTurn();
+
 // Ends a title sequence (OSC 2): ST rather than BEL, so that a title is never heard as a bell.
 inline constexpr const char* kTitleEnd = "\x1b\\";
 

@@ -139,7 +139,7 @@ void Viewer::HandleFrame(const wire::Frame& frame) {
       dirty_ = true;
       return;
     case wire::Type::Bell:
-      if (!inShell_) Write("\a");
+      if (!inShell_ && TakeBellTurn()) Write("\a");
       return;
     case wire::Type::Status: {
       wire::NodeStatus status;
@@ -245,7 +245,7 @@ void Viewer::Paint() {
 // the terminal has one to spare, else over the door's last row for a few seconds. The cursor
 // and colour are saved around it, so that the painter's idea of them holds.
 void Viewer::ShowNotice(bool ring) {
-  std::string out = ring ? "\a" : "";
+  std::string out = ring && TakeBellTurn() ? "\a" : "";
   out += "\x1b]2;" + notice_ + kTitleEnd;
   if (!painter_.ShowsNotice() && !inShell_) {
     bool spare = rows_ > pc::kScreenRows;

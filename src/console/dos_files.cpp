@@ -105,7 +105,8 @@ int TextCreateNew(TextFile& file, const std::string& path) {
 
 namespace {
 
-int OpenForAppend(TextFile& file, const std::string& path, bool lock, unsigned waitMs) {
+int OpenForAppend(TextFile& file, const std::string& path, bool lock, unsigned waitMs,
+                  bool cutAtCtrlZ = true) {
   CloseIfOpen(file);
   uint16_t handle = 0;
   if (int error = pc::dos::Open(path, pc::dos::OpenMode::ReadWrite, handle)) return error;
@@ -122,7 +123,9 @@ int OpenForAppend(TextFile& file, const std::string& path, bool lock, unsigned w
       return error;
     }
   }
-  if (int error = CutAtCtrlZ(handle)) {
+  uint32_t end = 0;
+  if (int error = cutAtCtrlZ ? CutAtCtrlZ(handle)
+                             : pc::dos::Seek(handle, 0, pc::dos::SeekFrom::End, end)) {
     if (lock) pc::dos::UnlockRegion(handle, 0, kWholeFile);
     pc::dos::Close(handle);
     return error;
@@ -147,6 +150,10 @@ int TextAppend(TextFile& file, const std::string& path) {
 
 int TextAppendLocked(TextFile& file, const std::string& path, unsigned waitMs) {
   return OpenForAppend(file, path, true, waitMs);
+}
+
+int TextOpenLocked(TextFile& file, const std::string& path, unsigned waitMs) {
+  return OpenForAppend(file, path, true, waitMs, false);
 }
 
 int TextTakeBack(TextFile& file) {

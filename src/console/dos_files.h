@@ -39,6 +39,9 @@ int TextAppend(TextFile& file, const std::string& path);
 // never mix. A lock another program holds is tried again every few ticks for up to waitMs;
 // after that the open fails with 33 (lock violation).
 int TextAppendLocked(TextFile& file, const std::string& path, unsigned waitMs);
+// TextAppendLocked with the file left as it is (no Ctrl-Z cut): for a program that must look at
+// the file before it changes a byte of it.
+int TextOpenLocked(TextFile& file, const std::string& path, unsigned waitMs);
 // Reads the next byte; sets endOfFile (and byte 26) at the physical end. Ctrl-Z itself is
 // returned as a byte: the reading rules decide what it means.
 // A file opened for appending is cut back to where the appending began (after the Ctrl-Z cut),

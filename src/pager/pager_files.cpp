@@ -66,7 +66,9 @@ SaveResult SaveEntries(const std::vector<FileEntry>& entries) {
   };
   std::vector<std::string> paths;
   for (const FileEntry& entry : entries) paths.push_back(entry.path);
-  const std::string journalPath = entries.empty() ? "" : JournalPathFor(entries[0].path);
+  // The journal's place comes with the first file; without one the save goes on unjournalled.
+  std::string journalPath;
+  std::string noJournalWhy;
   std::vector<con::TextFile> files(entries.size());
   std::string leftoverEvent;
   size_t opened = 0;
@@ -79,11 +81,17 @@ SaveResult SaveEntries(const std::vector<FileEntry>& entries) {
     // A save cut off before its end is taken back under the first file's lock, before any
     // other file of this save is open (it may be one of them).
     if (opened == 1) {
+      journalPath = JournalPathFor(files[0], noJournalWhy);
+      if (journalPath.empty()) continue;
       LeftoverSave leftover = TakeBackLeftoverSave(journalPath, files[0], paths, kSharedFileWaitMs);
       leftoverEvent = leftover.event;
       if (leftover.error != 0) {
         fail(leftover.error, leftover.path);
         break;
+      }
+      if (!leftover.journalUsable) {
+        noJournalWhy = "its place is taken: " + journalPath;
+        journalPath.clear();
       }
     }
   }
@@ -97,8 +105,19 @@ SaveResult SaveEntries(const std::vector<FileEntry>& entries) {
     }
   }
   bool journalMade = false;
-  if (result.error == 0 && !entries.empty()) {
-    if (int error = WriteJournal(journalPath, journal, journalMade)) fail(error, journalPath);
+  if (result.error == 0 && !journalPath.empty()) {
+    int error = WriteJournal(journalPath, journal, journalMade);
+    if (error == pc::dos::kFileExists) {
+      noJournalWhy = "its place is taken: " + journalPath;
+    } else if (error != 0) {
+      fail(error, journalPath);
+    }
+  }
+  // Saved all the same: what stops the journal must not stop every save after it.
+  if (result.error == 0 && !journalMade && !entries.empty()) {
+    leftoverEvent += (leftoverEvent.empty() ? "" : "; ") +
+                     std::string("the message is saved without a save journal (") +
+                     noJournalWhy + ")";
   }
   // The writes follow each other with nothing in between, so that a process killed outright
   // is the least likely to stop between them; if it is, the journal tells the next save.

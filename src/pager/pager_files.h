@@ -31,11 +31,12 @@ struct SaveResult {
 // is not given up within a few seconds is error 33, lock violation), each cut at a Ctrl-Z near
 // its end; then each entry goes in with one write of its lines, each ending in CR LF. On any
 // failure every entry written is taken back while the locks are still held, so either every
-// file holds its entry or none does, and no file ever holds part of one. A journal beside the
-// first file (save_journal.h) records the save from before the first write until the writes are
-// over: a save cut off in between (the process killed outright) is taken back by the next save
-// of any node, under the first file's lock, before that save writes; the sysop's log says so.
-// Never ends the program.
+// file holds its entry or none does, and no file ever holds part of one. A journal in the door's
+// private folder (save_journal.h) records the save from before the first write until the writes
+// are over: a save cut off in between (the process killed outright) is taken back by the next
+// save of any node, under the first file's lock, before that save writes; the sysop's log says
+// so. Where there is no private folder, or its journal's place is taken, the save goes on
+// without a journal and the sysop's log says that. Never ends the program.
 SaveResult SaveEntries(const std::vector<FileEntry>& entries);
 
 // The lines as one text, each ending in CR LF.

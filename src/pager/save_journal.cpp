@@ -79,15 +79,32 @@ bool ParseRecord(const std::string& line, JournalFile& file) {
   return true;
 }
 
-// The journal's bytes, when it is a plain file of a journal's size. found: there is one at all.
-int ReadJournal(const std::string& path, std::string& text, bool& found, bool& plain) {
-  found = plain = false;
+// Whether the open file is a plain file of the door's own user (no other name, no other owner).
+bool OwnPlainFile(uint16_t handle) {
+  pc::dos::FileTrust trust;
+  return pc::dos::GetFileTrust(handle, trust) == pc::dos::kOk && trust.plainFile &&
+         trust.ownUser;
+}
+
+// Whether the open journal can only have been written by the door's own user: a plain file of
+// that user which nobody else may write, in a folder nobody else may add names to.
+bool PrivateJournal(uint16_t handle) {
+  pc::dos::FileTrust trust;
+  return pc::dos::GetFileTrust(handle, trust) == pc::dos::kOk && trust.plainFile &&
+         trust.ownUser && !trust.othersMayWrite && !trust.inSharedFolder;
+}
+
+// The journal's bytes, when it is a private plain file of a journal's size. found: there is
+// one at all; plain: it could be read; trusted: it is the door's own.
+int ReadJournal(const std::string& path, std::string& text, bool& found, bool& plain,
+                bool& trusted) {
+  found = plain = trusted = false;
   pc::dos::FindResult entry;
   if (pc::dos::FindFirst(path, kFindAnything, entry) != pc::dos::kOk) return pc::dos::kOk;
   found = true;
   bool isFile = (entry.attributes & pc::dos::kAttrArchive) != 0 &&
                 (entry.attributes & (pc::dos::kAttrDirectory | pc::dos::kAttrVolume)) == 0;
-  if (!isFile || entry.size > kJournalMax) return pc::dos::kOk;
+  if (!isFile) return pc::dos::kOk;
   // Opened for writing too: the open of something that is not a file never waits for a writer.
   uint16_t handle = 0;
   int error = pc::dos::Open(path, pc::dos::OpenMode::ReadWrite, handle);
@@ -95,10 +112,12 @@ int ReadJournal(const std::string& path, std::string& text, bool& found, bool& p
     found = false;  // removed since it was seen
     return pc::dos::kOk;
   }
+  if (error == pc::dos::kAccessDenied) return pc::dos::kOk;  // a link or no plain file
   if (error) return error;
+  trusted = PrivateJournal(handle);
   uint32_t size = 0;
   // The size of what was opened, not of what was found; no size (a pipe) is no file.
-  if (pc::dos::Seek(handle, 0, pc::dos::SeekFrom::End, size) == pc::dos::kOk &&
+  if (trusted && pc::dos::Seek(handle, 0, pc::dos::SeekFrom::End, size) == pc::dos::kOk &&
       size <= kJournalMax) {
     uint32_t position = 0;
     char buffer[kJournalMax];
@@ -123,6 +142,11 @@ int TakeBackFile(con::TextFile& file, const JournalFile& record, std::string& sa
   uint32_t now = file.appendStart;  // the file's size: appending begins at its end
   switch (TakeBackStepFor(record, now)) {
     case TakeBackStep::CutBack:
+      if (!OwnPlainFile(file.handle)) {
+        said += record.path + " left alone: refused, not a plain file of the door's user (" +
+                SizeWords(now) + ")";
+        return pc::dos::kOk;
+      }
       said += record.path + " cut back from " + SizeWords(now) + " to " + SizeWords(record.before);
       return con::TextCutTo(file, record.before);
     case TakeBackStep::Nothing:
@@ -138,14 +162,13 @@ int TakeBackFile(con::TextFile& file, const JournalFile& record, std::string& sa
 
 }  // namespace
 
-std::string JournalPathFor(const std::string& firstPath) {
-  size_t nameStart = NameStart(firstPath);
-  size_t dot = firstPath.find('.', nameStart);
-  std::string stem = dot == std::string::npos ? firstPath : firstPath.substr(0, dot);
-  bool lower = false;
-  for (size_t i = nameStart; i < stem.size(); ++i)
-    lower = lower || (stem[i] >= 'a' && stem[i] <= 'z');
-  return stem + (lower ? ".jnl" : ".JNL");
+std::string JournalPathFor(const con::TextFile& first, std::string& why) {
+  std::string path;
+  if (pc::dos::PrivateFileFor(first.handle, "jnl", path) != pc::dos::kOk) {
+    why = "no private folder: " + pc::dos::HostErrorDetail();
+    return "";
+  }
+  return path;
 }
 
 std::string JournalText(const std::vector<JournalFile>& files) {
@@ -204,14 +227,20 @@ LeftoverSave TakeBackLeftoverSave(const std::string& journalPath, con::TextFile&
                                   const std::vector<std::string>& paths, unsigned waitMs) {
   LeftoverSave leftover;
   std::string text;
-  bool found = false, plain = false;
-  if (int error = ReadJournal(journalPath, text, found, plain)) {
+  bool found = false, plain = false, trusted = false;
+  if (int error = ReadJournal(journalPath, text, found, plain, trusted)) {
     leftover.error = error;
     leftover.path = journalPath;
     leftover.event = "a save journal could not be read: " + journalPath;
     return leftover;
   }
   if (!found) return leftover;
+  if (!trusted) {
+    leftover.journalUsable = false;
+    leftover.event = "a save journal that is not a private file of the door's user was refused "
+                     "and left alone: " + journalPath;
+    return leftover;
+  }
   std::vector<JournalFile> files;
   JournalState state = plain ? ParseJournal(text, files) : JournalState::Bad;
   if (state == JournalState::Whole && !JournalFitsSave(files, paths)) state = JournalState::Bad;
@@ -230,7 +259,7 @@ LeftoverSave TakeBackLeftoverSave(const std::string& journalPath, con::TextFile&
         error = TakeBackFile(first, files[0], said);
       } else {
         con::TextFile file;
-        error = con::TextAppendLocked(file, files[i].path, waitMs);
+        error = con::TextOpenLocked(file, files[i].path, waitMs);
         if (error == pc::dos::kFileNotFound) {
           said += files[i].path + " is gone, nothing to take back";
           continue;

@@ -1,8 +1,11 @@
-// The journal of a save of several files: before the first entry is written, a small file
-// beside the first file (its name with the extension .JNL) records, for every file of the save,
-// its size before the entry and after it; the save removes it before the locks go. A journal
-// found by a later save is one that was cut off (the process killed outright between its
-// writes), and that save takes it back before its own, holding the first file's lock.
+// The journal of a save of several files: before the first entry is written, a small file in
+// the door's private folder, named for the first file (dos.h's PrivateFileFor), records, for
+// every file of the save, its size before the entry and after it; the save removes it before
+// the locks go. A journal found by a later save is one that was cut off (the process killed
+// outright between its writes), and that save takes it back before its own, holding the first
+// file's lock. The folders the files are in may be open to other users: nothing there is ever
+// read as a journal, and only a journal that is a plain file of the door's own user, that no
+// one else may write, is believed.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -19,8 +22,9 @@ struct JournalFile {
   uint32_t after = 0;
 };
 
-// The journal's name: the first file's, with the extension .JNL (CALLERS.LOG: CALLERS.JNL).
-std::string JournalPathFor(const std::string& firstPath);
+// The journal's DOS path for the first file of a save, open; empty when the PC has no private
+// folder, with why.
+std::string JournalPathFor(const con::TextFile& first, std::string& why);
 
 // The journal's text: a heading line, a line "BEFORE AFTER PATH" for each file, and an end mark,
 // each line ending in CR LF. One write of it, so a journal without its end mark is one whose
@@ -51,14 +55,19 @@ bool JournalFitsSave(const std::vector<JournalFile>& files, const std::vector<st
 // What became of a journal found by a save.
 struct LeftoverSave {
   int error = 0;      // 0, or the DOS error that kept it from being taken back (it then stays)
+  // False when what is at the journal's place is none the door may believe: it is left alone,
+  // and the save goes on without a journal.
+  bool journalUsable = true;
   std::string path;   // the file the error came from
   std::string event;  // the sysop's log line about it; empty when there was no journal
 };
 
 // With first (the file of paths[0]) open and locked for appending, and no other file of the
 // save open yet: takes back the save a journal at journalPath records, and removes the journal.
-// Every other file is opened under its lock for the while (waiting up to waitMs); first is cut
-// through its own handle and goes on appending at its new end. Never ends the program.
+// Every other file is opened as it is under its lock for the while (waiting up to waitMs). A
+// file is cut back only when it is a plain file of the door's user at exactly the size the save
+// left, on the handle that was looked at; first is cut through its own handle and goes on
+// appending at its new end. Never ends the program.
 LeftoverSave TakeBackLeftoverSave(const std::string& journalPath, con::TextFile& first,
                                   const std::vector<std::string>& paths, unsigned waitMs);
 

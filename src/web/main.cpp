@@ -9,6 +9,7 @@
 
 #include "platform/host/console/visible_text.h"
 #include "web/password_file.h"
+#include "web/request_rules.h"
 #include "web/web_server.h"
 
 namespace {
@@ -17,11 +18,16 @@ constexpr char kUsage[] =
     "usage: tollbell-web --web-password FILE\n"
     "         reads a new password (twice from a terminal, one line otherwise) and writes its\n"
     "         salted hash to FILE\n"
-    "       tollbell-web [--web ADDR:PORT] [--trust-proxy] --web-password FILE DIR\n"
+    "       tollbell-web [--web ADDR:PORT] [--trust-proxy] [--host NAME]... [--allow-shell]\n"
+    "                    --web-password FILE DIR\n"
     "         serves the console sockets in DIR on http://ADDR:PORT/ (127.0.0.1:8023 unless\n"
     "         given), behind a login with the password whose hash FILE holds\n"
     "  --trust-proxy  a reverse proxy on this host forwards the requests: believe its\n"
     "                 X-Forwarded-Proto (https makes the cookie Secure) and X-Forwarded-For\n"
+    "  --host NAME    a name the console is reached by (the proxy's): a request's Host must\n"
+    "                 be one of these or an address served\n"
+    "  --allow-shell  let the page start the sysop's shell with Alt-D (off: only\n"
+    "                 tollbell-attach can)\n"
     "       tollbell-web --help | --version\n";
 
 int Fail(const std::string& text) {
@@ -76,7 +82,7 @@ int main(int argc, char** argv) {
       std::printf("tollbell-web %s\n", TOLLBELL_VERSION);
       return 0;
     }
-    if ((arg == "--web" || arg == "--web-password") && i + 1 >= argc) {
+    if ((arg == "--web" || arg == "--web-password" || arg == "--host") && i + 1 >= argc) {
       std::fputs(kUsage, stderr);
       return 2;
     }
@@ -90,6 +96,15 @@ int main(int argc, char** argv) {
       passwordFile = argv[++i];
     } else if (arg == "--trust-proxy") {
       options.trustProxy = true;
+    } else if (arg == "--allow-shell") {
+      options.allowShell = true;
+    } else if (arg == "--host") {
+      std::string name = argv[++i];
+      if (web::HostName(name).empty()) {
+        return Fail("--host wants a host name, such as console.example.org, not \"" +
+                    pc::VisibleText(name) + "\"");
+      }
+      options.hostNames.push_back(name);
     } else if (!arg.empty() && arg[0] == '-') {
       std::fprintf(stderr, "tollbell-web: unknown option %s\n%s", pc::VisibleText(arg).c_str(),
                    kUsage);
@@ -106,7 +121,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (directory.empty()) {
-    if (listenGiven || options.trustProxy) {
+    if (listenGiven || options.trustProxy || options.allowShell || !options.hostNames.empty()) {
       std::fputs(kUsage, stderr);
       return 2;
     }

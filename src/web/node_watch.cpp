@@ -13,12 +13,12 @@
 #include <boost/asio/write.hpp>
 #include <cerrno>
 #include <cstring>
-#include <deque>
 
 #include "platform/core/directory_listing.h"
 #include "platform/host/console/console_wire.h"
 #include "platform/host/console/private_directory.h"
 #include "platform/host/console/visible_text.h"
+#include "web/write_queue.h"
 
 namespace web {
 
@@ -39,21 +39,40 @@ constexpr size_t kKeysPerFrame = 256;
 
 }  // namespace
 
-struct NodeWatch::Door {
-  explicit Door(asio::io_context& io) : socket(io) {}
+struct NodeWatch::Door : std::enable_shared_from_this<NodeWatch::Door> {
+  Door(asio::io_context& io, NodeWatch& watch) : socket(io), out(Transport(watch), kMaxQueuedBytes) {}
+  WriteQueue::Transport Transport(NodeWatch& watch);
   std::string name, shown;
   asio::local::stream_protocol::socket socket;
   std::array<char, 16384> buffer{};
   std::string in;
-  std::deque<std::string> out;
-  size_t queued = 0;
-  bool writing = false, closed = false, welcomed = false, hasStatus = false;
+  WriteQueue out;  // keys and the like for the door
+  bool closed = false, welcomed = false, hasStatus = false;
   wire::NodeStatus status;
   std::array<uint8_t, wire::kCellCount * 2> screen{};
   pc::ScreenView view{nullptr, 0, 0, 0x06, 0x07};
   bool hasScreen = false, inShell = false;
+  int viewers = -1;  // as the door counts them, once it tells
   ino_t inode = 0;  // the socket file attached to
 };
+
+WriteQueue::Transport NodeWatch::Door::Transport(NodeWatch& watch) {
+  WriteQueue::Transport transport;
+  transport.write = [this](const WriteQueue::Message& message, WriteQueue::Done done) {
+    asio::async_write(socket, asio::buffer(message.bytes),
+                      [self = shared_from_this(), done](boost::system::error_code error, size_t) {
+                        done(error);
+                      });
+  };
+  transport.shut = [this] {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+  };
+  transport.ended = [this, &watch] {
+    if (!closed) watch.Drop(shared_from_this(), "the door closed the connection");
+  };
+  return transport;
+}
 
 struct NodeWatch::Watcher {
   explicit Watcher(asio::io_context& io) : descriptor(io) {}
@@ -66,8 +85,7 @@ NodeWatch::NodeWatch(asio::io_context& io, Events events) : io_(io), events_(std
 NodeWatch::~NodeWatch() {
   for (auto& [name, door] : doors_) {
     door->closed = true;
-    boost::system::error_code ignored;
-    door->socket.close(ignored);
+    door->out.Shut();
   }
   if (directory_ >= 0) close(directory_);
 }
@@ -147,7 +165,7 @@ void NodeWatch::Connect(const std::string& name, int attempt) {
     if (events_.log) events_.log(pc::VisibleText(name) + ": not safe to use: " + why);
     return;
   }
-  auto door = std::make_shared<Door>(io_);
+  auto door = std::make_shared<Door>(io_, *this);
   door->name = name;
   door->shown = pc::VisibleText(name);
   door->view.cells = door->screen.data();
@@ -181,10 +199,21 @@ void NodeWatch::Take(const std::shared_ptr<Door>& door) {
   }
   std::string forward;
   bool changed = false;
+  std::vector<std::string> viewersChanged;
   for (const wire::Frame& frame : frames) {
     switch (frame.type) {
       case wire::Type::Welcome:
         door->welcomed = true;
+        // A door that takes a Terminal frame then tells how many viewers it has; no terminal
+        // type is given (this is no terminal for the sysop's shell).
+        if (frame.payload.size() >= 2 && (uint8_t(frame.payload[1]) & wire::kTakesTerminal)) {
+          Send(door, wire::Encode(wire::Type::Terminal, ""));
+        }
+        continue;
+      case wire::Type::Viewers:
+        if (frame.payload.size() != 1) break;
+        door->viewers = uint8_t(frame.payload[0]);
+        viewersChanged.push_back(door->shown);
         continue;
       case wire::Type::Refused:
         Drop(door, "refused: " + pc::VisibleText(frame.payload), kRetryRefused);
@@ -209,6 +238,8 @@ void NodeWatch::Take(const std::shared_ptr<Door>& door) {
         forward += wire::Encode(frame.type, frame.payload);
         continue;
       case wire::Type::Bell:
+        if (events_.bell) events_.bell(door->shown);
+        continue;
       case wire::Type::ChildOutput:
         forward += wire::Encode(frame.type, frame.payload);
         continue;
@@ -225,41 +256,22 @@ void NodeWatch::Take(const std::shared_ptr<Door>& door) {
   }
   if (!forward.empty() && events_.screenFrames) events_.screenFrames(door->shown, forward);
   if (changed && door->welcomed && events_.nodesChanged) events_.nodesChanged();
+  if (!viewersChanged.empty() && events_.viewersChanged) events_.viewersChanged(door->shown);
 }
 
 void NodeWatch::Send(const std::shared_ptr<Door>& door, std::string bytes) {
   if (door->closed) return;
-  door->queued += bytes.size();
-  door->out.push_back(std::move(bytes));
-  if (door->queued > kMaxQueuedBytes) {
+  if (door->out.Push(WriteQueue::Message{false, std::move(bytes)}) ==
+      WriteQueue::Pushed::Behind) {
     Drop(door, "the door does not take its keys");
-    return;
   }
-  if (!door->writing) Write(door);
-}
-
-void NodeWatch::Write(const std::shared_ptr<Door>& door) {
-  door->writing = true;
-  asio::async_write(door->socket, asio::buffer(door->out.front()),
-                    [this, door](boost::system::error_code error, size_t) {
-                      door->writing = false;
-                      if (door->closed) return;
-                      if (error) {
-                        Drop(door, "the door closed the connection");
-                        return;
-                      }
-                      door->queued -= door->out.front().size();
-                      door->out.pop_front();
-                      if (!door->out.empty()) Write(door);
-                    });
 }
 
 void NodeWatch::Drop(const std::shared_ptr<Door>& door, const std::string& reason,
                      std::chrono::milliseconds retry) {
   if (door->closed) return;
   door->closed = true;
-  boost::system::error_code ignored;
-  door->socket.close(ignored);
+  door->out.Shut();
   bool listed = door->welcomed && door->hasStatus;
   doors_.erase(door->name);
   if (events_.log && !listed) events_.log(door->shown + ": " + reason);
@@ -312,6 +324,11 @@ bool NodeWatch::ScreenFrames(const std::string& node, std::string& frames) const
   }
   if (door->inShell) frames += wire::Encode(wire::Type::ChildStart, "");
   return true;
+}
+
+int NodeWatch::ViewersOf(const std::string& node) const {
+  Door* door = Find(node);
+  return door == nullptr ? -1 : door->viewers;
 }
 
 bool NodeWatch::Activity(const std::string& node, pc::NodeActivity& activity) const {

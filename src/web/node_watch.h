@@ -20,11 +20,15 @@ class NodeWatch {
  public:
   struct Events {
     std::function<void()> nodesChanged;
-    // Console frames (the door's own bytes: cells, cursor, bell, the shell) for the views of
+    // Console frames (the door's own bytes: cells, cursor, the shell) for the views of
     // the node, named as the page knows it.
     std::function<void(const std::string& node, const std::string& frames)> screenFrames;
     std::function<void(const std::string& node, const std::string& reason)> nodeEnded;
     std::function<void(const std::string& line)> log;
+    // The door rang its bell (for the views of the node, within the server's pace for bells).
+    std::function<void(const std::string& node)> bell;
+    // The door's count of its viewers changed (ViewersOf).
+    std::function<void(const std::string& node)> viewersChanged;
   };
 
   NodeWatch(boost::asio::io_context& io, Events events);
@@ -41,6 +45,10 @@ class NodeWatch {
   // node of that name is attached.
   bool ScreenFrames(const std::string& node, std::string& frames) const;
   bool Activity(const std::string& node, pc::NodeActivity& activity) const;
+  // How many viewers the door says it has, this watch included (a door only one of them: the
+  // web console is one viewer of each door however many pages show it); -1 when it has not
+  // said.
+  int ViewersOf(const std::string& node) const;
   void SendKeys(const std::string& node, const std::vector<pc::KeyPair>& keys);
   void SendShellInput(const std::string& node, const std::string& bytes);
 
@@ -52,7 +60,6 @@ class NodeWatch {
   void Read(const std::shared_ptr<Door>& door);
   void Take(const std::shared_ptr<Door>& door);
   void Send(const std::shared_ptr<Door>& door, std::string bytes);
-  void Write(const std::shared_ptr<Door>& door);
   void Drop(const std::shared_ptr<Door>& door, const std::string& reason,
             std::chrono::milliseconds retry = std::chrono::seconds(2));
   Door* Find(const std::string& node) const;

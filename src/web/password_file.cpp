@@ -170,6 +170,9 @@ bool ReadPasswordFile(const std::string& path, std::string& hash, std::string& w
           "tollbell-web --web-password FILE)";
   } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     why = path + " may be written by others (make it chmod 600)";
+  } else if ((info.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    // The hash is slow to test, not impossible: whoever can read it can try passwords offline.
+    why = path + " may be read by others (make it chmod 600)";
   } else {
     char buffer[kMaxFileBytes + 1];
     ssize_t n = read(fd, buffer, sizeof buffer);

@@ -18,7 +18,7 @@ bool HashPassword(const std::string& password, std::string& hash, std::string& w
 bool WritePasswordFile(const std::string& path, const std::string& hash, std::string& why);
 
 // Reads the hash back. The file must be a regular file (not a symbolic link) of this user or
-// root that no one else may write, and hold one hash of the kind HashPassword makes.
+// root that no one else may read or write, and hold one hash of the kind HashPassword makes.
 bool ReadPasswordFile(const std::string& path, std::string& hash, std::string& why);
 
 // True when password matches the hash (in time that does not depend on where they differ).

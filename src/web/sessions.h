@@ -28,31 +28,49 @@ class SessionTable {
   std::map<std::string, int64_t> sessions_;  // key -> expiry
 };
 
-// Login attempts: a bucket for each client address and one for all, each refilling at a steady
-// rate. A client that empties its bucket waits; a flood from many addresses empties the shared
-// one, so that the slow hash is never run more than a few times a second.
+// Browsers that have logged in before: each holds a token of its own in a long-lived cookie
+// (which alone lets nothing in). Its logins go ahead of strangers' in the queue for the slow
+// hash and are never held back by the failures of others, so that the sysop's own browser
+// gets in however many wrong passwords others send. Kept in memory: a restart forgets them.
+class KnownBrowsers {
+ public:
+  static constexpr int64_t kLifetimeMillis = int64_t{90} * 24 * 3600 * 1000;
+  static constexpr size_t kMaxBrowsers = 32;  // the oldest goes when a login would pass this
+
+  std::string Add(int64_t now);
+  bool Known(const std::string& token, int64_t now);
+
+ private:
+  std::map<std::string, int64_t> browsers_;  // key of the token -> expiry
+};
+
+// Wrong passwords, counted for each client address (the peer, or the address a trusted proxy
+// names): a bucket of attempts that refills at a steady rate. A right password costs nothing,
+// so the failures of one address never refuse another's right password, and a client that has
+// never failed is always let try.
 class LoginLimiter {
  public:
   struct Rate {
-    double burst;          // attempts at once
+    double burst;          // wrong passwords at once
     int64_t refillMillis;  // one more attempt after this long
   };
   static constexpr Rate kPerClient{5, 10000};
-  static constexpr Rate kOverall{10, 1000};
-  static constexpr size_t kMaxClients = 1024;
+  static constexpr size_t kMaxClients = 4096;  // beyond this the longest quiet client is forgotten
 
-  // True when an attempt from client may go ahead now (and counts it); otherwise false with
-  // the milliseconds until one would.
+  // True when an attempt from client may go ahead now, which holds one attempt of its bucket
+  // until Judged; otherwise false with the milliseconds until one would.
   bool Allow(const std::string& client, int64_t now, int64_t& waitMillis);
+  // The held attempt's outcome: a right password gives it back.
+  void Judged(const std::string& client, bool right, int64_t now);
+  size_t Clients() const { return clients_.size(); }
 
  private:
   struct Bucket {
     double tokens = -1;  // -1: full, not used yet
     int64_t at = 0;
   };
-  static double Level(const Bucket& bucket, const Rate& rate, int64_t now);
+  static double Level(const Bucket& bucket, int64_t now);
   std::map<std::string, Bucket> clients_;
-  Bucket overall_;
 };
 
 }  // namespace web

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace web {
 
@@ -10,6 +11,8 @@ struct ServerOptions {
   std::string address = "127.0.0.1";
   uint16_t port = 8023;
   bool trustProxy = false;   // believe X-Forwarded-Proto and X-Forwarded-For from the proxy
+  bool allowShell = false;   // let the page start the sysop's shell (Alt-D)
+  std::vector<std::string> hostNames;  // names a request's Host may give besides the addresses
   std::string passwordHash;  // from the password file
   std::string directory;     // the console sockets
 };

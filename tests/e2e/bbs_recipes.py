@@ -120,7 +120,8 @@ class Bbs:
         argument. With door_stderr the door's standard error goes to a file of its own."""
         env = {k: v for k, v in os.environ.items() if not k.startswith("TOLLBELL_")}
         env.update({"TOLLBELL_SOUND": "none", "TOLLBELL_CALLER_CHARSET": "cp437",
-                    "TOLLBELL_SETTINGS": self.settings})
+                    "TOLLBELL_SETTINGS": self.settings,
+                    "TOLLBELL_STATE_DIR": os.path.join(self.work, "state")})
         env.update(settings or {})
         command = [sys.executable, os.path.join(self.source, "tests/e2e/bbs_standin.py"),
                    "--io", io, "--drop", drop]
@@ -339,6 +340,7 @@ def connect_back_nobody_answers(build, source):
         env["TOLLBELL_CONSOLE"] = "none"
         env["TOLLBELL_LOG"] = "none"  # no word on a missing syslog daemon among the lines
         env["TOLLBELL_SETTINGS"] = bbs.settings
+        env["TOLLBELL_STATE_DIR"] = os.path.join(bbs.work, "state")
         started = time.monotonic()
         door = subprocess.run([bbs.script, bbs.node, "door32.cfg",
                                "connect:127.0.0.1:%d" % port], env=env, stdin=subprocess.DEVNULL,

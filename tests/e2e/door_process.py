@@ -93,13 +93,15 @@ class Door:
         with open(os.path.join(self.demo, "bbs", "DOOR.SYS"), "wb") as f:
             f.write(door_sys(port, speed))
         self.stderr_path = os.path.join(self.work, "stderr")
+        # The door's private folder (save journals, locks between nodes), made by the door.
+        self.state = os.path.join(self.work, "state")
         self.proc = None
 
     def settings(self, com1=None, console="none", **more):
         """TOLLBELL_* settings: COM1's line (none: nothing attached), the console, and more
         NAME=VALUE pairs (TOLLBELL_COM3=..., COMSPEC=...)."""
         env = {"TOLLBELL_CONSOLE": console, "TOLLBELL_DRIVE_C": self.demo,
-               "TOLLBELL_SOUND": "none", "TOLLBELL_LOG": "none"}
+               "TOLLBELL_SOUND": "none", "TOLLBELL_LOG": "none", "TOLLBELL_STATE_DIR": self.state}
         if com1 is not None:
             env["TOLLBELL_COM1"] = com1
         env.update(more)

@@ -1,7 +1,7 @@
 """A message saved while the files fail under it, against the built door as a real process.
 
 A telnet caller leaves a message while something goes wrong with the callers log, the display
-file or the save's journal beside the log: the disk fills up at the worst byte (a tiny tmpfs,
+file or the save's journal (in the door's private folder, named for the log): the disk fills up at the worst byte (a tiny tmpfs,
 the file 150 bytes short of a page), a write fails with EIO, a directory is read-only, another
 node holds the lock past the wait, or the door is sent SIGTERM, SIGHUP or SIGKILL at the very
 write of an entry, of the journal, or at the journal's removal (strace's fault injection on that
@@ -28,6 +28,7 @@ import fcntl
 import os
 import re
 import shutil
+import stat
 import struct
 import subprocess
 import sys
@@ -86,7 +87,11 @@ def display_entries(path):
 
 
 def read(path):
+    """A plain file's text; nothing for anything else (a link is not followed, a pipe not
+    waited on)."""
     try:
+        if not stat.S_ISREG(os.lstat(path).st_mode):
+            return ""
         with open(path, "rb") as f:
             return f.read().decode("latin-1")
     except FileNotFoundError:
@@ -120,19 +125,35 @@ class Visit:
         self.name = name
         self.door = Door(build, source)
         self.log = os.path.join(self.door.demo, "bbs", "nwork", "callers.log")
-        self.journal = os.path.join(self.door.demo, "bbs", "nwork", "callers.jnl")
+        os.makedirs(self.door.state, 0o700)
         self.sysop_log = os.path.join(self.door.work, "sysop.log")
         self.display = os.path.join(self.door.demo, "tribbs", "display", "1.bbs")
         self.mounts = []
         self.holder = None
 
+    @property
+    def journal_name(self):
+        """The journal's name: the log's, then its identity on the host (the log must be
+        there)."""
+        st = os.stat(self.log)
+        return "callers_log.%x.%x.jnl" % (st.st_dev, st.st_ino)
+
+    @property
+    def journal(self):
+        return os.path.join(self.door.state, self.journal_name)
+
+    def journal_dos(self):
+        """The journal's DOS path: the private folder is the last free drive."""
+        return "Z:\\" + self.journal_name
+
     def earlier_entries(self, log_padding=0, display_padding=0):
         write(self.log, log_entry("earlier", log_padding))
         write(self.display, display_entry("earlier", display_padding))
 
-    def mount_tmpfs(self, folder, pages):
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dk" % (pages * 4), "tollbell-test",
-                        folder], check=True)
+    def mount_tmpfs(self, folder, pages, mode=None):
+        options = "size=%dk" % (pages * 4) + ("" if mode is None else ",mode=%o" % mode)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tollbell-test", folder],
+                       check=True)
         self.mounts.append(folder)
 
     def fill_up(self, folder, spare_pages=0):
@@ -225,21 +246,19 @@ def spoil_none(v):
 
 
 def spoil_log_disk_full(v):
-    """The log's folder full but for the page the journal takes."""
+    """The log's folder full: the entry needs a page more than the log has."""
     folder = os.path.dirname(v.log)
     v.mount_tmpfs(folder, 4)
     write(v.display, display_entry("earlier"))
     v.file_150_short_of_a_page(v.log, log_entry)
-    v.fill_up(folder, spare_pages=1)
+    v.fill_up(folder)
 
 
 def spoil_journal_disk_full(v):
-    """The log's folder full: the journal cannot be written."""
-    folder = os.path.dirname(v.log)
-    v.mount_tmpfs(folder, 3)
-    write(v.display, display_entry("earlier"))
-    v.file_150_short_of_a_page(v.log, log_entry)
-    v.fill_up(folder)
+    """The private folder full: the journal cannot be written."""
+    v.mount_tmpfs(v.door.state, 3, mode=0o700)
+    v.earlier_entries()
+    v.fill_up(v.door.state)
 
 
 def spoil_display_disk_full(v):
@@ -266,6 +285,7 @@ def spoil_torn_journal(v):
     v.earlier_entries()
     write(v.journal, "TOLLBELL SAVE JOURNAL\r\n0 %d \\bbs\\nwork\\callers.log\r\n0 %d c:\\tri" %
           (len(read(v.log)), len(read(v.display))))
+    os.chmod(v.journal, 0o600)
 
 
 def log_file(v):
@@ -283,7 +303,7 @@ def journal_file(v):
 def journal_folder(v):
     """The journal is removed by name within its folder (unlinkat on the folder's descriptor),
     so its removal is found by the folder: nothing else is removed there during a visit."""
-    return os.path.dirname(v.journal)
+    return v.door.state
 
 
 def change_display(v):
@@ -295,7 +315,7 @@ def change_display(v):
 KILL = "signal=SIGKILL:when=1"
 LOG_DOS = "\\bbs\\nwork\\callers.log"
 DISPLAY_DOS = "c:\\tribbs\\display\\1.bbs"
-JOURNAL_DOS = "\\bbs\\nwork\\callers.jnl"
+JOURNAL_DOS = "@JOURNAL@"  # the visit's journal_dos() stands here
 TAKEN_BACK = "an interrupted save was taken back: "
 TORN = "an unfinished save journal was removed, no entry had been written: " + JOURNAL_DOS
 
@@ -388,7 +408,8 @@ def run_case(build, source, case):
         check_visit(v, name, code, expected_code, said_not_saved)
         after = ""
         if name in FAILS_AT:
-            said = "message not saved: %s: error %d" % (FAILS_AT[name], expected_code)
+            said = "message not saved: %s: error %d" % (
+                FAILS_AT[name].replace(JOURNAL_DOS, v.journal_dos()), expected_code)
             if not any(said in line for line in v.sysop_lines()):
                 raise Failure("%s: the sysop's log does not say %r: %r" %
                               (name, said, v.sysop_lines()))
@@ -405,6 +426,7 @@ def run_case(build, source, case):
             log_tags, display_tags = v.tags()
             if nxt not in log_tags or nxt not in display_tags:
                 raise Failure("%s: the next message is not in both files" % name)
+            logged = logged.replace(JOURNAL_DOS, re.escape(v.journal_dos()))
             lines = [line for line in v.sysop_lines() if re.search(logged, line)]
             if len(lines) != 1:
                 raise Failure("%s: the sysop's log does not say %r once: %r" %
@@ -433,7 +455,8 @@ def run_case(build, source, case):
         if any(line.startswith("an interrupted") or "journal" in line
                for line in v.sysop_lines()) and killed is None and spoil != spoil_torn_journal:
             raise Failure("%s: the sysop's log tells of a journal: %r" % (name, v.sysop_lines()))
-        if spoil == spoil_torn_journal and not any(TORN in line for line in v.sysop_lines()):
+        torn = TORN.replace(JOURNAL_DOS, v.journal_dos())
+        if spoil == spoil_torn_journal and not any(torn in line for line in v.sysop_lines()):
             raise Failure("%s: the sysop's log does not tell of the torn journal: %r" %
                           (name, v.sysop_lines()))
         if log_tags[:1] != ["earlier"] or (before_display and display_tags[:1] != ["earlier"]):

@@ -207,7 +207,8 @@ def under_systemd(build, source):
         expect(unit_setting(unit, "StandardInput") == ["socket"], "no StandardInput=socket")
         # systemd takes "\\" in a command line as one backslash.
         command = unit_setting(unit, "ExecStart")[0].replace("\\\\", "\\").split()
-        env = []
+        # systemd gives a service the home of its user, which SETUP makes the door's directory.
+        env = ["-E", "HOME=" + unit_setting(unit, "WorkingDirectory")[0]]
         for value in unit_setting(unit, "Environment"):
             env += ["-E", value]
         # The settings file, which systemd reads after the unit's own lines.

@@ -116,7 +116,8 @@ sed -i "s|^TOLLBELL_LOG=.*|TOLLBELL_LOG=file:$work/log/visit.log|" /etc/default/
 unit=/lib/systemd/system/tollbell@.service
 setting() { sed -n "s/^$1=//p" "$2"; }
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-env=()
+# systemd gives a service its user's home as HOME (the door's private folder is below it).
+env=(-E "HOME=$(getent passwd "$(setting User "$unit")" | cut -d: -f6)")
 while read -r value; do env+=(-E "$value"); done < <(setting Environment "$unit")
 settings=$(setting EnvironmentFile "$unit")
 while read -r value; do env+=(-E "$value"); done < <(grep -E '^TOLLBELL_[A-Z_0-9]+=' "${settings#-}")
@@ -133,7 +134,7 @@ for ((i = 0; i < 100 * TOLLBELL_TEST_SLOWNESS; i++)); do
   grep -q 'end: Q, exit code 0' "$work/log/visit.log" 2>/dev/null && break
   sleep 0.1
 done
-grep -q 'start: level 10, 30 minutes, remote on COM1 (telnet-fd:0 from 127.0.0.1:[0-9]*)' "$work/log/visit.log" &&
+grep -Eq 'node 1, caller .*start: level 10, 30 minutes, remote on COM1 \(telnet-fd:0 from 127\.0\.0\.1:[0-9]+\)' "$work/log/visit.log" &&
   grep -q 'end: Q, exit code 0' "$work/log/visit.log" ||
   fail "the visit is not in the log: $(cat "$work/log/visit.log" 2>&1)"
 kill "$activator" && wait "$activator" 2>/dev/null

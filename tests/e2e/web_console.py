@@ -7,8 +7,8 @@ screen fits a phone's width; the caller pages and the page makes a notification 
 caller's name and puts it in the title, the list puts the node first and marked, and tapping
 the notification opens the node; F10 from the page's button opens the chat, text typed on the
 page reaches the caller and the caller's text shows on the page, ESC ends it; Alt-D from its
-button shows the sysop's shell and takes a command; leaving the view during a chat ends the
-chat. Screenshots of the node view are kept in the build directory
+button (with --allow-shell) shows the sysop's shell and takes a command; leaving the view
+during a chat ends the chat. Screenshots of the node view are kept in the build directory
 (web_console_node.png, web_console_phone.png). The server wakes at most about once a second
 while idle with the browser attached (measured). Logging out ends the session.
 
@@ -30,10 +30,26 @@ MENU = b"P)age Sysop"
 HOSTILE_NAME = "<img src=x onerror=alert(1)>"
 IDLE_SECONDS = 6
 
-# The page's 25 rows as text, from the cells' own elements.
+# The page's 25 rows as text, from the text the page keeps beside its canvas.
 ROWS_SCRIPT = """
-return Array.from(document.querySelectorAll('#screen .row'),
-                  (row) => Array.from(row.children, (cell) => cell.textContent).join(''));
+return Array.from(document.querySelectorAll('#screen .row'), (row) => row.textContent);
+"""
+
+# The colours (other than greys: the door's light grey on black) of one cell's pixels on the
+# page's canvas.
+CELL_COLOURS = """
+const canvas = document.getElementById('cells'), column = arguments[0], row = arguments[1];
+const x = Math.round(column * canvas.width / 80), y = Math.round(row * canvas.height / 25);
+const w = Math.round((column + 1) * canvas.width / 80) - x;
+const h = Math.round((row + 1) * canvas.height / 25) - y;
+const data = canvas.getContext('2d').getImageData(x, y, w, h).data;
+const colours = new Set();
+for (let i = 0; i < data.length; i += 4) {
+  if (data[i] !== data[i + 1] || data[i + 1] !== data[i + 2]) {
+    colours.add(data[i] + ',' + data[i + 1] + ',' + data[i + 2]);
+  }
+}
+return Array.from(colours);
 """
 
 
@@ -97,7 +113,7 @@ def walk(build, source):
         os.chmod(shell, 0o755)
         door1, caller1 = start_node(build, source, directory, "node1", COMSPEC=shell)
         started.append(door1)
-        server = WebServer(build, directory)
+        server = WebServer(build, directory, ["--allow-shell"])
         started.append(server)
         driver = chromium(work, server.origin)
         from selenium.webdriver.common.by import By
@@ -114,7 +130,7 @@ def walk(build, source):
         driver.find_element(By.ID, "password").send_keys(PASSWORD)
         driver.find_element(By.ID, "login").click()
         wait_for("the node list", lambda: driver.find_elements(By.CSS_SELECTOR, "#nodes li"))
-        cookie = driver.get_cookies()[0]
+        cookie = next(c for c in driver.get_cookies() if c["name"] == "tollbell")
         expect(cookie["httpOnly"] and cookie["sameSite"] == "Strict",
                "the session cookie is not HttpOnly and SameSite=Strict: %r" % cookie)
         print("ok: a wrong password is refused, the right one logs in")
@@ -128,8 +144,9 @@ def walk(build, source):
         def listed():
             items = driver.find_elements(By.CSS_SELECTOR, "#nodes li")
             return [item.text for item in items] if len(items) == 2 else None
-        items = wait_for("both nodes in the list",
-                         lambda: (lambda t: t if t and "Tess Caller" in t[0] else None)(listed()))
+        items = wait_for("both nodes in the list, with their callers",
+                         lambda: (lambda t: t if t and "Tess Caller" in t[0] and "menu" in t[1]
+                                  else None)(listed()))
         expect("node1" in items[0] and "menu" in items[0], "node1 is not listed: %r" % items)
         expect("node2" in items[1] and HOSTILE_NAME in items[1],
                "node2's caller is not shown as text: %r" % items)
@@ -152,9 +169,8 @@ def walk(build, source):
         expect("\u2554" in "".join(rows) or "\u2552" in "".join(rows) or "\u250c" in rows[1],
                "no line drawing among the cells")
         expect("Tess Caller" in rows[23], "no status line on the page: %r" % rows[23])
-        colour = driver.execute_script(
-            "return document.querySelectorAll('#screen .row')[1].children[9].className")
-        expect(colour and colour != "f7 b0", "the frame has no colour on the page: %r" % colour)
+        colour = driver.execute_script(CELL_COLOURS, 9, 1)
+        expect(colour, "the frame has no colour on the page: only grey at row 2, column 10")
         driver.save_screenshot(os.path.join(build, "web_console_node.png"))
         print("ok: the node's menu on the page, the caller's cells and the status line")
 

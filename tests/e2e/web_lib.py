@@ -58,27 +58,54 @@ class WebServer:
             return f.read().decode("utf-8", "replace")
 
     def request(self, method, path, body=None, headers=None):
-        """(status, headers, body) of one request."""
+        """(status, headers, body) of one request; a header given more than once (Set-Cookie)
+        has its values joined with ", ", in order."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
         try:
             connection.request(method, path, body=body, headers=headers or {})
             response = connection.getresponse()
-            return response.status, dict(response.getheaders()), response.read()
+            answer = {}
+            for name, value in response.getheaders():
+                answer[name] = answer[name] + ", " + value if name in answer else value
+            return response.status, answer, response.read()
         finally:
             connection.close()
 
-    def login(self, password=PASSWORD, origin=None, client=None):
-        """(status, the session cookie or None) of a login POST; origin "" sends none."""
+    def request_cookies(self, method, path, body=None, headers=None, source=None):
+        """(status, {cookie name: "name=value"} of its Set-Cookie headers) of one request,
+        from the loopback address source when given."""
+        connection = http.client.HTTPConnection(
+            "127.0.0.1", self.port, timeout=60,
+            source_address=(source, 0) if source else None)
+        try:
+            connection.request(method, path, body=body, headers=headers or {})
+            response = connection.getresponse()
+            response.read()
+            cookies = {}
+            for name, value in response.getheaders():
+                if name.lower() == "set-cookie":
+                    pair = value.split(";")[0]
+                    cookies[pair.split("=")[0]] = pair
+            return response.status, cookies
+        finally:
+            connection.close()
+
+    def login(self, password=PASSWORD, origin=None, client=None, source=None, known=None):
+        """(status, the session cookie or None) of a login POST; origin "" sends none. client
+        is sent as X-Forwarded-For, source is the loopback address it comes from, known a
+        known browser's cookie to send; the known-browser cookie it got is in self.known."""
         headers = {"Content-Type": "application/x-www-form-urlencoded"}
         origin = self.origin if origin is None else origin
         if origin:
             headers["Origin"] = origin
         if client:
             headers["X-Forwarded-For"] = client
+        if known:
+            headers["Cookie"] = known
         body = "password=" + password.replace(" ", "+")
-        status, answer, _ = self.request("POST", "/login", body, headers)
-        cookie = answer.get("Set-Cookie", "")
-        return status, (cookie.split(";")[0] if cookie else None)
+        status, cookies = self.request_cookies("POST", "/login", body, headers, source)
+        self.known = cookies.get("tollbell-known", cookies.get("__Host-tollbell-known"))
+        return status, cookies.get("tollbell", cookies.get("__Host-tollbell"))
 
     def websocket_status(self, cookie, origin):
         """The status code the server answers a WebSocket handshake with."""
@@ -170,7 +197,8 @@ def chromium(work, origin):
     options.binary_location = CHROMIUM
     for arg in ("--headless=new", "--disable-gpu", "--disable-dev-shm-usage",
                 "--window-size=1000,900", "--no-first-run", "--no-default-browser-check",
-                "--disable-extensions", "--disable-background-networking",
+                "--disable-extensions", "--disable-background-networking", "--disable-quic",
+                "--disable-component-update", "--disable-sync",
                 "--autoplay-policy=no-user-gesture-required",
                 "--user-data-dir=" + os.path.join(work, "chromium-profile")):
         options.add_argument(arg)
@@ -201,3 +229,78 @@ def wait_for(what, condition, seconds=20, interval=0.05):
         if time.monotonic() > deadline:
             raise Failure("timed out waiting for " + what)
         time.sleep(interval)
+
+
+class WebSocketClient:
+    """A page's WebSocket on /ws, by hand: rcvbuf makes its receive buffer small (a slow page
+    fills it soon), source is the loopback address it connects from."""
+
+    def __init__(self, port, cookie, origin=None, rcvbuf=None, source=None, host=None):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if rcvbuf:
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+        if source:
+            self.sock.bind((source, 0))
+        self.sock.settimeout(20)
+        self.sock.connect(("127.0.0.1", port))
+        self.status, self.data = websocket_handshake(
+            self.sock, port, cookie, origin or "http://127.0.0.1:%d" % port)
+
+    def send_text(self, text):
+        payload = text.encode()
+        mask = os.urandom(4)
+        head = bytes([0x81])
+        if len(payload) < 126:
+            head += bytes([0x80 | len(payload)])
+        else:
+            head += bytes([0x80 | 126]) + len(payload).to_bytes(2, "big")
+        self.sock.sendall(head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload)))
+
+    def _need(self, count, deadline):
+        while len(self.data) < count:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise socket.timeout()
+            self.sock.settimeout(left)
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError()
+            self.data += chunk
+
+    def message(self, seconds=20):
+        """(opcode, payload) of the next frame (1 text, 2 binary, 8 close); EOFError at the end
+        of the connection, socket.timeout when nothing came in time."""
+        deadline = time.monotonic() + seconds
+        self._need(2, deadline)
+        length, at = self.data[1] & 0x7F, 2
+        if length == 126:
+            self._need(4, deadline)
+            length, at = int.from_bytes(self.data[2:4], "big"), 4
+        elif length == 127:
+            self._need(10, deadline)
+            length, at = int.from_bytes(self.data[2:10], "big"), 10
+        self._need(at + length, deadline)
+        opcode, payload = self.data[0] & 0x0F, self.data[at:at + length]
+        self.data = self.data[at + length:]
+        return opcode, payload
+
+    def texts_until(self, condition, seconds=20):
+        """The text messages up to and including the first that condition(text) holds for."""
+        deadline, texts = time.monotonic() + seconds, []
+        while True:
+            opcode, payload = self.message(max(0.01, deadline - time.monotonic()))
+            if opcode == 1:
+                texts.append(payload.decode())
+                if condition(texts[-1]):
+                    return texts
+
+    def close(self):
+        self.sock.close()
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0

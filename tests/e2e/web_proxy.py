@@ -1,8 +1,8 @@
 """The README's nginx set-up in front of tollbell-web, for real: the snippet is taken from the
 README as it stands, given a self-signed certificate made by openssl for 127.0.0.1 and a free
 port, and run by Debian's nginx on loopback; over HTTPS the login sets a Secure, __Host- cookie,
-the WebSocket (wss) through the proxy is let in with the page's origin and answers the node
-list, a foreign origin is refused through the proxy too, and the log names the client the proxy
+the WebSocket (wss) through the proxy is let in with the page's origin and answers its hello
+and the node list, a foreign origin is refused through the proxy too, and the log names the client the proxy
 saw.
 
 Usage: web_proxy.py BUILD_DIR SOURCE_DIR
@@ -49,18 +49,23 @@ def nginx_config(snippet, work, port, upstream):
 
 
 def wss_handshake(port, context, cookie, origin):
-    """The status of a WebSocket handshake over TLS, and the first message's text on 101."""
+    """The status of a WebSocket handshake over TLS, and the first two messages' text on 101
+    (joined by a new line)."""
     raw = socket.create_connection(("127.0.0.1", port), timeout=20)
     sock = context.wrap_socket(raw, server_hostname="127.0.0.1")
     try:
         status, data = websocket_handshake(sock, port, cookie, origin)
         if status != 101:
             return status, None
-        while len(data) < 2 or len(data) < 2 + (data[1] & 0x7F):
-            data += sock.recv(4096)
-        length = data[1] & 0x7F
-        expect(length < 126, "an unexpectedly long first message")
-        return status, data[2:2 + length].decode()
+        texts = []
+        while len(texts) < 2:
+            while len(data) < 2 or len(data) < 2 + (data[1] & 0x7F):
+                data += sock.recv(4096)
+            length = data[1] & 0x7F
+            expect(length < 126, "an unexpectedly long message")
+            texts.append(data[2:2 + length].decode())
+            data = data[2 + length:]
+        return status, "\n".join(texts)
     finally:
         sock.close()
 
@@ -114,7 +119,7 @@ def behind_nginx(build, source):
         print("ok: the README's nginx snippet serves the login over TLS, the cookie Secure")
 
         status, first = wss_handshake(port, context, session, origin)
-        expect(status == 101 and first == '{"nodes":[]}',
+        expect(status == 101 and first == '{"hello":{"allow_shell":false}}\n{"nodes":[]}',
                "the WebSocket through nginx: %d %r" % (status, first))
         status, _ = wss_handshake(port, context, session, "https://evil.example")
         expect(status == 403, "a foreign origin through nginx was let in: %d" % status)

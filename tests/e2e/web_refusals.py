@@ -127,8 +127,8 @@ def requests_refused(build, source):
 
 def proxy_and_defaults(build, source):
     work, directory = private_directory()
-    plain = WebServer(build, directory)
-    proxied = WebServer(build, directory, ["--trust-proxy"])
+    plain = WebServer(build, directory, ["--host", "console.example.org"])
+    proxied = WebServer(build, directory, ["--trust-proxy", "--host", "console.example.org"])
     try:
         https = {"X-Forwarded-Proto": "https", "Host": "console.example.org",
                  "Origin": "https://console.example.org",

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -347,6 +348,19 @@ struct ErrorCase {
   const char* hostSaid;    // in the sysop's log, after the host path
 };
 
+// Where the disk is full in the cases that fill it: past every entry, below a spoilt file's end.
+constexpr rlim_t kFullAt = 4096;
+
+// The save journals in a private folder.
+int JournalsIn(const std::string& folder) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".jnl") == 0) ++count;
+  }
+  return count;
+}
+
 // Holds a lock on the whole file, as another node in the middle of its own save would.
 int LockAsAnotherNode(const std::string& path) {
   int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -367,8 +381,8 @@ TEST(LeaveMessage, AFailedSaveTakesBothEntriesBackAndSaysSo) {
       {"missing folder on the log path", Spoil::NoLogFolder, 3, log, "no such directory"},
       {"read-only display file", Spoil::ReadOnlyDisplay, 5, display, "read-only"},
       {"a folder where the display file goes", Spoil::DisplayIsAFolder, 5, display, "a directory"},
-      {"display file on a full disk", Spoil::FullDisplay, 101, display, "No space left on device"},
-      {"callers log on a full disk", Spoil::FullLog, 101, log, "No space left on device"},
+      {"display file on a full disk", Spoil::FullDisplay, 101, display, "File too large"},
+      {"callers log on a full disk", Spoil::FullLog, 101, log, "File too large"},
       {"callers log held by another node past the wait", Spoil::LogLockedElsewhere, 33, log,
        "locked by another program"},
       {"display file held by another node past the wait", Spoil::DisplayLockedElsewhere, 33,
@@ -397,11 +411,10 @@ TEST(LeaveMessage, AFailedSaveTakesBothEntriesBackAndSaysSo) {
         tbtest::MakeDirs(displayPath);
         break;
       case Spoil::FullDisplay:
-        std::filesystem::create_symlink("/dev/full", displayPath);
+        tbtest::WriteFile(displayPath, std::string(kFullAt - 2, 'x') + "\r\n");
         break;
       case Spoil::FullLog:
-        std::filesystem::remove(logPath);
-        std::filesystem::create_symlink("/dev/full", logPath);
+        tbtest::WriteFile(logPath, before + std::string(kFullAt - before.size() - 2, 'x') + "\r\n");
         break;
       case Spoil::LogLockedElsewhere:
         otherNode = LockAsAnotherNode(logPath);
@@ -414,7 +427,13 @@ TEST(LeaveMessage, AFailedSaveTakesBothEntriesBackAndSaysSo) {
     tbtest::TypeLogonName(s, "Sam Caller");
     s.host().TextAt(1000, "l1doomed\r/S\r");
     s.host().ExtendedKeyAt(60000, door::kScanF9);
-    EXPECT_EQ(tbtest::RunPager(s), c.exitCode) << c.what;
+    {
+      // The disk is full from the spoilt file's end on: no file of the door grows past it.
+      bool full = c.spoil == Spoil::FullDisplay || c.spoil == Spoil::FullLog;
+      std::optional<tbtest::DiskFullPast> disk;
+      if (full) disk.emplace(kFullAt);
+      EXPECT_EQ(tbtest::RunPager(s), c.exitCode) << c.what;
+    }
     if (c.spoil != Spoil::NoLogFolder && c.spoil != Spoil::FullLog) {
       EXPECT_EQ(tbtest::ReadFile(logPath), before) << c.what;
     }
@@ -426,11 +445,8 @@ TEST(LeaveMessage, AFailedSaveTakesBothEntriesBackAndSaysSo) {
       EXPECT_EQ(tbtest::ReadFile(displayPath), "") << c.what;  // made, then taken back
     }
     if (otherNode >= 0) close(otherNode);
-    // The save's journal goes with it; only where a written part could not be cut back (a
-    // device stands for the full disk here, and it cannot be cut) does it stay for the next save.
-    bool device = c.spoil == Spoil::FullDisplay || c.spoil == Spoil::FullLog;
-    EXPECT_EQ(tbtest::FileExistsOnHost(s.pc().HostPath("BBS/NWORK/callers.jnl")), device)
-        << c.what;
+    // The save's journal goes with it.
+    EXPECT_EQ(JournalsIn(s.pc().privateFolder().path()), 0) << c.what;
     EXPECT_EQ(s.Text(13, 20, 39), "Sorry, Your Message Could Not Be Saved!") << c.what;
     const std::string notSaved = LogEventStartingWith(s, "message not saved: ");
     ASSERT_FALSE(notSaved.empty()) << c.what;

@@ -19,6 +19,7 @@ SimPc::SimPc(SimPcOptions options)
   setup.drives.push_back(pc::DriveMapping{'C', drive_.path()});
   for (const pc::DriveMapping& drive : options.moreDrives) setup.drives.push_back(drive);
   setup.currentDrive = 'C';
+  setup.privateFolder = private_.path();
   setup.multitasker = options.multitasker;
   setup.monochrome = options.monochrome;
   if (options.lineHandle >= 0) {

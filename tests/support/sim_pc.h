@@ -42,6 +42,8 @@ class SimPc {
   bool HasLine() const { return line_ != nullptr; }
   const TempDir& drive() const { return drive_; }  // drive C:
   std::string HostPath(const std::string& relative) const { return drive_ / relative; }
+  // The program's private folder (journals and lock files), its own drive on the PC.
+  const TempDir& privateFolder() const { return private_; }
 
   // The local screen; columns 1-80, rows 1-25.
   uint8_t CharAt(int column, int row) const;
@@ -54,6 +56,7 @@ class SimPc {
 
  private:
   TempDir drive_;
+  TempDir private_;
   pc::sim::SimHost host_;
   pc::sim::SimLine* line_ = nullptr;  // owned by the machine
   // The line waiting to be attached by its handle (lineHandle), then empty.

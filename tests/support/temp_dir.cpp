@@ -44,4 +44,19 @@ bool FileExistsOnHost(const std::string& hostPath) { return fs::exists(hostPath)
 
 void MakeDirs(const std::string& hostPath) { fs::create_directories(hostPath); }
 
+DiskFullPast::DiskFullPast(rlim_t bytes) {
+  getrlimit(RLIMIT_FSIZE, &before_);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &signalBefore_);
+  rlimit limit = before_;
+  limit.rlim_cur = bytes;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+DiskFullPast::~DiskFullPast() {
+  setrlimit(RLIMIT_FSIZE, &before_);
+  sigaction(SIGXFSZ, &signalBefore_, nullptr);
+}
+
 }  // namespace tbtest

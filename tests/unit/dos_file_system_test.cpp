@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -261,6 +262,9 @@ TEST_F(DosFileSystemTest, WithTheProcesssDescriptorsUsedUpAFileFoundStillOpens) 
     }
     // A second file at once is one too many; the spare comes back with the close.
     if (dos.Open(".hidden", OpenMode::Read, second) != 4) _exit(14);
+    // A folder on the way cannot be opened either: that is no missing path.
+    if (dos.Open("TriBBS\\Display\\1.bbs", OpenMode::Read, second) != 4) _exit(18);
+    if (dos.FindFirst("TriBBS\\Display\\1.bbs", 0, found) != 4) _exit(19);
     if (dos.Close(first) != 0) _exit(15);
     if (open("/dev/null", O_RDONLY) >= 0) _exit(16);  // the spare took the freed descriptor
     if (dos.Open(".hidden", OpenMode::Read, second) != 0 || dos.Close(second) != 0) _exit(17);
@@ -509,7 +513,8 @@ TEST_F(DosFileSystemTest, AFileTheHostWillNotLetUsReadIsAccessDenied) {
 }
 
 TEST_F(DosFileSystemTest, AFullDiskGivesAShortWriteWithoutAnError) {
-  ASSERT_EQ(symlink("/dev/full", (c_ / "full.dat").c_str()), 0);
+  WriteFile(c_ / "full.dat", "");
+  tbtest::DiskFullPast full(0);
   uint16_t handle = 0;
   ASSERT_EQ(dos_.Open("FULL.DAT", OpenMode::Write, handle), 0);
   uint16_t written = 99;
@@ -836,6 +841,230 @@ TEST(DosMachineCalls, FileCallsReachTheMachinesDriveC) {
   regs.ax = 0x1900;
   pc::Intr(0x21, regs);
   EXPECT_EQ(regs.al(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// What a look-up of each DOS path gives, as Slurp words it: a link anywhere below the root is
+// never followed, whatever it points at, and the file behind it keeps its bytes.
+TEST_F(DosFileSystemTest, NoLinkBelowTheRootIsFollowed) {
+  tbtest::TempDir outside;
+  WriteFile(outside / "secret.txt", "outside");
+  WriteFile(outside / "sub/1.bbs", "outside display");
+  ASSERT_EQ(symlink((outside / "secret.txt").c_str(), (c_ / "nwork/out.log").c_str()), 0);
+  ASSERT_EQ(symlink((c_ / "door.SYS").c_str(), (c_ / "nwork/in.log").c_str()), 0);
+  ASSERT_EQ(symlink((outside / "sub").c_str(), (c_ / "OUTDIR").c_str()), 0);
+  ASSERT_EQ(symlink("TriBBS", (c_ / "INDIR").c_str()), 0);
+  struct Case {
+    const char* path;
+    const char* slurped;  // reading
+    int written;          // opening for writing, then creating
+  };
+  const Case cases[] = {
+      {"NWORK\\OUT.LOG", "error 5", 5},
+      {"nwork\\in.log", "error 5", 5},
+      {"OUTDIR\\1.BBS", "error 5", 5},
+      {"C:\\INDIR\\DISPLAY\\1.BBS", "error 5", 5},
+      {"outdir\\..\\door.SYS", "door sys", 0},  // ".." goes up by name, never through the link
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Slurp(c.path), c.slurped) << c.path;
+    uint16_t handle = 0;
+    int opened = dos_.Open(c.path, OpenMode::ReadWrite, handle);
+    EXPECT_EQ(opened, c.written) << c.path;
+    if (opened == 0) dos_.Close(handle);
+    int created = dos_.Create(c.path, handle);
+    EXPECT_EQ(created, c.written) << c.path;
+    if (created == 0) dos_.Close(handle);
+    EXPECT_NE(dos_.CreateNew(c.path, handle), 0) << c.path;
+  }
+  EXPECT_EQ(ReadFile(outside / "secret.txt"), "outside");
+  EXPECT_EQ(ReadFile(outside / "sub/1.bbs"), "outside display");
+  EXPECT_EQ(ReadFile(c_ / "TriBBS/Display/1.bbs"), "display one");
+  // A link is a name that is there: found, but neither a folder nor made read-only through.
+  FindResult found;
+  EXPECT_EQ(dos_.FindFirst("NWORK\\OUT.LOG", 0, found), 0);
+  EXPECT_EQ(found.attributes & pc::dos::kAttrArchive, 0);
+  EXPECT_EQ(dos_.ChangeDirectory("OUTDIR"), 3);
+  EXPECT_EQ(dos_.SetAttributes("NWORK\\OUT.LOG", pc::dos::kAttrReadOnly), 5);
+  EXPECT_EQ(HostMode(outside / "secret.txt") & 0200, 0200u);
+  // What the sysop's log is told names the link.
+  EXPECT_EQ(Slurp("OUTDIR\\1.BBS"), "error 5");
+  EXPECT_EQ(dos_.lastErrorDetail, c_ / "OUTDIR: a symbolic link, not followed");
+}
+
+// A file opened for writing or created is a plain file: a pipe (with or without a reader) or a
+// device is refused at once, and reading one never waits.
+TEST_F(DosFileSystemTest, OnlyAPlainFileIsWrittenAndNothingWaitsToOpen) {
+  ASSERT_EQ(mkfifo((c_ / "nwork/pipe.log").c_str(), 0666), 0);
+  // A device only where the test may make one (root).
+  const bool device = mknod((c_ / "nwork/null.log").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  for (const char* path : {"NWORK\\PIPE.LOG", "NWORK\\NULL.LOG"}) {
+    if (!device && std::string(path) == "NWORK\\NULL.LOG") continue;  // no mknod here
+    uint16_t handle = 0;
+    EXPECT_EQ(dos_.Open(path, OpenMode::Write, handle), 5) << path;
+    EXPECT_EQ(dos_.Open(path, OpenMode::ReadWrite, handle), 5) << path;
+    EXPECT_EQ(dos_.Create(path, handle), 5) << path;
+  }
+  // Read: the open does not wait for a writer, and there is nothing to read.
+  EXPECT_EQ(Slurp("NWORK\\PIPE.LOG"), "");
+}
+
+// A file system of its own with a private folder, made by it below a temporary home.
+class PrivateFolderTest : public ::testing::Test {
+ protected:
+  PrivateFolderTest()
+      : folder_(home_ / "state/tollbell"),
+        fs_({{'C', c_.path()}}, 'C', folder_),
+        dos_(fs_.impl()) {
+    WriteFile(c_ / "nwork/callers.log", "log");
+  }
+
+  tbtest::TempDir c_, home_;
+  std::string folder_;
+  pc::DosFileSystem fs_;
+  pc::DosFileSystem::Impl& dos_;
+};
+
+// The folder is made 0700; a file's private name comes from the file itself, whatever the path
+// that opened it, and lives on the last free drive.
+TEST_F(PrivateFolderTest, AFilesPrivateNameIsTheSameByEveryPath) {
+  EXPECT_FALSE(FileExistsOnHost(home_ / "state")) << "made only once it is asked for";
+  struct stat st {};
+  ASSERT_EQ(stat((c_ / "nwork/callers.log").c_str(), &st), 0);
+  char name[96];
+  std::snprintf(name, sizeof name, "Z:\\callers_log.%llx.%llx.jnl",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  uint16_t first = 0, second = 0;
+  ASSERT_EQ(dos_.Open("C:\\NWORK\\CALLERS.LOG", OpenMode::ReadWrite, first), 0);
+  ASSERT_EQ(dos_.Open("nwork\\..\\nwork\\callers.log", OpenMode::Read, second), 0);
+  std::string one, two;
+  ASSERT_EQ(dos_.PrivateFileFor(first, "jnl", one), 0);
+  ASSERT_EQ(dos_.PrivateFileFor(second, "jnl", two), 0);
+  EXPECT_EQ(one, name);
+  EXPECT_EQ(two, name);
+  EXPECT_EQ(HostMode(folder_), 0700u);
+  // The private drive is a drive like any other.
+  uint16_t journal = 0;
+  ASSERT_EQ(dos_.CreateNew(one, journal), 0);
+  EXPECT_EQ(dos_.Close(journal), 0);
+  EXPECT_TRUE(FileExistsOnHost(folder_ + "/" + std::string(name).substr(3)));
+  EXPECT_EQ(dos_.PrivateFileFor(19, "jnl", one), pc::dos::kInvalidHandle);
+  dos_.Close(first);
+  dos_.Close(second);
+}
+
+// A folder that others could add names to is no private folder: the PC has none then.
+TEST(PrivateFolder, AFolderOthersMayEnterOrOfAnotherUserIsNone) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    uid_t owner;  // 0: the test's own user
+    const char* why;
+  };
+  const Case cases[] = {
+      {"readable by others", 0755, 0, "not a private folder of this user"},
+      {"writable by its group", 0770, 0, "not a private folder of this user"},
+      {"of another user", 0700, 65534, "not a private folder of this user (owner 65534"},
+  };
+  for (const Case& c : cases) {
+    if (c.owner != 0 && geteuid() != 0) continue;  // only root gives a folder away
+    tbtest::TempDir c_drive, folder;
+    WriteFile(c_drive / "callers.log", "log");
+    ASSERT_EQ(chmod(folder.path().c_str(), c.mode), 0);
+    if (c.owner != 0) {
+      ASSERT_EQ(chown(folder.path().c_str(), c.owner, c.owner), 0);
+    }
+    pc::DosFileSystem fs({{'C', c_drive.path()}}, 'C', folder.path());
+    uint16_t handle = 0;
+    ASSERT_EQ(fs.impl().Open("CALLERS.LOG", OpenMode::ReadWrite, handle), 0);
+    std::string path;
+    EXPECT_EQ(fs.impl().PrivateFileFor(handle, "jnl", path), pc::dos::kInvalidFunction) << c.what;
+    EXPECT_NE(fs.impl().lastErrorDetail.find(c.why), std::string::npos)
+        << c.what << ": " << fs.impl().lastErrorDetail;
+    // Without a private folder the lock is the file's own, as before.
+    EXPECT_EQ(fs.impl().LockRegion(handle, 0, 0xFFFFFFFF), 0) << c.what;
+    fs.impl().Close(handle);
+  }
+}
+
+// What a file is, as the host says it, for a program that must know who could have written it.
+TEST_F(PrivateFolderTest, TheTrustOfAFileComesFromTheHost) {
+  tbtest::TempDir scratch;
+  WriteFile(c_ / "open/shared.log", "x");
+  ASSERT_EQ(chmod((c_ / "open").c_str(), 0777), 0);
+  WriteFile(c_ / "nwork/linked.log", "x");
+  ASSERT_EQ(link((c_ / "nwork/linked.log").c_str(), (scratch / "second").c_str()), 0);
+  WriteFile(c_ / "nwork/theirs.log", "x");
+  ASSERT_EQ(chmod((c_ / "nwork/theirs.log").c_str(), 0666), 0);
+  struct Case {
+    const char* path;
+    bool plain, othersMayWrite, shared;
+  };
+  const Case cases[] = {
+      {"NWORK\\CALLERS.LOG", true, false, false},
+      {"OPEN\\SHARED.LOG", true, false, true},
+      {"NWORK\\LINKED.LOG", false, false, false},
+      {"NWORK\\THEIRS.LOG", true, true, false},
+  };
+  for (const Case& c : cases) {
+    uint16_t handle = 0;
+    ASSERT_EQ(dos_.Open(c.path, OpenMode::Read, handle), 0) << c.path;
+    pc::dos::FileTrust trust;
+    ASSERT_EQ(dos_.GetFileTrust(handle, trust), 0) << c.path;
+    EXPECT_EQ(trust.plainFile, c.plain) << c.path;
+    EXPECT_TRUE(trust.ownUser) << c.path;
+    EXPECT_EQ(trust.othersMayWrite, c.othersMayWrite) << c.path;
+    EXPECT_EQ(trust.inSharedFolder, c.shared) << c.path;
+    dos_.Close(handle);
+  }
+}
+
+// With a private folder, a lock is held on a lock file there as well: another handle (another
+// node of this user) is kept out by it, a writer's lock on the file still keeps the lock off,
+// and a reader's lock on the file no longer does.
+TEST_F(PrivateFolderTest, AReadersLockDoesNotKeepALockOff) {
+  const std::string log = c_ / "nwork/callers.log";
+  struct Case {
+    const char* what;
+    short otherLock;  // what another program holds on the whole file (F_UNLCK: nothing)
+    int result;
+  };
+  const Case cases[] = {
+      {"nothing held", F_UNLCK, 0},
+      {"a reader's lock", F_RDLCK, 0},
+      {"a writer's lock", F_WRLCK, pc::dos::kLockViolation},
+  };
+  for (const Case& c : cases) {
+    int other = open(log.c_str(), (c.otherLock == F_RDLCK ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    if (c.otherLock != F_UNLCK) {
+      struct flock whole {};
+      whole.l_type = c.otherLock;
+      whole.l_whence = SEEK_SET;
+      ASSERT_EQ(fcntl(other, F_OFD_SETLK, &whole), 0) << c.what;
+    }
+    uint16_t mine = 0, node = 0;
+    ASSERT_EQ(dos_.Open("NWORK\\CALLERS.LOG", OpenMode::ReadWrite, mine), 0);
+    ASSERT_EQ(dos_.Open("NWORK\\CALLERS.LOG", OpenMode::ReadWrite, node), 0);
+    EXPECT_EQ(dos_.LockRegion(mine, 0, 0xFFFFFFFF), c.result) << c.what;
+    if (c.result == 0) {
+      EXPECT_EQ(dos_.LockRegion(node, 0, 0xFFFFFFFF), pc::dos::kLockViolation) << c.what;
+      EXPECT_EQ(dos_.UnlockRegion(mine, 0, 0xFFFFFFFF), 0) << c.what;
+      EXPECT_EQ(dos_.LockRegion(node, 0, 0xFFFFFFFF), 0) << c.what;
+    } else {
+      // Given up whole: the lock file is free for the next one.
+      close(other);
+      other = -1;
+      EXPECT_EQ(dos_.LockRegion(node, 0, 0xFFFFFFFF), 0) << c.what;
+    }
+    dos_.Close(mine);
+    dos_.Close(node);
+    if (other >= 0) close(other);
+  }
 }
 
 }  // namespace

@@ -190,7 +190,7 @@ TEST_F(DosFilesTest, ALockedAppendWaitsForTheOtherProgramsLockWithinItsWait) {
 }
 
 TEST_F(DosFilesTest, AFullDiskIsAWriteError) {
-  ASSERT_EQ(symlink("/dev/full", HostPath("full.log").c_str()), 0);
+  tbtest::DiskFullPast full(0);
   TextFile file;
   ASSERT_EQ(con::TextCreate(file, "FULL.LOG"), 0);
   EXPECT_EQ(con::TextWriteLn(file, "lost"), 101);
@@ -213,10 +213,11 @@ TEST_F(DosFilesTest, AnAppendIsTakenBackToWhereItBegan) {
   EXPECT_EQ(ReadFile(HostPath("callers.log")), before);
   EXPECT_EQ(con::TextTakeBack(file), 103);
 
-  ASSERT_EQ(symlink("/dev/full", HostPath("full.log").c_str()), 0);
+  WriteFile(HostPath("full.log"), "");
+  tbtest::DiskFullPast full(0);
   ASSERT_EQ(con::TextAppend(file, "FULL.LOG"), 0);
   EXPECT_EQ(con::TextWrite(file, "lost"), 101);
-  EXPECT_EQ(pc::dos::HostErrorDetail(), HostPath("full.log") + ": No space left on device");
+  EXPECT_EQ(pc::dos::HostErrorDetail(), HostPath("full.log") + ": File too large");
   EXPECT_EQ(con::TextClose(file), 0);
 }
 

@@ -15,6 +15,7 @@
 #include "console/dos_files.h"
 #include "door/core/door_info.h"
 #include "door/setup/setup_failure.h"
+#include "platform/dos/dos.h"
 #include "support/fresh_door.h"
 #include "support/setup_fixtures.h"
 #include "support/sim_pc.h"
@@ -601,6 +602,23 @@ INSTANTIATE_TEST_SUITE_P(Formats, DropFileFailureTest, ::testing::ValuesIn(Failu
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// With every handle taken, a drop file that is there is not reported missing: the report and
+// the sysop's log say what is wrong.
+TEST_F(DropFileTest, NoHandleLeftIsNoMissingFile) {
+  Write("door.sys", DosLines(tbtest::DoorSysLines()));
+  std::vector<uint16_t> taken;
+  for (uint16_t handle = 0; pc::dos::Open("C:\\BBS\\DOOR.SYS", pc::dos::OpenMode::Read,
+                                          handle) == pc::dos::kOk;) {
+    taken.push_back(handle);
+  }
+  EXPECT_EQ(Run(door::ReadDoorSys), door::kExitSetupFailure);
+  ExpectReport("\xfe ERROR: C:\\BBS\\DOOR.SYS: too many open files!");
+  const std::vector<std::string>& log = pc_.host().SysopLogLines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back().find("too many open files"), std::string::npos) << log.back();
+  for (uint16_t handle : taken) pc::dos::Close(handle);
+}
 
 TEST_F(DropFileTest, MessagesShowTheDropPathUpperCased) {
   gDoor.DropPath = "c:\\bbs\\node1\\";

@@ -73,6 +73,25 @@ TEST_F(MachineConfigTest, DrivesFromTheirVariables) {
   EXPECT_EQ(r.setup.drives[1].hostRoot, cwd / "bbs");
 }
 
+// The private folder: the setting, else the user's state folder by the XDG rules; none where
+// there is no absolute place to put it.
+TEST_F(MachineConfigTest, ThePrivateFolderComesFromItsSettingOrTheUsersStateFolder) {
+  const std::pair<Environment, std::string> cases[] = {
+      {{{"TOLLBELL_STATE_DIR", "/var/lib/tollbell"}, {"HOME", "/home/sysop"}},
+       "/var/lib/tollbell"},
+      {{{"XDG_STATE_HOME", "/home/sysop/state"}, {"HOME", "/home/sysop"}},
+       "/home/sysop/state/tollbell"},
+      {{{"XDG_STATE_HOME", "state"}, {"HOME", "/home/sysop"}},
+       "/home/sysop/.local/state/tollbell"},
+      {{{"HOME", "/home/sysop"}}, "/home/sysop/.local/state/tollbell"},
+      {{{"HOME", "relative"}}, ""},
+      {{}, ""},
+  };
+  for (const auto& [environment, folder] : cases) {
+    EXPECT_EQ(Setup(environment).setup.privateFolder, folder) << folder;
+  }
+}
+
 TEST_F(MachineConfigTest, MissingDriveDirectoryIsAnError) {
   pc::SetupResult r = Setup({{"TOLLBELL_DRIVE_E", cwd / "nowhere"}});
   EXPECT_EQ(r.error, "TOLLBELL_DRIVE_E=" + (cwd / "nowhere") + ": no such directory");

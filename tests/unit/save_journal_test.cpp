@@ -5,7 +5,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -22,19 +25,8 @@ using tollbell::TakeBackStep;
 
 const char* const kLog = "C:\\NWORK\\CALLERS.LOG";
 const char* const kDisplay = "C:\\DISPLAY\\1.BBS";
-const char* const kJournalHost = "NWORK/CALLERS.JNL";
-
-TEST(SaveJournal, ItsNameIsTheFirstFilesWithTheExtensionJnl) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"C:\\NWORK\\CALLERS.LOG", "C:\\NWORK\\CALLERS.JNL"},
-      {"\\bbs\\nwork\\callers.log", "\\bbs\\nwork\\callers.jnl"},
-      {"C:\\A.B\\LOG", "C:\\A.B\\LOG.JNL"},  // a dot in a folder's name is no extension
-      {"D:LOG.TXT", "D:LOG.JNL"},
-  };
-  for (const auto& [first, journal] : cases) {
-    EXPECT_EQ(tollbell::JournalPathFor(first), journal) << first;
-  }
-}
+// Where a journal used to be, beside the log, in a folder others may write.
+const char* const kBesideTheLog = "NWORK/CALLERS.JNL";
 
 TEST(SaveJournal, ItsTextReadsBackAndNoPartOfItIsAWholeJournal) {
   std::vector<JournalFile> files = {{kLog, 120, 470}, {kDisplay, 0, 812}};
@@ -130,6 +122,20 @@ class LeftoverSaveTest : public ::testing::Test {
 
   std::string Host(const std::string& relative) { return pc_.HostPath(relative); }
 
+  // The journal's name for the callers log, which must be there: its host name and identity.
+  std::string JournalName() {
+    struct stat st {};
+    EXPECT_EQ(stat(Host("NWORK/CALLERS.LOG").c_str(), &st), 0);
+    char name[96];
+    std::snprintf(name, sizeof name, "CALLERS_LOG.%llx.%llx.jnl",
+                  static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    return name;
+  }
+  // Its host path in the private folder, and its DOS path on the private folder's drive (Z:).
+  std::string JournalHost() { return pc_.privateFolder() / JournalName(); }
+  std::string JournalDos() { return "Z:\\" + JournalName(); }
+
   // The next save, as any node makes it: answers its error.
   int Save(const std::string& tag) {
     int error = -1;
@@ -186,18 +192,18 @@ TEST_F(LeftoverSaveTest, TheNextSaveTakesTheLeftoverPairBack) {
                                                    : show0 + showEntry + outside);
     }
     tbtest::WriteFile(
-        Host(kJournalHost),
+        JournalHost(),
         tollbell::JournalText({{kLog, 13, static_cast<uint32_t>(13 + logEntry.size())},
                                {kDisplay, 14, static_cast<uint32_t>(14 + showEntry.size())}}));
     ASSERT_EQ(Save("next"), 0) << c.what;
     EXPECT_EQ(tbtest::ReadFile(Host("NWORK/CALLERS.LOG")), c.logAfter + "log next\r\n") << c.what;
     EXPECT_EQ(tbtest::ReadFile(Host("DISPLAY/1.BBS")), c.displayAfter + "show next\r\n") << c.what;
-    EXPECT_FALSE(tbtest::FileExistsOnHost(Host(kJournalHost))) << c.what;
+    EXPECT_FALSE(tbtest::FileExistsOnHost(JournalHost())) << c.what;
     std::string event = LastEvent();
     EXPECT_EQ(event.rfind("an interrupted save was taken back: C:\\NWORK\\CALLERS.LOG ", 0), 0u)
         << c.what << ": " << event;
     EXPECT_NE(event.find(c.said), std::string::npos) << c.what << ": " << event;
-    EXPECT_NE(event.find("; journal C:\\NWORK\\CALLERS.JNL"), std::string::npos) << event;
+    EXPECT_NE(event.find("; journal " + JournalDos()), std::string::npos) << event;
     EXPECT_EQ(event.find("killed"), std::string::npos) << "no message text: " << event;
   }
 }
@@ -217,14 +223,14 @@ TEST_F(LeftoverSaveTest, ATornOrForeignJournalIsRemovedAndNothingIsCut) {
     tbtest::WriteFile(Host("NWORK/CALLERS.LOG"), "earlier log\r\n");
     tbtest::WriteFile(Host("DISPLAY/1.BBS"), "earlier show\r\n");
     tbtest::WriteFile(Host("AUTOEXEC.BAT"), "not a display file\r\n");
-    tbtest::WriteFile(Host(kJournalHost), journal);
+    tbtest::WriteFile(JournalHost(), journal);
     ASSERT_EQ(Save("next"), 0) << what;
     EXPECT_EQ(tbtest::ReadFile(Host("NWORK/CALLERS.LOG")), "earlier log\r\nlog next\r\n") << what;
     EXPECT_EQ(tbtest::ReadFile(Host("DISPLAY/1.BBS")), "earlier show\r\nshow next\r\n") << what;
     EXPECT_EQ(tbtest::ReadFile(Host("AUTOEXEC.BAT")), "not a display file\r\n") << what;
-    EXPECT_FALSE(tbtest::FileExistsOnHost(Host(kJournalHost))) << what;
+    EXPECT_FALSE(tbtest::FileExistsOnHost(JournalHost())) << what;
     EXPECT_NE(LastEvent().find("removed"), std::string::npos) << what << ": " << LastEvent();
-    EXPECT_NE(LastEvent().find("C:\\NWORK\\CALLERS.JNL"), std::string::npos) << LastEvent();
+    EXPECT_NE(LastEvent().find(JournalDos()), std::string::npos) << LastEvent();
   }
 }
 
@@ -233,7 +239,7 @@ TEST_F(LeftoverSaveTest, ATornOrForeignJournalIsRemovedAndNothingIsCut) {
 TEST_F(LeftoverSaveTest, ALeftoverThatCannotBeTakenBackStaysForALaterSave) {
   tbtest::WriteFile(Host("NWORK/CALLERS.LOG"), "earlier log\r\nkilled log entry\r\n");
   tbtest::WriteFile(Host("DISPLAY/1.BBS"), "earlier show\r\n");
-  tbtest::WriteFile(Host(kJournalHost),
+  tbtest::WriteFile(JournalHost(),
                     tollbell::JournalText({{kLog, 13, 31}, {kDisplay, 14, 33}}));
   int holder = open(Host("DISPLAY/1.BBS").c_str(), O_RDWR | O_CLOEXEC);
   struct flock whole {};
@@ -241,7 +247,7 @@ TEST_F(LeftoverSaveTest, ALeftoverThatCannotBeTakenBackStaysForALaterSave) {
   whole.l_whence = SEEK_SET;
   ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &whole), 0);
   EXPECT_EQ(Save("refused"), 33);
-  EXPECT_TRUE(tbtest::FileExistsOnHost(Host(kJournalHost)));
+  EXPECT_TRUE(tbtest::FileExistsOnHost(JournalHost()));
   EXPECT_EQ(tbtest::ReadFile(Host("DISPLAY/1.BBS")), "earlier show\r\n");
   EXPECT_NE(LastEvent().find("could not be taken back (C:\\DISPLAY\\1.BBS: error 33)"),
             std::string::npos)
@@ -250,42 +256,125 @@ TEST_F(LeftoverSaveTest, ALeftoverThatCannotBeTakenBackStaysForALaterSave) {
   ASSERT_EQ(Save("later"), 0);
   EXPECT_EQ(tbtest::ReadFile(Host("NWORK/CALLERS.LOG")), "earlier log\r\nlog later\r\n");
   EXPECT_EQ(tbtest::ReadFile(Host("DISPLAY/1.BBS")), "earlier show\r\nshow later\r\n");
-  EXPECT_FALSE(tbtest::FileExistsOnHost(Host(kJournalHost)));
+  EXPECT_FALSE(tbtest::FileExistsOnHost(JournalHost()));
 }
 
-// A journal that is a folder cannot be removed: the save writes nothing and says why.
-TEST_F(LeftoverSaveTest, AFolderInThePlaceOfTheJournalFailsTheSave) {
-  tbtest::WriteFile(Host("NWORK/CALLERS.LOG"), "earlier log\r\n");
-  tbtest::MakeDirs(Host(kJournalHost));
-  EXPECT_EQ(Save("refused"), 5);
-  EXPECT_EQ(tbtest::ReadFile(Host("NWORK/CALLERS.LOG")), "earlier log\r\n");
-  EXPECT_FALSE(tbtest::FileExistsOnHost(Host("DISPLAY/1.BBS")));
+// Whatever the door's own user left at the journal's place that is no journal of its own (a
+// folder, a link, a file others may write) is left alone, nothing is cut or written through it,
+// and the message is saved without a journal, as the sysop's log says.
+TEST_F(LeftoverSaveTest, WhatIsNoPrivateJournalIsLeftAloneAndTheSaveGoesOn) {
+  enum class Planted { Folder, Link, WritableByOthers, SecondName };
+  const std::pair<const char*, Planted> cases[] = {
+      {"a folder", Planted::Folder},
+      {"a link to a journal", Planted::Link},
+      {"a journal others may write", Planted::WritableByOthers},
+      {"a journal with a second name", Planted::SecondName},
+  };
+  for (const auto& [what, planted] : cases) {
+    tbtest::TempDir scratch;
+    tbtest::WriteFile(Host("NWORK/CALLERS.LOG"), "earlier log\r\nkilled log entry\r\n");
+    tbtest::WriteFile(Host("DISPLAY/1.BBS"), "earlier show\r\n");
+    const std::string journal = tollbell::JournalText({{kLog, 13, 31}, {kDisplay, 14, 14}});
+    const std::string elsewhere = scratch / "journal";
+    switch (planted) {
+      case Planted::Folder:
+        tbtest::MakeDirs(JournalHost());
+        break;
+      case Planted::Link:
+        tbtest::WriteFile(elsewhere, journal);
+        ASSERT_EQ(symlink(elsewhere.c_str(), JournalHost().c_str()), 0);
+        break;
+      case Planted::WritableByOthers:
+        tbtest::WriteFile(JournalHost(), journal);
+        ASSERT_EQ(chmod(JournalHost().c_str(), 0666), 0);
+        break;
+      case Planted::SecondName:
+        tbtest::WriteFile(JournalHost(), journal);
+        ASSERT_EQ(link(JournalHost().c_str(), (scratch / "second").c_str()), 0);
+        break;
+    }
+    ASSERT_EQ(Save("next"), 0) << what;
+    EXPECT_EQ(tbtest::ReadFile(Host("NWORK/CALLERS.LOG")),
+              "earlier log\r\nkilled log entry\r\nlog next\r\n")
+        << what;
+    EXPECT_EQ(tbtest::ReadFile(Host("DISPLAY/1.BBS")), "earlier show\r\nshow next\r\n") << what;
+    if (planted == Planted::Link) {
+      EXPECT_EQ(tbtest::ReadFile(elsewhere), journal) << what;
+    }
+    struct stat st {};
+    EXPECT_EQ(lstat(JournalHost().c_str(), &st), 0) << what << ": left where it was";
+    EXPECT_NE(LastEvent().find("was refused and left alone: " + JournalDos() +
+                               "; the message is saved without a save journal (its place is "
+                               "taken: " + JournalDos() + ")"),
+              std::string::npos)
+        << what << ": " << LastEvent();
+    if (planted == Planted::Folder) {
+      rmdir(JournalHost().c_str());
+    } else {
+      unlink(JournalHost().c_str());
+    }
+  }
 }
 
-// A journal that is a link is not followed when the save makes its own: the file it names keeps
-// its bytes.
-TEST_F(LeftoverSaveTest, AJournalMadeALinkIsNeverWrittenThrough) {
+// A journal someone put beside the log, where the journal used to be, is never read: with
+// sizes that would cut both files, nothing is cut, and it stays as it was.
+TEST_F(LeftoverSaveTest, AJournalBesideTheLogIsNeverRead) {
   tbtest::WriteFile(Host("NWORK/CALLERS.LOG"), "earlier log\r\n");
-  tbtest::WriteFile(Host("PRECIOUS.TXT"), "keep me\r\n");
-  ASSERT_EQ(symlink(Host("PRECIOUS.TXT").c_str(), Host(kJournalHost).c_str()), 0);
+  tbtest::WriteFile(Host("DISPLAY/1.BBS"), "earlier show\r\n");
+  const std::string planted = tollbell::JournalText({{kLog, 0, 13}, {kDisplay, 0, 14}});
+  tbtest::WriteFile(Host(kBesideTheLog), planted);
   ASSERT_EQ(Save("next"), 0);
-  EXPECT_EQ(tbtest::ReadFile(Host("PRECIOUS.TXT")), "keep me\r\n");
   EXPECT_EQ(tbtest::ReadFile(Host("NWORK/CALLERS.LOG")), "earlier log\r\nlog next\r\n");
-  EXPECT_FALSE(tbtest::FileExistsOnHost(Host(kJournalHost)));
+  EXPECT_EQ(tbtest::ReadFile(Host("DISPLAY/1.BBS")), "earlier show\r\nshow next\r\n");
+  EXPECT_EQ(tbtest::ReadFile(Host(kBesideTheLog)), planted);
+  for (const std::string& line : pc_.host().SysopLogLines()) {
+    EXPECT_EQ(line.find("journal"), std::string::npos) << line;
+  }
+}
+
+// The door's own journal cuts back only a plain file of the door's own user: a display file
+// with a second name (or, run as root, one of another user) is left alone and named.
+TEST_F(LeftoverSaveTest, OnlyPlainFilesOfTheDoorsUserAreCutBack) {
+  enum class Foreign { SecondName, OtherOwner };
+  const std::pair<const char*, Foreign> cases[] = {
+      {"a display file with a second name", Foreign::SecondName},
+      {"a display file of another user", Foreign::OtherOwner},
+  };
+  for (const auto& [what, foreign] : cases) {
+    if (foreign == Foreign::OtherOwner && geteuid() != 0) continue;  // needs root to give away
+    tbtest::TempDir scratch;
+    const std::string show = "earlier show\r\nkilled show entry\r\n";
+    tbtest::WriteFile(Host("NWORK/CALLERS.LOG"), "earlier log\r\n");
+    tbtest::WriteFile(Host("DISPLAY/1.BBS"), show);
+    if (foreign == Foreign::SecondName) {
+      ASSERT_EQ(link(Host("DISPLAY/1.BBS").c_str(), (scratch / "second").c_str()), 0);
+    } else {
+      ASSERT_EQ(chown(Host("DISPLAY/1.BBS").c_str(), 65534, 65534), 0);
+    }
+    tbtest::WriteFile(JournalHost(), tollbell::JournalText({{kLog, 13, 13}, {kDisplay, 14, 33}}));
+    ASSERT_EQ(Save("next"), 0) << what;
+    EXPECT_EQ(tbtest::ReadFile(Host("DISPLAY/1.BBS")), show + "show next\r\n") << what;
+    EXPECT_NE(LastEvent().find("C:\\DISPLAY\\1.BBS left alone: refused, not a plain file of "
+                               "the door's user (33 bytes)"),
+              std::string::npos)
+        << what << ": " << LastEvent();
+    EXPECT_FALSE(tbtest::FileExistsOnHost(JournalHost())) << what;
+    unlink(Host("DISPLAY/1.BBS").c_str());
+  }
 }
 
 // A save that ends as it should, or fails, leaves no journal; a save's journal is written before
 // its first entry, whole.
 TEST_F(LeftoverSaveTest, NoJournalStaysAfterASaveThatEnded) {
   ASSERT_EQ(Save("first"), 0);
-  EXPECT_FALSE(tbtest::FileExistsOnHost(Host(kJournalHost)));
+  EXPECT_FALSE(tbtest::FileExistsOnHost(JournalHost()));
   tbtest::MakeDirs(Host("DISPLAY/2.BBS"));
   int error = -1;
   tbtest::RunAsProgram([&] {
     error = tollbell::SaveEntries({{kLog, {"log"}}, {"C:\\DISPLAY\\2.BBS", {"show"}}}).error;
   });
   EXPECT_EQ(error, 5);
-  EXPECT_FALSE(tbtest::FileExistsOnHost(Host(kJournalHost)));
+  EXPECT_FALSE(tbtest::FileExistsOnHost(JournalHost()));
   EXPECT_EQ(tbtest::ReadFile(Host("NWORK/CALLERS.LOG")), "log first\r\n");
 }
 

@@ -145,16 +145,98 @@ TEST(SysopLogFile, TwoWritersAppendWholeLines) {
   EXPECT_EQ(st.st_mode & 0007, 0u) << "a log others may read";
 }
 
-TEST(SysopLogFile, ALinkInPlaceOfTheLogIsNotFollowed) {
+// What another user may put in place of the log is refused at once, with a reason, and nothing
+// is written through it: a link (to a file that is there or not), a pipe with or without a
+// reader, a folder, a file with a second name, and (run as root) a file of another user.
+TEST(SysopLogFile, WhatIsNoPlainFileOfTheDoorsUserIsRefused) {
+  enum class Planted { Link, DanglingLink, Pipe, PipeWithReader, Folder, SecondName, OtherUser };
+  struct Case {
+    const char* what;
+    Planted planted;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"a link to a file", Planted::Link, "cannot open: a symbolic link, not followed"},
+      {"a link to nothing", Planted::DanglingLink, "cannot open: a symbolic link, not followed"},
+      {"a pipe nobody reads", Planted::Pipe, "cannot open: not a plain file (a pipe or socket)"},
+      {"a pipe someone reads", Planted::PipeWithReader, "not a plain file"},
+      {"a folder", Planted::Folder, "cannot open: Is a directory"},
+      {"a file with a second name", Planted::SecondName,
+       "a file with another name (a hard link), not the door's own"},
+      {"a file of another user", Planted::OtherUser,
+       "owned by another user (uid 65534), not the door's"},
+  };
+  for (const Case& c : cases) {
+    if (c.planted == Planted::OtherUser && geteuid() != 0) continue;  // root gives files away
+    tbtest::TempDir dir;
+    std::string target = dir.path() + "/elsewhere";
+    std::string path = dir.path() + "/sysop.log";
+    int reader = -1;
+    switch (c.planted) {
+      case Planted::Link:
+        tbtest::WriteFile(target, "theirs\n");
+        [[fallthrough]];
+      case Planted::DanglingLink:
+        ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
+        break;
+      case Planted::Pipe:
+      case Planted::PipeWithReader:
+        ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        if (c.planted == Planted::PipeWithReader) {
+          reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        break;
+      case Planted::Folder:
+        tbtest::MakeDirs(path);
+        break;
+      case Planted::SecondName:
+        tbtest::WriteFile(target, "theirs\n");
+        ASSERT_EQ(link(target.c_str(), path.c_str()), 0);
+        break;
+      case Planted::OtherUser:
+        tbtest::WriteFile(path, "theirs\n");
+        ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        break;
+    }
+    std::string why;
+    EXPECT_EQ(pc::SysopLog::Open({Kind::File, path}, why), nullptr) << c.what;
+    EXPECT_EQ(why, c.why) << c.what;
+    if (c.planted == Planted::DanglingLink) {
+      struct stat st {};
+      EXPECT_NE(lstat(target.c_str(), &st), 0) << "the link's target was created";
+    }
+    if (c.planted == Planted::Link || c.planted == Planted::SecondName) {
+      EXPECT_EQ(tbtest::ReadFile(target), "theirs\n") << c.what;
+    }
+    if (c.planted == Planted::OtherUser) {
+      EXPECT_EQ(tbtest::ReadFile(path), "theirs\n");
+    }
+    if (reader >= 0) close(reader);
+  }
+}
+
+// A program that may only read the log holds at most a read lock on it: the door's lines do not
+// wait for it to go.
+TEST(SysopLogFile, AReadersLockHoldsUpNoLine) {
   tbtest::TempDir dir;
-  std::string target = dir.path() + "/elsewhere";
   std::string path = dir.path() + "/sysop.log";
-  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0);
   std::string why;
-  EXPECT_EQ(pc::SysopLog::Open({Kind::File, path}, why), nullptr);
-  EXPECT_EQ(why.find("cannot open: "), 0u) << why;
-  struct stat st {};
-  EXPECT_NE(lstat(target.c_str(), &st), 0) << "the link's target was created";
+  auto log = pc::SysopLog::Open({Kind::File, path}, why);
+  ASSERT_TRUE(log) << why;
+  int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct flock whole {};
+  whole.l_type = F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(fcntl(reader, F_OFD_SETLK, &whole), 0);
+  timespec start{}, end{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (int i = 0; i < 5; ++i) log->Write({"local", "Sam", "event", SysopEvent::Kind::Event});
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  double seconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) / 1e9;
+  EXPECT_EQ(Lines(ReadAll(path)).size(), 5u);
+  // A line that waited out the lock would take a second on its own.
+  EXPECT_LT(seconds, 0.5);
+  close(reader);
 }
 
 TEST(SysopLogSyslog, SendsOneDatagramPerEventToTheNamedSocket) {

@@ -1,6 +1,9 @@
 #include "console/utility.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -257,12 +260,14 @@ TEST_F(UtilityTest, ADirectoryNamedLikeTheSignalFileIsLeftAlone) {
 }
 
 TEST_F(UtilityTest, ASignalFileThatCannotBeReadEndsTheProgramWithTheBox) {
-  // A file that opens but whose first read fails on the host.
-  std::error_code ec;
-  std::filesystem::create_symlink("/proc/self/mem", pc_.HostPath("UTILITY.GO"), ec);
-  if (ec) GTEST_SKIP() << "no symbolic link to a failing file here";
+  // A file that opens but whose first read fails on the host: a pipe whose writer is there and
+  // has written nothing (the read would wait, and a DOS read never waits).
+  ASSERT_EQ(mkfifo(pc_.HostPath("UTILITY.GO").c_str(), 0600), 0);
+  int writer = open(pc_.HostPath("UTILITY.GO").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
   pc_.host().TextAt(10, " ");
   int code = tbtest::RunAsProgram([] { con::UtilityStartup(); });
+  close(writer);
   EXPECT_NE(code, 0);
   EXPECT_EQ(Cells(19, 1, 77),
             "\xba                  Program Terminated by Run-Time Error!                    \xba");

@@ -48,12 +48,19 @@ TEST_F(WebPassword, TheFileIsWrittenOwnerOnlyAndReadBack) {
   EXPECT_NE(why.find("missing"), std::string::npos) << why;
 }
 
-TEST_F(WebPassword, AFileOthersMayWriteOrThatHoldsNoHashIsRefused) {
+TEST_F(WebPassword, AFileOthersMayReadOrWriteOrThatHoldsNoHashIsRefused) {
   std::string hash, why, read;
   ASSERT_TRUE(web::HashPassword("correct horse", hash, why));
-  Write(hash + "\n", 0620);
-  EXPECT_FALSE(web::ReadPasswordFile(file_, read, why));
-  EXPECT_NE(why.find("written by others"), std::string::npos) << why;
+  for (mode_t mode : {0620, 0602, 0666}) {
+    Write(hash + "\n", mode);
+    EXPECT_FALSE(web::ReadPasswordFile(file_, read, why)) << mode;
+    EXPECT_NE(why.find("written by others"), std::string::npos) << why;
+  }
+  for (mode_t mode : {0644, 0640, 0604, 0400 | 0004}) {
+    Write(hash + "\n", mode);
+    EXPECT_FALSE(web::ReadPasswordFile(file_, read, why)) << mode;
+    EXPECT_NE(why.find("read by others"), std::string::npos) << why;
+  }
   Write("correct horse\n", 0600);
   EXPECT_FALSE(web::ReadPasswordFile(file_, read, why));
   EXPECT_NE(why.find("does not hold a password hash"), std::string::npos) << why;

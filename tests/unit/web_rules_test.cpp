@@ -6,6 +6,7 @@
 
 #include "platform/host/console/key_decoder.h"
 #include "web/browser_messages.h"
+#include "web/connection_slots.h"
 #include "web/request_rules.h"
 #include "web/sessions.h"
 
@@ -27,6 +28,13 @@ TEST(WebRequestRules, TheSessionCookieIsHttpOnlyStrictAndSecureOnlyOverTls) {
             "__Host-tollbell=t; Path=/; HttpOnly; SameSite=Strict; Secure");
   EXPECT_EQ(web::SessionCookie("", false),
             "tollbell=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0");
+  EXPECT_EQ(web::KnownCookie("k", false),
+            "tollbell-known=k; Path=/; HttpOnly; SameSite=Strict; Max-Age=7776000");
+  EXPECT_EQ(web::KnownCookie("k", true),
+            "__Host-tollbell-known=k; Path=/; HttpOnly; SameSite=Strict; Max-Age=7776000; Secure");
+  // The session's cookie is not the known browser's, nor the other way round.
+  EXPECT_EQ(web::CookieValue("tollbell-known=k", web::kPlainCookie), "");
+  EXPECT_EQ(web::CookieValue("tollbell=s", web::kPlainKnownCookie), "");
 }
 
 TEST(WebRequestRules, OnlyTheConsolesOwnPageMayChangeAnything) {
@@ -68,10 +76,60 @@ TEST(WebRequestRules, FormFieldsAreDecoded) {
   EXPECT_EQ(web::FormField("", "password"), "");
 }
 
-TEST(WebRequestRules, TheClientIsTheProxysLastForwardedAddressOnlyWhenTrusted) {
-  EXPECT_EQ(web::ClientAddress("127.0.0.1", "10.0.0.9, 192.0.2.7", true), "192.0.2.7");
-  EXPECT_EQ(web::ClientAddress("127.0.0.1", "10.0.0.9, 192.0.2.7", false), "127.0.0.1");
-  EXPECT_EQ(web::ClientAddress("127.0.0.1", "", true), "127.0.0.1");
+TEST(WebRequestRules, TheClientIsTheRightMostForwardedAddressOnlyFromTheTrustedProxy) {
+  struct Case {
+    const char* peer;
+    const char* forwardedFor;
+    bool trust;
+    const char* client;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "10.0.0.9, 192.0.2.7", true, "192.0.2.7"},
+      {"127.0.0.1", "10.0.0.9, 192.0.2.7", false, "127.0.0.1"},
+      {"127.0.0.1", "", true, "127.0.0.1"},
+      // A chain of this host's own proxies is passed over, right to left.
+      {"127.0.0.1", "10.0.0.9, 192.0.2.7, 127.0.0.1, ::1", true, "192.0.2.7"},
+      {"::1", "2001:db8::0001", true, "2001:db8::1"},
+      {"127.0.0.1", "127.0.0.5", true, "127.0.0.1"},
+      // Only the proxy on this host is believed; a header sent from elsewhere is not.
+      {"192.0.2.50", "10.0.0.9", true, "192.0.2.50"},
+      // Whatever is not an address ends the believable part of the header.
+      {"127.0.0.1", "10.0.0.9, evil", true, "127.0.0.1"},
+      {"127.0.0.1", "10.0.0.9, , 127.0.0.1", true, "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(web::ClientAddress(c.peer, c.forwardedFor, c.trust), c.client)
+        << c.peer << " " << c.forwardedFor << " " << c.trust;
+  }
+  EXPECT_TRUE(web::IsLoopback("127.9.8.7"));
+  EXPECT_TRUE(web::IsLoopback("::ffff:127.0.0.1"));
+  EXPECT_FALSE(web::IsLoopback("128.0.0.1"));
+  EXPECT_FALSE(web::IsLoopback("localhost"));
+}
+
+TEST(WebRequestRules, TheHostMustBeAnAddressServedOrANameGiven) {
+  const std::vector<std::string> loopback = {"127.0.0.1"};
+  const std::vector<std::string> names = {"Console.Example.org"};
+  struct Case {
+    const char* host;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8023", true},   {"127.0.0.1", true},          {"localhost:8023", true},
+      {"console.example.org", true}, {"CONSOLE.example.org:443", true},
+      {"evil.example", false},    {"evil.example:8023", false}, {"127.0.0.2:8023", false},
+      {"[::1]:8023", false},      {"127.0.0.1:80x", false},     {"127.0.0.1:", false},
+      {"", false},                {"console.example.org.evil", false},
+      {"a b", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(web::HostAllowed(c.host, loopback, names), c.allowed) << c.host;
+  }
+  EXPECT_TRUE(web::HostAllowed("[::1]:8023", {"::1"}, {}));
+  EXPECT_TRUE(web::HostAllowed("[0:0::1]", {"::1"}, {}));
+  EXPECT_FALSE(web::HostAllowed("localhost", {"192.0.2.1"}, {}));
+  EXPECT_EQ(web::HostName("[2001:DB8::1]:8023"), "2001:db8::1");
+  EXPECT_EQ(web::HostName("[x]:1"), "");
 }
 
 TEST(WebSessions, ASessionLastsUntilItEndsOrExpires) {
@@ -101,11 +159,12 @@ TEST(WebSessions, TheOldestSessionGivesWayPastTheLimit) {
   EXPECT_EQ(table.Count(), web::SessionTable::kMaxSessions);
 }
 
-TEST(WebLoginLimiter, AClientGetsItsBurstThenOneAttemptPerRefill) {
+TEST(WebLoginLimiter, AClientGetsItsBurstOfFailuresThenOneAttemptPerRefill) {
   web::LoginLimiter limiter;
   int64_t wait = 0;
   for (int i = 0; i < int(web::LoginLimiter::kPerClient.burst); ++i) {
     EXPECT_TRUE(limiter.Allow("a", 0, wait)) << i;
+    limiter.Judged("a", false, 0);
   }
   EXPECT_FALSE(limiter.Allow("a", 0, wait));
   EXPECT_EQ(wait, web::LoginLimiter::kPerClient.refillMillis);
@@ -114,15 +173,54 @@ TEST(WebLoginLimiter, AClientGetsItsBurstThenOneAttemptPerRefill) {
   EXPECT_TRUE(limiter.Allow("b", web::LoginLimiter::kPerClient.refillMillis, wait));
 }
 
-TEST(WebLoginLimiter, AFloodFromManyAddressesEmptiesTheSharedBucket) {
+TEST(WebLoginLimiter, RightPasswordsCostNothingAndOthersFailuresNeverCount) {
   web::LoginLimiter limiter;
   int64_t wait = 0;
-  int allowed = 0;
-  for (int i = 0; i < 100; ++i) allowed += limiter.Allow("client" + std::to_string(i), 0, wait);
-  EXPECT_EQ(allowed, int(web::LoginLimiter::kOverall.burst));
-  EXPECT_FALSE(limiter.Allow("someone new", 0, wait));
-  EXPECT_GT(wait, 0);
-  EXPECT_TRUE(limiter.Allow("someone new", web::LoginLimiter::kOverall.refillMillis, wait));
+  // A flood from many addresses: each is judged; the sysop's address is untouched by it.
+  for (int i = 0; i < 10000; ++i) {
+    std::string client = "10.0." + std::to_string(i / 256) + "." + std::to_string(i % 256);
+    ASSERT_TRUE(limiter.Allow(client, i, wait)) << client;
+    limiter.Judged(client, false, i);
+  }
+  EXPECT_LE(limiter.Clients(), web::LoginLimiter::kMaxClients);
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_TRUE(limiter.Allow("192.0.2.7", 10000 + i, wait)) << i;
+    limiter.Judged("192.0.2.7", true, 10000 + i);
+  }
+  // Attempts under way hold their place: no more run at once than the burst.
+  int running = 0;
+  while (limiter.Allow("c", 0, wait)) ++running;
+  EXPECT_EQ(running, int(web::LoginLimiter::kPerClient.burst));
+  limiter.Judged("c", true, 0);
+  EXPECT_TRUE(limiter.Allow("c", 0, wait));
+}
+
+TEST(WebKnownBrowsers, ATokenIsKnownUntilItExpires) {
+  web::KnownBrowsers known;
+  std::string token = known.Add(0);
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_TRUE(known.Known(token, web::KnownBrowsers::kLifetimeMillis - 1));
+  EXPECT_FALSE(known.Known(std::string(64, '0'), 0));
+  EXPECT_FALSE(known.Known("", 0));
+  EXPECT_FALSE(known.Known(token, web::KnownBrowsers::kLifetimeMillis));
+}
+
+TEST(WebConnectionSlots, ANewcomerAlwaysGetsInAndTheBusiestClientGivesWay) {
+  web::ConnectionSlots slots(2, 4);
+  EXPECT_TRUE(slots.Take(1, "a").empty());
+  EXPECT_TRUE(slots.Take(2, "a").empty());
+  // A third from a: its own oldest goes.
+  EXPECT_EQ(slots.Take(3, "a"), std::vector<uint64_t>{1});
+  EXPECT_TRUE(slots.Take(4, "b").empty());
+  EXPECT_TRUE(slots.Take(5, "c").empty());
+  EXPECT_EQ(slots.Count(), 4u);
+  // Full: the client holding most (a) gives its oldest, never the newcomer's turn.
+  EXPECT_EQ(slots.Take(6, "d"), std::vector<uint64_t>{2});
+  EXPECT_TRUE(slots.Holds(6));
+  EXPECT_FALSE(slots.Holds(2));
+  slots.Give(6);
+  EXPECT_FALSE(slots.Holds(6));
+  EXPECT_TRUE(slots.Take(7, "e").empty());
 }
 
 std::vector<pc::KeyPair> KeysOf(const char* text) {

@@ -13,6 +13,7 @@
 #include "platform/core/line_attach.h"
 #include "platform/core/node_driver.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos.h"
 
 namespace door {
 
@@ -66,8 +67,17 @@ std::string MessagePath() {
   ReportSetupFailure(f.readFailurePrefix + MessagePath() + f.messageName + f.readFailureSuffix);
 }
 
+// A file that is there but cannot be opened because the program has no handle or descriptor
+// left is no missing file: the report says what is wrong.
+[[noreturn]] void ReportOutOfHandles(const DropFile& f) {
+  pc::node::LogFileFailure(gDoor.UserName);
+  ReportSetupFailure("\xfe ERROR: " + MessagePath() + f.messageName + ": too many open files!");
+}
+
 void RequirePresent(const DropFile& f) {
-  if (!CanOpenFile(gDoor.DropPath + f.presenceName)) ReportNotFound(f);
+  int error = OpenForReadingError(gDoor.DropPath + f.presenceName);
+  if (error == pc::dos::kTooManyOpenFiles) ReportOutOfHandles(f);
+  if (error != 0) ReportNotFound(f);
 }
 
 // Presence test, then opening; either failure ends the program.
@@ -142,16 +152,18 @@ int32_t CallinfoSpeed(int32_t code, int32_t current) {
 
 }  // namespace
 
-bool CanOpenFile(const std::string& name) {
-  if (name.empty()) return false;
+int OpenForReadingError(const std::string& name) {
+  if (name.empty()) return pc::dos::kFileNotFound;
   // The door only reads drop files, and a BBS often leaves them read-only for the door's user:
   // a file that opens for reading counts as there.
   con::RecordFile file;
-  if (con::RecordOpen(file, name, con::kRecordSizeDefault, con::RecordMode::ReadOnly) != 0) {
-    return false;
-  }
-  con::RecordClose(file);
-  return true;
+  int error = con::RecordOpen(file, name, con::kRecordSizeDefault, con::RecordMode::ReadOnly);
+  if (error == 0) con::RecordClose(file);
+  return error;
+}
+
+bool CanOpenFile(const std::string& name) {
+  return OpenForReadingError(name) == 0;
 }
 
 void TrimBlanks(std::string& s) {

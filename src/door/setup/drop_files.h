@@ -27,6 +27,8 @@ uint8_t Door32LineKind();
 [[noreturn]] void ReportHandedLineRefused(int error);
 
 bool CanOpenFile(const std::string& name);
+// The DOS error of that open (0 when it opens): 4 (too many open files) is no missing file.
+int OpenForReadingError(const std::string& name);
 void TrimBlanks(std::string& s);
 
 }  // namespace door

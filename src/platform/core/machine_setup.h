@@ -40,6 +40,10 @@ struct MachineSetup {
   std::vector<std::string> commandLine;  // ParamStr(0..n)
   std::vector<std::pair<std::string, std::string>> environment;
   std::vector<DriveMapping> drives;      // C: must be present
+  // A host folder of the program's own user that no other user can add names to (made 0700
+  // when missing, checked when first used): the journals of saves and the locks between
+  // nodes live there, as a drive of its own. Empty: there is none.
+  std::string privateFolder;
   char currentDrive = 'C';
   MultitaskerHost multitasker;
   bool monochrome = false;               // start mode 7: equipment bits, video memory at B000

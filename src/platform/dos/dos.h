@@ -1,7 +1,9 @@
 // DOS services of the emulated PC that pass names or buffers (int 21h functions 3Ch-43h, 47h,
-// 4Bh, 4Eh, 59h, 5Bh, the record locks of 5Ch and the program segment prefix, and the critical
-// section of int 2Ah), in function form. Paths are DOS paths; they resolve
-// through the drive table (dos_file_system.h). Every call returns 0 or a DOS error number.
+// 4Bh, 4Eh, 59h, 5Bh, the record locks of 5Ch, this PC's extensions E0h and E1h and the program
+// segment prefix, and the critical section of int 2Ah), in function form. Paths are DOS paths;
+// they resolve through the drive table (dos_file_system.h). No symbolic link below a drive's
+// root is followed, and a file opened for writing or created is a plain file; anything else is
+// 5 (access denied). Every call returns 0 or a DOS error number.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -50,7 +52,10 @@ int Seek(uint16_t handle, int32_t offset, SeekFrom from, uint32_t& position);  /
 int Truncate(uint16_t handle);  // 40h with a count of 0: cut the file at the position
 // 5Ch, as SHARE gives it: locks length bytes from offset against every other program (33 when
 // another holds any of them; the caller tries again later), and unlocks them. The handle must be
-// open for writing. A lock ends at the latest when its handle is closed.
+// open for writing. A lock ends at the latest when its handle is closed. With a private folder
+// the lock is held twice: on a lock file there that only this user can open (it is what keeps
+// the nodes of this user apart) and on the file itself where it can be had; a read lock of
+// another program on the file (one that can only read it) does not stop it.
 int LockRegion(uint16_t handle, uint32_t offset, uint32_t length);    // 5C00h
 int UnlockRegion(uint16_t handle, uint32_t offset, uint32_t length);  // 5C01h
 
@@ -63,6 +68,27 @@ std::string HostErrorDetail();
 // is not ended from outside: a request to end it (a signal to the process) waits for the end.
 void BeginCriticalSection();
 void EndCriticalSection();
+
+// Extensions of this PC's DOS for a program whose folders other users' programs share
+// (int 21h AH=E0h and E1h; no DOS of a real PC answers them).
+//
+// E0h: the DOS path of the file with this extension that belongs to the open file, in the
+// program's private folder: a folder of the program's own user that no other user can add
+// names to (made 0700 and checked at the first call; every node run as this user shares it).
+// Its name comes from the host's identity of the open file, so every program that opens the
+// same file, by whatever path, gets the same one. 1 (invalid function) when the PC has no
+// private folder (HostErrorDetail says why), 6 when the handle is no open file.
+int PrivateFileFor(uint16_t handle, const std::string& extension, std::string& path);
+
+// E1h: what the host says of an open file, for a program that must know who could have
+// written it.
+struct FileTrust {
+  bool plainFile = false;       // a regular file with no other name (link) than this one
+  bool ownUser = false;         // owned by the program's own user
+  bool othersMayWrite = false;  // its group or others may write it
+  bool inSharedFolder = false;  // its folder lets users other than its owner (or root) add names
+};
+int GetFileTrust(uint16_t handle, FileTrust& trust);
 
 int Delete(const std::string& path);                                  // 41h
 int GetAttributes(const std::string& path, uint8_t& attributes);      // 4300h

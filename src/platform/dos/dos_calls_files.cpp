@@ -152,6 +152,14 @@ void EndCriticalSection() {
   Intr(0x2A, regs);
 }
 
+int PrivateFileFor(uint16_t handle, const std::string& extension, std::string& path) {
+  return Fs().PrivateFileFor(handle, extension, path);
+}
+int GetFileTrust(uint16_t handle, FileTrust& trust) {
+  errno = 0;
+  return NotedHandle(Fs().GetFileTrust(handle, trust), "look at", handle);
+}
+
 int Delete(const std::string& path) {
   errno = 0;
   return NotedPath(Fs().Delete(path), "delete", path);

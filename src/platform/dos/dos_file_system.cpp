@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/core/directory_listing.h"
+#include "platform/core/write_lock.h"
 #include "platform/dos/dos_file_system_impl.h"
 
 namespace pc {
@@ -21,6 +23,10 @@ namespace pc {
 namespace {
 
 constexpr int kReportedDrives = 26;  // what function 0Eh reports: drives A: to Z:
+// Every file is opened without following a link and without waiting: the open of a pipe or a
+// device that nobody serves never hangs the program, and what was opened is then looked at on
+// the descriptor itself.
+constexpr int kFileOpenFlags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK;
 
 bool OwnerMayWrite(const struct stat& st) {
   return (st.st_mode & S_IWUSR) != 0;
@@ -34,6 +40,42 @@ bool ReadOnlyOnHost(const dospath::Resolved& r) {
 // A plain name that can stand for itself: the exact host name is tried first, with no listing.
 bool PlainName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && !dospath::HasWildcard(name);
+}
+
+// A folder no other user can add a name to: its owner is this user or root, and neither its
+// group nor others may write it.
+bool FolderIsClosed(const struct stat& folder) {
+  bool trustedOwner = folder.st_uid == geteuid() || folder.st_uid == 0;
+  return trustedOwner && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The private folder at path, open: made 0700 with its missing parents when it is not there,
+// then checked on the descriptor: a directory of this user that nobody else may enter.
+int OpenOrMakePrivateFolder(const std::string& path, std::string& why) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at == path.size() || path[at] == '/') {
+      std::string part = path.substr(0, at);
+      if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = part + ": cannot be made: " + std::strerror(errno);
+        return -1;
+      }
+    }
+  }
+  int fd = open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    why = path + ": " + std::strerror(errno);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    why = path + ": not a private folder of this user (owner " + std::to_string(st.st_uid) +
+          ", mode " + mode + ")";
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 uint8_t AttributesOf(const std::string& hostName, const struct stat& st) {
@@ -59,8 +101,9 @@ int DosErrorForHost(int hostErrno, bool writing) {
       return dos::kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
       return dos::kPathNotFound;
+    case ELOOP:  // a symbolic link, which is never followed
+    case ENXIO:  // a pipe or socket with nobody at the other end
     case EACCES:
     case EPERM:
     case EROFS:
@@ -108,8 +151,14 @@ std::string DosErrorText(int error) {
   }
 }
 
+bool IsHostLink(const std::string& hostPath) {
+  struct stat st {};
+  return lstat(hostPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 DosFileSystem::Impl::Impl() {
   hostFd.fill(-1);
+  ownLockFd.fill(-1);
   spareFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
 }
 
@@ -126,6 +175,10 @@ DosFileSystem::Impl::~Impl() {
     if (fd >= 0) close(fd);
     fd = -1;
   }
+  for (int& fd : ownLockFd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
   for (dospath::Drive& drive : drives) {
     if (drive.rootFd >= 0) close(drive.rootFd);
     drive.rootFd = -1;
@@ -133,7 +186,8 @@ DosFileSystem::Impl::~Impl() {
   if (spareFd >= 0) close(spareFd);
 }
 
-DosFileSystem::DosFileSystem(const std::vector<DriveMapping>& drives, char currentDrive)
+DosFileSystem::DosFileSystem(const std::vector<DriveMapping>& drives, char currentDrive,
+                             const std::string& privateFolder)
     : impl_(std::make_unique<Impl>()) {
   for (const DriveMapping& mapping : drives) {
     int index = dospath::FoldAscii(mapping.letter) - 'A';
@@ -147,6 +201,7 @@ DosFileSystem::DosFileSystem(const std::vector<DriveMapping>& drives, char curre
     int rootFd = open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     drive = dospath::Drive{true, root, {}, rootFd};
   }
+  impl_->SetUpPrivateFolder(privateFolder);
   // The named drive, else C:, else the first one there is.
   int wanted = dospath::FoldAscii(currentDrive) - 'A';
   if (wanted >= 0 && wanted < dospath::kDriveCount && impl_->drives[wanted].mapped) {
@@ -218,21 +273,22 @@ int DosFileSystem::Impl::Open(const std::string& path, dos::OpenMode mode, uint1
   int flags = mode == dos::OpenMode::Read    ? O_RDONLY
               : mode == dos::OpenMode::Write ? O_WRONLY
                                              : O_RDWR;
-  int fd = OpenFileAt(r, flags | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0) return HostFailure(r.hostPath, errno, writing);
+  int fd = OpenFileAt(r, flags | kFileOpenFlags, 0);
+  if (fd < 0) return OpenFailure(r.hostPath, errno, writing);
   struct stat st {};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || (writing && !S_ISREG(st.st_mode))) {
     close(fd);
+    NoteHostError(r.hostPath, "not a plain file");
     return dos::kAccessDenied;
   }
-  TakeHandle(slot, fd, r.hostPath, S_ISREG(st.st_mode));
+  TakeHandle(slot, fd, r.hostPath, S_ISREG(st.st_mode), r.dir.get());
   handle = static_cast<uint16_t>(slot);
   return dos::kOk;
 }
 
 bool DosFileSystem::Impl::OpenExact(const dospath::Resolved& r, const std::string& name,
                                     uint16_t& handle) {
-  int fd = openat(r.dir.get(), name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  int fd = openat(r.dir.get(), name.c_str(), O_RDONLY | kFileOpenFlags);
   if (fd < 0) return false;
   struct stat st {};
   if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
@@ -240,7 +296,7 @@ bool DosFileSystem::Impl::OpenExact(const dospath::Resolved& r, const std::strin
     return false;
   }
   int slot = FreeHandle();
-  TakeHandle(slot, fd, dospath::HostPathIn(r.hostDir, name), S_ISREG(st.st_mode));
+  TakeHandle(slot, fd, dospath::HostPathIn(r.hostDir, name), S_ISREG(st.st_mode), r.dir.get());
   handle = static_cast<uint16_t>(slot);
   return true;
 }
@@ -255,10 +311,21 @@ int DosFileSystem::Impl::OpenFileAt(const dospath::Resolved& r, int flags, mode_
   return fd;
 }
 
-void DosFileSystem::Impl::TakeHandle(int slot, int fd, const std::string& file, bool regular) {
+void DosFileSystem::Impl::TakeHandle(int slot, int fd, const std::string& file, bool regular,
+                                     int dirFd) {
   hostFd[slot] = fd;
   hostPath[slot] = file;
   regularFile[slot] = regular;
+  struct stat folder {};
+  inSharedFolder[slot] = fstat(dirFd, &folder) != 0 || !FolderIsClosed(folder);
+}
+
+int DosFileSystem::Impl::OpenFailure(const std::string& hostFile, int hostErrno, bool writing) {
+  if (hostErrno != ELOOP) return HostFailure(hostFile, hostErrno, writing);
+  // The host's words for it ("too many levels of symbolic links") would mislead the sysop.
+  NoteHostError(hostFile, "a symbolic link, not followed");
+  errno = 0;
+  return dos::kAccessDenied;
 }
 
 int DosFileSystem::Impl::Create(const std::string& path, uint16_t& handle) {
@@ -285,14 +352,26 @@ int DosFileSystem::Impl::CreateFile(const std::string& path, bool onlyNew, uint1
   int slot = FreeHandle();
   if (slot < 0) return dos::kTooManyOpenFiles;
   // O_EXCL: of two programs creating the same new file at once, one gets it and the other is
-  // told it exists, rather than emptying what the first has begun to write.
-  int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | (onlyNew ? O_EXCL : O_TRUNC);
+  // told it exists, rather than emptying what the first has begun to write. A file that is
+  // there is emptied only once it is seen to be a plain file.
+  int flags = O_RDWR | O_CREAT | kFileOpenFlags | (onlyNew ? O_EXCL : 0);
   // 0666 as the host's umask allows: the file is as any other program would create it.
   int fd = OpenFileAt(r, flags, 0666);
   if (fd < 0) {
-    return onlyNew && errno == EEXIST ? dos::kFileExists : HostFailure(r.hostPath, errno, true);
+    return onlyNew && errno == EEXIST ? dos::kFileExists : OpenFailure(r.hostPath, errno, true);
   }
-  TakeHandle(slot, fd, r.hostPath, false);
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    NoteHostError(r.hostPath, "not a plain file");
+    return dos::kAccessDenied;
+  }
+  if (!onlyNew && st.st_size != 0 && ftruncate(fd, 0) != 0) {
+    int truncateErrno = errno;
+    close(fd);
+    return HostFailure(r.hostPath, truncateErrno, true);
+  }
+  TakeHandle(slot, fd, r.hostPath, true, r.dir.get());
   handle = static_cast<uint16_t>(slot);
   return dos::kOk;
 }
@@ -301,6 +380,8 @@ int DosFileSystem::Impl::Close(uint16_t handle) {
   int fd = HostFd(handle);
   if (fd < 0) return dos::kInvalidHandle;
   hostFd[handle] = -1;
+  if (ownLockFd[handle] >= 0) close(ownLockFd[handle]);  // its locks go with it
+  ownLockFd[handle] = -1;
   // The host path stays with the freed handle, for the report of a failed close, until the
   // handle is given out again.
   const std::string& file = hostPath[handle];
@@ -394,20 +475,124 @@ int DosFileSystem::Impl::SetLock(uint16_t handle, uint32_t offset, uint32_t leng
   int fd = HostFd(handle);
   if (fd < 0) return dos::kInvalidHandle;
   if (length == 0) return dos::kOk;
-  struct flock region {};
-  region.l_type = lock ? F_WRLCK : F_UNLCK;
-  region.l_whence = SEEK_SET;
-  region.l_start = static_cast<off_t>(offset);
-  region.l_len = static_cast<off_t>(length);
-  while (fcntl(fd, F_OFD_SETLK, &region) != 0) {
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) {
+  int own = OwnLockFd(handle);
+  if (!lock) {
+    if (own >= 0) TryRegionLock(own, offset, length, F_UNLCK);
+    int error = TryRegionLock(fd, offset, length, F_UNLCK);
+    return error == 0 ? dos::kOk : HostFailure(hostPath[handle], error, false);
+  }
+  // The lock file first: only a node of this user can hold it.
+  if (own >= 0) {
+    int error = TryRegionLock(own, offset, length, F_WRLCK);
+    if (error == EAGAIN || error == EACCES) {
       NoteHostError(hostPath[handle], "locked by another program");
       return dos::kLockViolation;
     }
-    return HostFailure(hostPath[handle], errno, lock);
+    if (error != 0) return HostFailure(hostPath[handle], error, true);
+  }
+  int error = TryRegionLock(fd, offset, length, F_WRLCK);
+  if (error == EAGAIN || error == EACCES) {
+    // A program that may only read the file can hold no more than a read lock on it; with the
+    // lock file held, that keeps nobody out who could change the file.
+    if (own >= 0 && OnlyReadLocked(fd, offset, length)) return dos::kOk;
+    if (own >= 0) TryRegionLock(own, offset, length, F_UNLCK);
+    NoteHostError(hostPath[handle], "locked by another program");
+    return dos::kLockViolation;
+  }
+  if (error != 0) {
+    if (own >= 0) TryRegionLock(own, offset, length, F_UNLCK);
+    return HostFailure(hostPath[handle], error, true);
   }
   return dos::kOk;
+}
+
+void DosFileSystem::Impl::SetUpPrivateFolder(const std::string& hostPath) {
+  if (hostPath.empty()) {
+    privateWhy = "no private folder is set";
+    return;
+  }
+  // The last letter no drive has; the folder itself is made only when a program first asks
+  // for it, so a door that saves nothing leaves nothing behind.
+  for (int letter = dospath::kDriveCount - 1; letter >= 0; --letter) {
+    if (!drives[letter].mapped) {
+      privateDrive = letter;
+      privateFolder = hostPath;
+      return;
+    }
+  }
+  privateWhy = hostPath + ": no drive letter is left for it";
+}
+
+bool DosFileSystem::Impl::PrivateFolderReady() {
+  if (privateDrive < 0) return false;
+  if (drives[privateDrive].mapped) return true;
+  int fd = OpenOrMakePrivateFolder(privateFolder, privateWhy);
+  if (fd < 0) {
+    privateDrive = -1;
+    return false;
+  }
+  drives[privateDrive] = dospath::Drive{true, privateFolder, {}, fd};
+  return true;
+}
+
+bool DosFileSystem::Impl::PrivateNameFor(uint16_t handle, const std::string& extension,
+                                         std::string& name) {
+  int fd = HostFd(handle);
+  struct stat st {};
+  if (fd < 0 || !PrivateFolderReady() || fstat(fd, &st) != 0) return false;
+  // The file's own name, for the sysop who looks, then its identity on the host.
+  const std::string& file = hostPath[handle];
+  std::string base = file.substr(file.find_last_of('/') + 1);
+  for (char& c : base) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 c == '_' || c == '-';
+    if (!plain) c = '_';
+  }
+  char identity[48];
+  std::snprintf(identity, sizeof identity, ".%llx.%llx.",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  name = base + identity + extension;
+  return true;
+}
+
+int DosFileSystem::Impl::PrivateFileFor(uint16_t handle, const std::string& extension,
+                                        std::string& path) {
+  if (HostFd(handle) < 0) return dos::kInvalidHandle;
+  std::string name;
+  if (!PrivateNameFor(handle, extension, name)) {
+    lastErrorDetail = privateWhy;
+    return dos::kInvalidFunction;
+  }
+  path = std::string(1, static_cast<char>('A' + privateDrive)) + ":\\" + name;
+  return dos::kOk;
+}
+
+int DosFileSystem::Impl::GetFileTrust(uint16_t handle, dos::FileTrust& trust) {
+  int fd = HostFd(handle);
+  if (fd < 0) return dos::kInvalidHandle;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return HostFailure(hostPath[handle], errno, false);
+  trust.plainFile = S_ISREG(st.st_mode) && st.st_nlink == 1;
+  trust.ownUser = st.st_uid == geteuid();
+  trust.othersMayWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  trust.inSharedFolder = inSharedFolder[handle];
+  return dos::kOk;
+}
+
+int DosFileSystem::Impl::OwnLockFd(uint16_t handle) {
+  if (ownLockFd[handle] >= 0) return ownLockFd[handle];
+  std::string name;
+  if (!PrivateNameFor(handle, "lck", name)) return -1;
+  int fd = openat(drives[privateDrive].rootFd, name.c_str(),
+                  O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+  struct stat st {};
+  if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    close(fd);
+    fd = -1;
+  }
+  ownLockFd[handle] = fd;
+  return fd;
 }
 
 int DosFileSystem::Impl::Delete(const std::string& path) {
@@ -441,6 +626,8 @@ int DosFileSystem::Impl::SetAttributes(const std::string& path, uint8_t attribut
   if (r.isDirectory) return dos::kOk;
   struct stat st {};
   if (dospath::StatTarget(r, st) != 0) return DosErrorForHost(errno, false);
+  // The host would change what a link points to.
+  if (S_ISLNK(st.st_mode)) return dos::kAccessDenied;
   mode_t mode = st.st_mode & 07777;
   mode_t wanted = (attributes & dos::kAttrReadOnly) ? (mode & ~(S_IWUSR | S_IWGRP | S_IWOTH))
                                                     : (mode | S_IWUSR);
@@ -475,7 +662,7 @@ int DosFileSystem::Impl::FindFirst(const std::string& asciiz, uint8_t attributeM
   if (r.name.empty()) {
     searched = dospath::DirFd::Borrowed(r.dir.get());
   } else {
-    int fd = openat(r.dir.get(), r.name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int fd = openat(r.dir.get(), r.name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return dos::kPathNotFound;
     searched = dospath::DirFd::Owned(fd);
   }
@@ -483,7 +670,7 @@ int DosFileSystem::Impl::FindFirst(const std::string& asciiz, uint8_t attributeM
   // Takes name when it is there and of the kinds asked for.
   auto take = [&](const std::string& name) {
     struct stat st {};
-    if (fstatat(searched.get(), name.c_str(), &st, 0) != 0) return false;  // a dangling link
+    if (fstatat(searched.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     uint8_t attributes = AttributesOf(name, st);
     if ((attributes & askedOnly) & ~attributeMask) return false;
     found.name = name;

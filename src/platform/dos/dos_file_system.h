@@ -12,7 +12,9 @@ namespace pc {
 
 class DosFileSystem {
  public:
-  DosFileSystem(const std::vector<DriveMapping>& drives, char currentDrive);
+  // privateFolder: the host folder of the program's own (MachineSetup), "" for none.
+  DosFileSystem(const std::vector<DriveMapping>& drives, char currentDrive,
+                const std::string& privateFolder = "");
   ~DosFileSystem();
   DosFileSystem(const DosFileSystem&) = delete;
   DosFileSystem& operator=(const DosFileSystem&) = delete;

@@ -17,6 +17,9 @@
 
 namespace pc {
 
+// Whether the host path names a symbolic link (for the sysop's account of a refusal only).
+bool IsHostLink(const std::string& hostPath);
+
 // DOS error numbers for host errno values: "writing" picks the fallback for the unexpected.
 int DosErrorForHost(int hostErrno, bool writing);
 
@@ -44,6 +47,15 @@ struct DosFileSystem::Impl {
   // HostErrorDetail: host path and the host's error text (noted by const lookups as well).
   mutable std::string lastErrorDetail;
   int criticalSections = 0;  // open int 2Ah critical sections
+  // The private folder's drive (0 = A:), -1 when the PC has none; then why says what was wrong
+  // with the folder that was set.
+  int privateDrive = -1;
+  std::string privateFolder;  // its host path
+  std::string privateWhy;
+  // For each open handle: its folder lets users other than this one add names to it; the
+  // descriptor of its lock file in the private folder (-1: none yet).
+  std::array<bool, kHandleCount> inSharedFolder{};
+  std::array<int, kHandleCount> ownLockFd;
   // A host descriptor held in reserve: when the process has used up its descriptors (the
   // sysop's console may take every one), a file the program opens gets this one, and it is
   // taken again at the next close. Looking a name up needs none, so without it a file found
@@ -70,6 +82,18 @@ struct DosFileSystem::Impl {
     return SetLock(handle, offset, length, false);
   }
   int SetLock(uint16_t handle, uint32_t offset, uint32_t length, bool lock);
+  // The private folder (dos.h) is given the last free drive; at its first use it is opened, or
+  // made, and checked (PrivateFolderReady: false when it is none, with privateWhy).
+  void SetUpPrivateFolder(const std::string& hostPath);
+  bool PrivateFolderReady();
+  int PrivateFileFor(uint16_t handle, const std::string& extension, std::string& path);
+  int GetFileTrust(uint16_t handle, dos::FileTrust& trust);
+  // The host name in the private folder that belongs to the open file (PrivateFileFor); false
+  // when the PC has no private folder or the handle is no open file.
+  bool PrivateNameFor(uint16_t handle, const std::string& extension, std::string& name);
+  // The handle's lock file in the private folder, open (made when missing); -1 when there is
+  // no private folder.
+  int OwnLockFd(uint16_t handle);
   int Delete(const std::string& path);
   int GetAttributes(const std::string& path, uint8_t& attributes);
   int SetAttributes(const std::string& path, uint8_t attributes);
@@ -97,10 +121,12 @@ struct DosFileSystem::Impl {
   // Notes where a resolution stopped for HostErrorDetail; returns error.
   int NoteResolveError(int error, const dospath::Resolved& out) const {
     if ((error == dos::kPathNotFound || error == dos::kAccessDenied) && !out.hostDir.empty()) {
-      lastErrorDetail =
-          out.hostDir + (error == dos::kAccessDenied ? ": cannot be listed"
-                                                     : "/" + out.name + ": no such directory");
+      std::string there = dospath::HostPathIn(out.hostDir, out.name);
+      lastErrorDetail = error == dos::kPathNotFound ? there + ": no such directory"
+                        : IsHostLink(there)          ? there + ": a symbolic link, not followed"
+                                                     : out.hostDir + ": cannot be listed";
     }
+    if (error == dos::kTooManyOpenFiles) lastErrorDetail = out.hostDir + ": too many open files";
     return error;
   }
   // Opens name in r's directory for reading when it is there under that exact name and is no
@@ -108,14 +134,16 @@ struct DosFileSystem::Impl {
   bool OpenExact(const dospath::Resolved& r, const std::string& name, uint16_t& handle);
   // openat() of r's target; out of descriptors, the spare is given up for it.
   int OpenFileAt(const dospath::Resolved& r, int flags, mode_t mode);
-  // Gives slot the host descriptor fd of the file named file.
-  void TakeHandle(int slot, int fd, const std::string& file, bool regular);
+  // Gives slot the host descriptor fd of the file named file, found in the directory dirFd.
+  void TakeHandle(int slot, int fd, const std::string& file, bool regular, int dirFd);
   int HostFd(uint16_t handle) const;  // -1 when the handle is not an open file
   int FreeHandle() const;             // -1 when all are taken
   int CreateFile(const std::string& path, bool onlyNew, uint16_t& handle);  // 3Ch and 5Bh
   // Notes what the host said about hostFile for HostErrorDetail.
   void NoteHostError(const std::string& hostFile, const std::string& what);
   void NoteHostErrno(const std::string& hostFile, int hostErrno);
+  // A failed open of hostFile: HostFailure, but a link (never followed) is said to be one.
+  int OpenFailure(const std::string& hostFile, int hostErrno, bool writing);
   // The host's errno as a DOS error, noted for HostErrorDetail.
   int HostFailure(const std::string& hostFile, int hostErrno, bool writing) {
     NoteHostErrno(hostFile, hostErrno);

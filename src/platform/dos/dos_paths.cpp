@@ -13,7 +13,10 @@ namespace pc::dospath {
 
 namespace {
 
-constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+// No symbolic link below a drive's root is followed: each name is opened on its own, from the
+// directory before it, so nothing else can lead a look-up out of the drive or into a folder
+// another user put in place of one.
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 bool GlobMatch(const char* p, const char* n) {
   // Iterative '*' matching with one backtrack point: linear enough for file names.
@@ -112,15 +115,27 @@ void DirFd::Reset() {
   owned_ = false;
 }
 
+namespace {
+
+bool OutOfDescriptors(int hostErrno) {
+  return hostErrno == EMFILE || hostErrno == ENFILE;
+}
+
+}  // namespace
+
 int FindHostEntry(int dirFd, const std::string& name, std::string& hostName, bool& isDirectory) {
   struct stat st {};
-  if (fstatat(dirFd, name.c_str(), &st, 0) == 0) {
+  // A link is a name like any other here; it is never taken for what it points to.
+  if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     hostName = name;
     isDirectory = S_ISDIR(st.st_mode);
     return 0;
   }
   std::vector<std::string> candidates;
-  if (!pc::ListDirectory(dirFd, candidates)) return (errno == EACCES || errno == EPERM) ? 5 : 2;
+  if (!pc::ListDirectory(dirFd, candidates)) {
+    if (OutOfDescriptors(errno)) return 4;
+    return (errno == EACCES || errno == EPERM) ? 5 : 2;
+  }
   candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
                                   [&name](const std::string& entry) {
                                     return !SameNameIgnoringCase(entry, name);
@@ -128,8 +143,9 @@ int FindHostEntry(int dirFd, const std::string& name, std::string& hostName, boo
                    candidates.end());
   if (candidates.empty()) return 2;
   hostName = *std::min_element(candidates.begin(), candidates.end());
-  // A dangling link counts as a file that is there.
-  isDirectory = fstatat(dirFd, hostName.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+  // A link counts as a file that is there (one that cannot be opened).
+  isDirectory = fstatat(dirFd, hostName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISDIR(st.st_mode);
   return 0;
 }
 
@@ -141,17 +157,25 @@ DirFd OpenRoot(const Drive& d) {
   return DirFd::Owned(open(d.hostRoot.c_str(), kDirectoryFlags));
 }
 
+bool IsLinkIn(const DirFd& dir, const std::string& name) {
+  struct stat st {};
+  return fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+}
+
 // The directory name in dir, open; an exact name that opens as a directory is the common case
-// and costs one call. 0, 3 (missing or not a directory) or 5 (dir cannot be listed).
+// and costs one call. 0, 3 (missing or not a directory), 4 (no descriptor left) or 5 (dir
+// cannot be listed, or the name is a symbolic link).
 int OpenSubdirectory(const DirFd& dir, const std::string& name, std::string& hostName, DirFd& out) {
   int fd = openat(dir.get(), name.c_str(), kDirectoryFlags);
   if (fd < 0) {
+    if (OutOfDescriptors(errno)) return 4;
     bool isDirectory = false;
     int found = FindHostEntry(dir.get(), name, hostName, isDirectory);
-    if (found == 5) return 5;
+    if (found == 4 || found == 5) return found;
+    if (found == 0 && IsLinkIn(dir, hostName)) return 5;
     if (found != 0 || !isDirectory) return 3;
     fd = openat(dir.get(), hostName.c_str(), kDirectoryFlags);
-    if (fd < 0) return 3;
+    if (fd < 0) return OutOfDescriptors(errno) ? 4 : 3;
   } else {
     hostName = name;
   }
@@ -196,7 +220,7 @@ int ResolveDirectory(const DriveTable& drives, int currentDrive, const std::stri
     out.hostDir = dir;
     out.name = names[i];
     if (HasWildcard(names[i])) return 3;
-    if (!current.valid()) return 3;  // the root itself is not there
+    if (!current.valid()) return OutOfDescriptors(errno) ? 4 : 3;  // the root is not there
     std::string hostName;
     DirFd next;
     if (int error = OpenSubdirectory(current, names[i], hostName, next)) return error;
@@ -206,7 +230,7 @@ int ResolveDirectory(const DriveTable& drives, int currentDrive, const std::stri
   }
   out.hostDir = dir;
   out.name.clear();
-  if (!current.valid()) return 3;
+  if (!current.valid()) return OutOfDescriptors(errno) ? 4 : 3;
   out.dir = std::move(current);
   if (!names.empty()) last = names.back();
   return 0;
@@ -222,7 +246,7 @@ int ResolveLast(Resolved& out, const std::string& last) {
   }
   bool isDirectory = false;
   int found = HasWildcard(last) ? 2 : FindHostEntry(out.dir.get(), last, out.name, isDirectory);
-  if (found == 5) return 5;
+  if (found == 4 || found == 5) return found;
   if (found == 2) out.name = last;
   out.exists = found == 0;
   out.isDirectory = out.exists && isDirectory;
@@ -238,7 +262,7 @@ int Resolve(const DriveTable& drives, int currentDrive, const std::string& path,
 
 int StatTarget(const Resolved& r, struct stat& st) {
   if (r.name.empty()) return fstat(r.dir.get(), &st);
-  return fstatat(r.dir.get(), r.name.c_str(), &st, 0);
+  return fstatat(r.dir.get(), r.name.c_str(), &st, AT_SYMLINK_NOFOLLOW);
 }
 
 }  // namespace pc::dospath

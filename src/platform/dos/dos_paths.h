@@ -4,6 +4,9 @@
 // case. The drive's root is opened once; every directory on the way is opened from the one
 // before it and every look-up in it is an *at() call on that descriptor, so no host path is
 // resolved twice and a directory another user swaps for a link afterwards is not followed.
+// No symbolic link below a drive's root is followed at all, whoever made it: a link on the way
+// is "access denied", and a link as the last name is a file there that cannot be opened. (The
+// root itself is the sysop's setting and may be a link.)
 #pragma once
 #include <sys/stat.h>
 
@@ -64,7 +67,8 @@ struct Resolved {
 std::string CutAtNul(const std::string& path);
 
 // Resolves path (cut at its first NUL before anything else). Returns 0, 15 (drive not mapped) or 3 (a directory on the way is missing or is
-// a file, or a name on the way holds a wildcard); 5 when the host refuses to list a directory.
+// a file, or a name on the way holds a wildcard); 5 when the host refuses to list a directory or
+// a name on the way is a symbolic link; 4 when the process has no descriptor left.
 // A missing last name is no error here: exists tells the caller, who gives 2 where it matters.
 // On 3 or 5 from a directory on the way, hostDir is the host directory reached and name the
 // name that is missing there (or not a directory, or could not be listed).
@@ -78,8 +82,8 @@ int ResolveDirectory(const DriveTable& drives, int currentDrive, const std::stri
 // The second half: looks last up in out.dir and fills in the rest of out.
 int ResolveLast(Resolved& out, const std::string& last);
 
-// fstatat() of the target (following a link, as stat() does); the directory itself when the
-// name is empty.
+// fstatat() of the target (a link is the link itself); the directory itself when the name is
+// empty.
 int StatTarget(const Resolved& r, struct stat& st);
 
 // Splits off an optional drive letter: drive is -1 without one, -2 for a malformed one.
@@ -99,8 +103,8 @@ std::string HostPathOf(const Drive& drive, const std::vector<std::string>& names
 std::string HostPathIn(const std::string& dir, const std::string& name);
 
 // Looks name up in the open host directory dirFd: an exact match wins, else the first name (in
-// byte order) equal without regard to case. Returns 0 (found), 2 (not there) or 5 (not
-// listable).
+// byte order) equal without regard to case. Returns 0 (found), 2 (not there), 4 (no descriptor
+// left to list it) or 5 (not listable).
 int FindHostEntry(int dirFd, const std::string& name, std::string& hostName, bool& isDirectory);
 
 }  // namespace pc::dospath

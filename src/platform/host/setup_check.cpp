@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/host/codepage/cp437.h"
+#include "platform/host/line/line_factory.h"
 #include "platform/host/process/host_setup.h"
 #include "platform/host/process/sysop_log.h"
 #include "platform/host/real_host.h"
@@ -28,20 +29,6 @@ class UnusedLine : public LineBackend {
   void Pump() override {}
 };
 
-// A descriptor as a start finds it: open for reading and writing. Only looked at.
-bool DescriptorUsable(int fd, std::string& why) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) {
-    why = "descriptor " + std::to_string(fd) + " is not open";
-    return false;
-  }
-  if ((flags & O_ACCMODE) != O_RDWR) {
-    why = "descriptor " + std::to_string(fd) + " is not open for reading and writing";
-    return false;
-  }
-  return true;
-}
-
 // What a line setting would carry, or false and why a start could not have it.
 bool DescribeLine(const LineSetting& setting, std::string& what, std::string& why) {
   using Kind = LineSetting::Kind;
@@ -55,10 +42,10 @@ bool DescribeLine(const LineSetting& setting, std::string& what, std::string& wh
       return true;
     case Kind::TelnetFd:
       what = "a telnet caller on descriptor " + fd;
-      return DescriptorUsable(setting.descriptor, why);
+      return DescriptorOpenForLine(setting.descriptor, why);
     case Kind::Fd:
       what = "raw bytes on descriptor " + fd;
-      return DescriptorUsable(setting.descriptor, why);
+      return DescriptorOpenForLine(setting.descriptor, why);
     case Kind::Connect:
       what = "raw bytes on a connection to " + address;
       return true;
@@ -77,7 +64,7 @@ bool DescribeLine(const LineSetting& setting, std::string& what, std::string& wh
       return true;
     case Kind::DeviceFd:
       what = "the serial device on descriptor " + fd + " (handed over by the drop file)";
-      return DescriptorUsable(setting.descriptor, why);
+      return DescriptorOpenForLine(setting.descriptor, why);
   }
   return false;
 }

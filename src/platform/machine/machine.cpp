@@ -71,7 +71,7 @@ void NoMachineInstalled() {
 Machine::Machine(Host& h, MachineSetup s)
     : host(h),
       setup(std::move(s)),
-      dos(setup.drives, setup.currentDrive),
+      dos(setup.drives, setup.currentDrive, setup.privateFolder),
       videoSegment(setup.monochrome ? kMonoTextSegment : kColorTextSegment),
       uarts(Backends(setup)) {
   for (int v = 0; v < 256; ++v) vectors[v] = DefaultHandler(v);

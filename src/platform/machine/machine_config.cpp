@@ -131,6 +131,17 @@ std::string NodeNameFromSettings(const Environment& environment) {
   return kLocalNodeName;
 }
 
+// TOLLBELL_STATE_DIR, else the user's state folder as the XDG rules place it.
+static std::string PrivateFolderSetting(const Environment& environment) {
+  std::string folder = Lookup(environment, "TOLLBELL_STATE_DIR");
+  if (!folder.empty()) return folder;
+  std::string state = Lookup(environment, "XDG_STATE_HOME");
+  if (!state.empty() && state.front() == '/') return state + "/tollbell";
+  std::string home = Lookup(environment, "HOME");
+  if (!home.empty() && home.front() == '/') return home + "/.local/state/tollbell";
+  return "";
+}
+
 SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
                               const Environment& environment, const std::string& currentDirectory,
                               const LineOpener& openLine) {
@@ -172,6 +183,7 @@ SetupResult SetupFromSettings(const std::vector<std::string>& commandLine,
     std::string dosName = DosNameForHostFile(setup.commandLine[1], setup.drives);
     if (!dosName.empty()) setup.commandLine[1] = dosName;
   }
+  setup.privateFolder = PrivateFolderSetting(environment);
 
   std::string multitasker = Lookup(environment, "TOLLBELL_MULTITASKER");
   if (multitasker.empty()) multitasker = "windows";

@@ -23,7 +23,7 @@ namespace pc {
 namespace {
 
 constexpr size_t kMaxViewers = 16;
-constexpr size_t kMaxUngreeted = 8;          // beyond this the oldest silent connection goes
+constexpr size_t kMaxUngreeted = 2 * kMaxViewers;  // beyond this the oldest silent one goes
 constexpr int64_t kGreetingMillis = 3000;    // a connection that has not greeted by then goes
 constexpr int64_t kAcceptPauseMillis = 500;  // out of descriptors: try again after this
 constexpr size_t kMaxPendingOutput = size_t{1} << 20;  // a viewer this far behind is dropped
@@ -178,7 +178,7 @@ std::unique_ptr<ConsoleSocket> ConsoleSocket::OpenAt(int directoryFd, const std:
   if (directory < 0 || fd < 0 || timer < 0) {
     why = Reason("socket");
   } else if (BindIn(directory, name, path, fd, taken, why)) {
-    if (listen(fd, 16) != 0 || fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (listen(fd, 64) != 0 || fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       why = Reason(path);
       unlinkat(directory, name.c_str(), 0);
     } else {
@@ -282,7 +282,7 @@ void ConsoleSocket::Service(std::deque<KeyPair>& keys) {
   (void)ignored;
   int64_t now = MonotonicMillis();
   if (acceptPausedUntil_ >= 0 && now >= acceptPausedUntil_) acceptPausedUntil_ = -1;
-  if (acceptPausedUntil_ < 0) Accept();
+  if (acceptPausedUntil_ < 0) Accept(keys);
   for (size_t i = 0; i < peers_.size(); ++i) {
     Peer& peer = *peers_[i];
     if (peer.fd < 0) continue;
@@ -320,7 +320,7 @@ void ConsoleSocket::ArmTimer() {
   timerfd_settime(timer_, 0, &when, nullptr);  // all zero: disarmed
 }
 
-void ConsoleSocket::Accept() {
+void ConsoleSocket::Accept(std::deque<KeyPair>& keys) {
   for (;;) {
     int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
@@ -343,19 +343,24 @@ void ConsoleSocket::Accept() {
                         "; only that user or root may attach");
       continue;
     }
+    // Its Hello may be there already: read now, so that a crowd of viewers arriving at once
+    // is each welcomed or refused rather than taken for silent connections.
+    peers_.push_back(std::move(peer));
+    Read(*peers_.back(), keys);
+    if (peers_.back()->fd < 0 || peers_.back()->greeted) continue;
     size_t ungreeted = 0;
     for (const auto& other : peers_) {
       if (other->fd >= 0 && !other->greeted) ++ungreeted;
     }
-    if (ungreeted >= kMaxUngreeted) {
+    if (ungreeted > kMaxUngreeted) {
       for (const auto& other : peers_) {
         if (other->fd >= 0 && !other->greeted) {
-          Drop(*other);  // the oldest silent one
+          // The oldest silent one goes, told why.
+          Refuse(*other, "too many connections have not said who they are; try again");
           break;
         }
       }
     }
-    peers_.push_back(std::move(peer));
   }
 }
 

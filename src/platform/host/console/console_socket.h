@@ -93,7 +93,7 @@ class ConsoleSocket {
   static std::unique_ptr<ConsoleSocket> OpenAt(int directoryFd, const std::string& shownPath,
                                                const std::string& name, bool& taken,
                                                std::string& why);
-  void Accept();
+  void Accept(std::deque<KeyPair>& keys);
   void Refuse(Peer& peer, const std::string& reason);
   void MarkForSignals(Peer& peer);  // the signal table: its fd when at a frame boundary
   void ArmTimer();                  // for the next greeting deadline or the end of a pause

@@ -14,11 +14,7 @@
 
 namespace pc {
 
-namespace {
-
-// A descriptor handed over by the program that started us: open for reading and writing.
-// It is not passed on to the sysop's shell.
-bool UsableDescriptor(int fd, std::string& why) {
+bool DescriptorOpenForLine(int fd, std::string& why) {
   int flags = fcntl(fd, F_GETFL);
   if (flags < 0) {
     why = "descriptor " + std::to_string(fd) + " is not open";
@@ -28,6 +24,15 @@ bool UsableDescriptor(int fd, std::string& why) {
     why = "descriptor " + std::to_string(fd) + " is not open for reading and writing";
     return false;
   }
+  return true;
+}
+
+namespace {
+
+// A descriptor handed over by the program that started us, open for reading and writing; it
+// is not passed on to the sysop's shell.
+bool UsableDescriptor(int fd, std::string& why) {
+  if (!DescriptorOpenForLine(fd, why)) return false;
   int fdFlags = fcntl(fd, F_GETFD);
   if (fdFlags >= 0) fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC);
   return true;

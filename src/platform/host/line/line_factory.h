@@ -17,6 +17,10 @@ CallerCharset EffectiveCallerCharset(const LineSetting& setting);
 std::unique_ptr<LineBackend> WithCallerCharset(std::unique_ptr<LineBackend> line,
                                                CallerCharset charset);
 
+// Whether a descriptor handed over by the program that started us is open for reading and
+// writing, as a line needs it; false and why not. It is only looked at.
+bool DescriptorOpenForLine(int fd, std::string& why);
+
 // The line of a setting, in the caller's character set (WithCallerCharset).
 // portName ("COM1") names the port in what is shown on standard error. A telnet listener
 // waits here for its caller and a pty for its first opener, so the door starts with a caller

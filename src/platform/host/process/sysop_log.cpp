@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/core/write_lock.h"
 #include "platform/host/codepage/cp437.h"
 #include "platform/host/console/terminal_mode.h"
 #include "platform/host/line/standard_descriptors.h"
@@ -51,6 +53,39 @@ std::string Visible(const std::string& text, bool codePage437) {
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return strncasecmp(text.c_str(), prefix, std::strlen(prefix)) == 0;
+}
+
+// The sysop's log file, open for appending: a plain file of this user (made 0640 when it is not
+// there). Another user may own the folder, or put something in place of the log: a link is not
+// followed, and the open of a pipe never waits for a reader; what was opened is looked at on the
+// descriptor. -1 with why otherwise.
+int OpenLogFile(const std::string& path, std::string& why) {
+  int fd = open(path.c_str(),
+                O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                0640);
+  if (fd < 0) {
+    int error = errno;
+    why = error == ELOOP   ? "cannot open: a symbolic link, not followed"
+          : error == ENXIO ? "cannot open: not a plain file (a pipe or socket)"
+                           : std::string("cannot open: ") + std::strerror(error);
+    return -1;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    why = std::string("cannot open: ") + std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = "not a plain file";
+  } else if (st.st_uid != geteuid()) {
+    why = "owned by another user (uid " + std::to_string(st.st_uid) + "), not the door's";
+  } else if (st.st_nlink != 1) {
+    why = "a file with another name (a hard link), not the door's own";
+  } else {
+    // Writes to a plain file never wait for a reader: the flag is no longer needed.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+  }
+  close(fd);
+  return -1;
 }
 
 }  // namespace
@@ -118,13 +153,8 @@ std::shared_ptr<SysopLog> SysopLog::Open(const SysopLogSetting& setting, std::st
   std::shared_ptr<SysopLog> log(new SysopLog(setting));
   if (setting.kind == SysopLogSetting::Kind::Stderr) NoteLogOnStandardError();
   if (setting.kind == SysopLogSetting::Kind::File) {
-    // Another user may own the directory: a link put in place of the log is not followed.
-    log->fd_ = open(setting.path.c_str(),
-                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0640);
-    if (log->fd_ < 0) {
-      why = std::string("cannot open: ") + std::strerror(errno);
-      return nullptr;
-    }
+    log->fd_ = OpenLogFile(setting.path, why);
+    if (log->fd_ < 0) return nullptr;
   } else if (setting.kind == SysopLogSetting::Kind::Syslog) {
     // A host with no syslog daemon at /dev/log loses the lines, as syslog(3) does, and the
     // sysop is told once; a socket the sysop named must be there.
@@ -229,6 +259,8 @@ void SysopLog::AppendToFile(const std::string& line) {
       break;
     }
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;
+    // A reader's lock holds up no line: it keeps out no other writer.
+    if (errno != EINTR && OnlyReadLocked(fd_, 0, kWholeFile)) break;
     timespec pause{0, kLockRetryNanos};
     nanosleep(&pause, nullptr);
   }
