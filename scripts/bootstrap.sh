@@ -24,6 +24,8 @@ tests+=(faketime)
 # strace: the screen delivery benchmark counts the door's system calls; valgrind: the
 # instructions-per-byte benchmark counts the door's instructions with callgrind.
 tests+=(strace valgrind)
+# stress-ng: the tests are run with every core busy beside them, to show they hold there.
+tests+=(stress-ng)
 # systemd (systemd-socket-activate, systemd-analyze, systemd-sysusers) and xinetd: the shipped
 # service files are run and checked as installed.
 tests+=(systemd xinetd)

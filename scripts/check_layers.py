@@ -18,11 +18,15 @@ import sys
 
 import tree_check
 
-# What the door, the console and the pager may use of the emulated PC: the CPU, memory, program
-# termination and clock of the core, the port bus and the UART's registers, and the DOS calls.
-# Nothing of its host.
-PC_FACE = ["platform/core/", "platform/devices/ports.h", "platform/devices/uart_registers.h",
-           "platform/dos/dos.h"]
+# What the door, the console and the pager may use of the emulated PC, header by header: the
+# CPU, memory, program termination and start values, the node driver and the line attach
+# service, the port bus and the UART's registers, and the DOS calls. Nothing else of the core
+# (the machine's own reach into its parts, the entry state behind the inline calls, the host it
+# is wired to) and nothing of its host.
+PC_FACE = ["platform/core/cpu.h", "platform/core/memory.h", "platform/core/program.h",
+           "platform/core/program_data.h", "platform/core/node_driver.h",
+           "platform/core/line_attach.h", "platform/devices/ports.h",
+           "platform/devices/uart_registers.h", "platform/dos/dos.h"]
 
 # Folder (relative to src/) -> include prefixes it may use. Lower floors first.
 RULES = {
@@ -180,7 +184,9 @@ def check(src):
                         continue
                     kind, target = match.groups()
                     if kind == '"':
-                        if not any(target.startswith(prefix) for prefix in allowed):
+                        if not any(target == prefix or (prefix.endswith("/") and
+                                                        target.startswith(prefix))
+                                   for prefix in allowed):
                             faults.append(f"{relative}:{number}: {folder} may not include "
                                           f"\"{target}\"")
                             continue

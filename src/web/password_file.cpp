@@ -56,17 +56,19 @@ bool ReadLine(std::string& line) {
   return true;
 }
 
+// Echo goes off before the prompt shows (dropping only what was typed before it), so that an
+// answer typed as soon as the prompt is there is kept.
 bool Prompted(const char* prompt, std::string& line) {
-  std::fputs(prompt, stderr);
-  std::fflush(stderr);
   termios original{};
   tcgetattr(0, &original);
   termios quiet = original;
   quiet.c_lflag &= ~tcflag_t(ECHO);
   quiet.c_lflag |= ECHONL;
   tcsetattr(0, TCSAFLUSH, &quiet);
+  std::fputs(prompt, stderr);
+  std::fflush(stderr);
   bool read = ReadLine(line);
-  tcsetattr(0, TCSAFLUSH, &original);
+  tcsetattr(0, TCSANOW, &original);
   return read;
 }
 

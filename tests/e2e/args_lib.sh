@@ -12,3 +12,5 @@ door_test_args() {
   python=/usr/bin/python3
   export TOLLBELL_STATE_DIR="$build/e2e-state"
 }
+
+source "$(dirname "${BASH_SOURCE[0]}")/slowness_lib.sh"

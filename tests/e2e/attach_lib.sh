@@ -31,7 +31,7 @@ start_socket_door() {
       TOLLBELL_DRIVE_C="$demo" "$@" timeout 100 "$program" tollbell.cfg 2>>"$work/stderr") &
   door=$!
   trap attach_cleanup EXIT
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 100 * TOLLBELL_TEST_SLOWNESS; i++)); do
     grep -q "waiting for a telnet caller" "$work/stderr" && return 0
     kill -0 "$door" 2>/dev/null || break
     sleep 0.1
@@ -72,10 +72,10 @@ bell_count() {
   tr -cd '\a' <"$work/$1.raw" 2>/dev/null | wc -c
 }
 
-# Waits up to $1 seconds for the door to end; sets $door_rc.
+# Waits up to $1 seconds (times the slowness) for the door to end; sets $door_rc.
 wait_for_door() {
   local i
-  for ((i = 0; i < $1 * 20; i++)); do
+  for ((i = 0; i < $1 * 20 * TOLLBELL_TEST_SLOWNESS; i++)); do
     kill -0 "$door" 2>/dev/null || break
     sleep 0.05
   done

@@ -24,6 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import slowness  # noqa: E402
 from door_process import Door, door_sys, free_port, run_cases  # noqa: E402
 from telnet_caller import Caller, Failure  # noqa: E402
 
@@ -35,7 +36,7 @@ LONG_LINE = 50 * 1024 * 1024
 
 def connect(port, door):
     """A caller on the door's telnet port, once it listens (standard error may not say so)."""
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + slowness.seconds(10)
     while True:
         try:
             return Caller(port)
@@ -112,7 +113,7 @@ def case_pages(build, source):
             raise Failure("the door's descriptors went from %d to %d over %d pages" %
                           (min(fds), max(fds), PAGES))
         quit_and_end(door, caller, "the door after %d pages" % PAGES)
-        deadline = time.monotonic() + 3
+        deadline = time.monotonic() + slowness.seconds(3)
         while alive(started[0]) and time.monotonic() < deadline:
             time.sleep(0.05)
         if alive(started[0]):
@@ -154,7 +155,8 @@ def case_standard_error(build, source):
             at_menu(caller)
             for _ in range(3):
                 page_once(caller)
-                time.sleep(0.2)  # the command ends; the door reports it at its next wait
+                # The command ends; the door reports it at its next wait.
+                time.sleep(slowness.seconds(0.2))
             quit_and_end(door, caller, "standard error %s" % kind)
             print("ok: standard error a pipe with its %s: the door went on and ended with 0" %
                   ("reader gone" if kind == "reader gone" else "buffer full"))
@@ -226,7 +228,7 @@ def case_stdio_page_command(build, source):
         for _ in range(2):
             caller.key("P")
             caller.wait("the page", lambda: ABORT in caller.after)
-            time.sleep(0.3)  # the command has run and ended by now
+            time.sleep(slowness.seconds(0.3))  # the command has run and ended by now
             caller.pump()
             seen += caller.after
             caller.key("z")

@@ -15,6 +15,7 @@ import sys
 import tempfile
 import time
 
+import slowness
 from telnet_caller import Caller, Failure
 
 
@@ -131,7 +132,7 @@ class Door:
             return ""  # not made yet
 
     def wait_stderr(self, text, seconds=10):
-        deadline = time.monotonic() + seconds
+        deadline = time.monotonic() + slowness.seconds(seconds)
         while text not in self.stderr():
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 raise Failure("the door did not say %r; stderr: %r" % (text, self.stderr()))
@@ -140,7 +141,8 @@ class Door:
     def wait_end(self, since, within, what):
         """The exit code, once the process has ended within `within` seconds of since."""
         try:
-            code = self.proc.wait(timeout=max(0.0, since + within - time.monotonic()))
+            code = self.proc.wait(
+                timeout=max(0.0, since + slowness.seconds(within) - time.monotonic()))
         except subprocess.TimeoutExpired:
             raise Failure("%s: the door still runs %.1f s later" % (what, within))
         return code, time.monotonic() - since
@@ -192,7 +194,7 @@ class TmuxDoor:
                               capture_output=True, text=True).stdout.strip()
 
     def wait_screen(self, text, what, seconds=10):
-        deadline = time.monotonic() + seconds
+        deadline = time.monotonic() + slowness.seconds(seconds)
         while text not in self.screen():
             if time.monotonic() > deadline:
                 raise Failure("%s: the terminal does not show %r; it shows:\n%s"
@@ -201,7 +203,7 @@ class TmuxDoor:
 
     def exit_code(self, within, what):
         """The door's exit code, once it has ended within `within` seconds from now."""
-        deadline = time.monotonic() + within
+        deadline = time.monotonic() + slowness.seconds(within)
         while not (os.path.exists(self.rc_path) and open(self.rc_path).read().strip()):
             if time.monotonic() > deadline:
                 raise Failure("%s: the door still runs %.1f s later" % (what, within))

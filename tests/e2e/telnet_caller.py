@@ -16,11 +16,12 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import slowness  # noqa: E402
 from telnet_options import (BINARY, DO, DONT, ECHO, IAC, SB, SE, SGA, WILL,  # noqa: E402,F401
                             WONT, TelnetReader, reply)
 
 NAMES = {BINARY: "BINARY", ECHO: "ECHO", SGA: "SGA"}
-STEP_SECONDS = 20
+STEP_SECONDS = 20  # times the slowness (slowness.py)
 
 
 class Failure(Exception):
@@ -161,7 +162,7 @@ class Caller:
         self.screen.feed(data)
 
     def wait(self, what, condition):
-        deadline = time.monotonic() + STEP_SECONDS
+        deadline = time.monotonic() + slowness.seconds(STEP_SECONDS)
         while not condition():
             if self.closed:
                 raise Failure("the door hung up while waiting for " + what)

@@ -53,7 +53,7 @@ echo "ok: the viewer shows the caller's screen and the status line"
 bells_before=$(bell_count viewer)
 tmux -L "$server" send-keys -t caller P
 wait_text "Press F10 To Enter Chat" || fail "no paging banner in the viewer"
-for _ in $(seq 60); do
+for _ in $(seq $((60 * TOLLBELL_TEST_SLOWNESS))); do
   [ $(($(bell_count viewer) - bells_before)) -ge 2 ] && break
   sleep 0.05
 done
@@ -75,7 +75,7 @@ wait_text "P attaches to the node that pages" || fail "the monitor offers no key
 screen | grep -qE '^\* +1  Tess Caller +PAGING THE SYSOP' || fail "the node is not marked paging"
 tmux -L "$server" send-keys -t lister P
 # At once: the current screen, without waiting for the door to draw anything new.
-for _ in $(seq 20); do screen | grep -qF "Press F10 To Enter Chat" && break; sleep 0.05; done
+for _ in $(seq $((20 * TOLLBELL_TEST_SLOWNESS))); do screen | grep -qF "Press F10 To Enter Chat" && break; sleep 0.05; done
 screen | grep -qF "Press F10 To Enter Chat" || fail "the second viewer did not see the banner at once"
 expect_at 2 24 "Tess Caller"
 echo "ok: a second viewer sees the current screen at once"

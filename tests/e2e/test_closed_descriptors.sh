@@ -34,7 +34,7 @@ door=$!
 # descriptors.
 listening=
 pid=
-for _ in $(seq 100); do
+for _ in $(seq $((100 * TOLLBELL_TEST_SLOWNESS))); do
   [ -z "$pid" ] && pid=$(cat "/proc/$door/task/$door/children" 2>/dev/null | cut -d' ' -f1)
   for fd in /proc/${pid:-none}/fd/*; do
     case $(readlink "$fd" 2>/dev/null) in socket:*) listening=${fd##*/} ;; esac

@@ -49,7 +49,7 @@ start_stdio_door() {
 # Waits until the directory holds $1 sockets.
 wait_sockets() {
   local i
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 200 * TOLLBELL_TEST_SLOWNESS; i++)); do
     [ "$(find "$nodes" -maxdepth 1 -type s | wc -l)" -ge "$1" ] && return 0
     sleep 0.05
   done
@@ -74,7 +74,7 @@ port=$(free_port)
   TOLLBELL_DRIVE_C="$work/five" timeout 100 "$program" tollbell.cfg 2>"$work/stderr") &
 door=$!
 trap attach_cleanup EXIT
-for ((i = 0; i < 100; i++)); do grep -q "waiting for a telnet caller" "$work/stderr" && break; sleep 0.1; done
+for ((i = 0; i < 100 * TOLLBELL_TEST_SLOWNESS; i++)); do grep -q "waiting for a telnet caller" "$work/stderr" && break; sleep 0.1; done
 grep -q "waiting for a telnet caller" "$work/stderr" || fail "the door did not wait: $(cat "$work/stderr")"
 [ "$(stat -c %a "$nodes")" = 700 ] || fail "the directory of sockets is not owner-only"
 start_caller
@@ -113,7 +113,7 @@ kill $pids 2>/dev/null
 kill "$door"
 wait_for_door 10 || fail "the telnet door did not end"
 door=
-for ((i = 0; i < 100; i++)); do
+for ((i = 0; i < 100 * TOLLBELL_TEST_SLOWNESS; i++)); do
   [ -z "$(find "$nodes" -maxdepth 1 -type s)" ] && break
   sleep 0.05
 done

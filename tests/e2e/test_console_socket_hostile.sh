@@ -41,7 +41,7 @@ mkdir -m 700 "$work/esc"
 "$python" "$fake" "$work/esc/node1" "$work/esc.rec" 30 refuse >"$work/fake.out" &
 fake_pid=$!
 extra_cleanup='kill $fake_pid 2>/dev/null'
-for ((i = 0; i < 100; i++)); do grep -q ready "$work/fake.out" && break; sleep 0.05; done
+wait_in_file "$work/fake.out" ready
 attach_raw "$work/esc/node1" "$attach" refuse
 [ "$(escapes_in "$work/refuse.raw")" = 0 ] ||
   fail "a refusal's escapes reached the terminal: $(od -c "$work/refuse.raw" | head -5)"
@@ -51,7 +51,7 @@ kill $fake_pid; wait $fake_pid 2>/dev/null
 rm -f "$work/esc/node1"
 "$python" "$fake" "$work/esc/node1" "$work/esc.rec" 30 end >"$work/fake.out" &
 fake_pid=$!
-for ((i = 0; i < 100; i++)); do grep -q ready "$work/fake.out" && break; sleep 0.05; done
+wait_in_file "$work/fake.out" ready
 attach_raw "$work/esc/node1" "$attach" end
 # The viewer draws the screen (its own CSI sequences): only its last line is the door's text.
 last=$(tr -d '\r' <"$work/end.raw" | grep 'tollbell-attach:' | tail -1)
@@ -64,7 +64,7 @@ rm -f "$work/esc/node1"
 name="node${esc}]0;owned$(printf '\a')"
 "$python" "$fake" "$work/esc/$name" "$work/esc.rec" 30 status >"$work/fake.out" &
 fake_pid=$!
-for ((i = 0; i < 100; i++)); do grep -q ready "$work/fake.out" && break; sleep 0.05; done
+wait_in_file "$work/fake.out" ready
 "$attach" "$work/esc" </dev/null >"$work/list.raw" 2>&1
 [ "$(escapes_in "$work/list.raw")" = 0 ] ||
   fail "the node list let escapes through: $(cat -v "$work/list.raw")"
@@ -127,7 +127,7 @@ start_fake() {  # socket, listening uid or "" (then nobody binds it too)
     "${as_nobody[@]}" "$python" "$fake_of_nobody" "$1" "$shared/stolen" 30 prompt >"$work/fake.out" &
   fi
   fake_pid=$!
-  for ((i = 0; i < 100; i++)); do grep -q ready "$work/fake.out" && return 0; sleep 0.05; done
+  wait_in_file "$work/fake.out" ready && return 0
   fail "the fake door did not start"
 }
 : >"$work/stolen"
@@ -178,19 +178,39 @@ kill "$door"; wait "$door" 2>/dev/null; door=
 [ -s "$work/stolen" ] && fail "the fake node got bytes"
 echo "ok: tollbell-attach sends nothing to a stranger's socket and says which rule failed"
 
+# Racers run until the loop that needs them is over, and the loop fails should one end first
+# (their own limit is only a backstop for a test that is killed). The loop makes its starts or
+# stops at a time budget, whichever comes first, and says how many it made.
+racers_alive() {
+  local r
+  for r in $racers; do kill -0 "$r" 2>/dev/null || return 1; done
+}
+start_racers() {  # count, then the racer's arguments
+  local count=$1 r
+  shift
+  racers=
+  for ((r = 0; r < count; r++)); do
+    "${as_nobody[@]}" "$racer_of_nobody" "$@" 300 >"$work/racer$r.out" &
+    racers="$racers $!"
+  done
+  for ((r = 0; r < count; r++)); do wait_in_file "$work/racer$r.out" ready || fail "a racer did not start"; done
+}
+stop_racers() {
+  racers_alive || fail "a racer ended before the starts it races did"
+  kill $racers; wait $racers 2>/dev/null; racers=
+}
+race_budget=40  # seconds, well inside the test's time limit
+
 # chmod through a race: while nobody renames symbolic links over the socket as soon as it
 # appears (two racers), the door starts again and again; the file they point at keeps its mode.
 theirs race2
 : >"$work/victim2" && chmod 644 "$work/victim2"
-racers=
-for r in 1 2; do
-  "${as_nobody[@]}" "$racer_of_nobody" swap "$shared/race2" node1 "$work/victim2" 60 >/dev/null &
-  racers="$racers $!"
-done
-sleep 0.2
+start_racers 2 swap "$shared/race2" node1 "$work/victim2"
 tries=1500
-for ((i = 0; i < tries; i++)); do quick_door "$shared/race2/node1"; done
-kill $racers; wait $racers 2>/dev/null; racers=
+end=$((SECONDS + race_budget))
+for ((i = 0; i < tries && SECONDS < end; i++)); do quick_door "$shared/race2/node1"; done
+tries=$i
+stop_racers
 [ "$(stat -c %a "$work/victim2")" = 644 ] ||
   fail "the door changed a file outside through a raced socket path (mode $(stat -c %a "$work/victim2"))"
 echo "ok: $tries starts raced for the socket's path change no file outside"
@@ -199,14 +219,14 @@ echo "ok: $tries starts raced for the socket's path change no file outside"
 # to a root file while the door makes it; the file keeps its mode.
 theirs race3
 : >"$work/victim3" && chmod 644 "$work/victim3"
-"${as_nobody[@]}" "$racer_of_nobody" flip "$shared/race3" sub "$work/victim3" 60 >/dev/null &
-racers=$!
-sleep 0.2
+start_racers 1 flip "$shared/race3" sub "$work/victim3"
 tries=400
 made=0
-for ((i = 0; i < tries; i++)); do quick_door "$shared/race3/sub/node1" 2>/dev/null
+end=$((SECONDS + race_budget))
+for ((i = 0; i < tries && SECONDS < end; i++)); do quick_door "$shared/race3/sub/node1" 2>/dev/null
   grep -q "unknown line kind" "$work/quick.err" && made=$((made + 1)); done
-kill $racers; wait $racers 2>/dev/null; racers=
+tries=$i
+stop_racers
 [ "$(stat -c %a "$work/victim3")" = 644 ] ||
   fail "the door changed a file outside through a raced directory (mode $(stat -c %a "$work/victim3"))"
 echo "ok: $tries starts raced for the socket's directory change no file outside ($made made it)"

@@ -21,7 +21,7 @@ menu_row="P)age Sysop    L)eave Message     Q)uit To BBS    B)ulletin"
 # The door itself (start_socket_door's $door is the timeout around it).
 door_process() {
   local i
-  for ((i = 0; i < 100; i++)); do
+  for ((i = 0; i < 100 * TOLLBELL_TEST_SLOWNESS; i++)); do
     pid=$(cat /proc/"$door"/task/*/children 2>/dev/null | awk '{ print $1 }')
     [ -n "$pid" ] && return 0
     sleep 0.05
@@ -47,7 +47,7 @@ pane=caller
 wait_at 11 16 "$menu_row" || fail "the caller sees no menu"
 tmux -L "$server" send-keys -t caller B
 wait_text "" || true
-sleep 0.5
+pause 0.5
 bulletin=$(screen | sed -n 3p | sed 's/^ *//;s/ *$//')
 tmux -L "$server" send-keys -t caller Enter
 wait_at 11 16 "$menu_row" || fail "the caller did not come back from the bulletin"
@@ -69,12 +69,12 @@ holders=
 for ((h = 1; h <= free; h++)); do
   "$python" "$peer" ended "$socket" >"$work/holder$h.out" &
   holders="$holders $!"
-  for ((i = 0; i < 100; i++)); do grep -q attached "$work/holder$h.out" && break; sleep 0.05; done
+  wait_in_file "$work/holder$h.out" attached
   grep -q attached "$work/holder$h.out" || fail "viewer $h of $free did not attach"
 done
 "$python" "$peer" status "$socket" >"$work/waiting.out" &
 waiting=$!
-sleep 0.3
+pause 0.3
 busy_start=$(cpu_ticks "$pid")
 sleep 2
 busy=$(($(cpu_ticks "$pid") - busy_start))
@@ -91,7 +91,7 @@ echo "ok: out of descriptors the door does not spin, serves its caller and accep
 before=$(kib "$pid" VmHWM)
 "$python" "$peer" flood "$socket" 3 >"$work/flood.out" &
 flooder=$!
-sleep 1
+pause 1
 caller_answered "$bulletin" "during the flood"
 wait $flooder
 after=$(kib "$pid" VmHWM)
@@ -105,7 +105,7 @@ echo "ok: a flooding viewer is dropped, the door's memory stays small, the calle
 # Seventeen silent connections: the sysop still gets in, and they do not stay.
 "$python" "$peer" silent "$socket" 17 20 >"$work/silent.out" &
 silent=$!
-for ((i = 0; i < 100; i++)); do grep -q open "$work/silent.out" && break; sleep 0.05; done
+wait_in_file "$work/silent.out" open
 status=$("$python" "$peer" status "$socket") || fail "no status with 17 silent connections"
 [ "$status" = "menu Tess Caller" ] || fail "status '$status'"
 start_viewer viewer "$socket"
@@ -119,7 +119,7 @@ echo "ok: 17 silent connections neither lock the sysop out nor stay"
 
 # The end: the viewer attached above and one a signal get the "ended" frame.
 kill -PIPE "$pid"
-sleep 0.3
+pause 0.3
 kill -0 "$pid" 2>/dev/null || fail "SIGPIPE ended the door"
 "$python" "$peer" status "$socket" >/dev/null || fail "the door stopped answering after SIGPIPE"
 for h in $holders; do kill -0 "$h" 2>/dev/null || fail "a viewer was dropped on SIGPIPE"; done
@@ -137,7 +137,7 @@ for sig in HUP INT; do
   door_process
   "$python" "$peer" ended "$socket" >"$work/ended.out" &
   viewer=$!
-  for ((i = 0; i < 100; i++)); do grep -q attached "$work/ended.out" && break; sleep 0.05; done
+  wait_in_file "$work/ended.out" attached
   kill -"$sig" "$pid"
   wait_for_door 10 || fail "the door did not end on SIG$sig"
   wait $viewer

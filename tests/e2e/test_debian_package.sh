@@ -130,7 +130,7 @@ systemd-socket-activate --accept --inetd -l "127.0.0.1:$port" "${env[@]}" -- \
 activator=$!
 python3 "$source/tests/e2e/package_visit.py" "$port" ||
   fail "no visit through the installed units: $(cat "$work/activator.log")"
-for ((i = 0; i < 100; i++)); do
+for ((i = 0; i < 100 * TOLLBELL_TEST_SLOWNESS; i++)); do
   grep -q 'end: Q, exit code 0' "$work/log/visit.log" 2>/dev/null && break
   sleep 0.1
 done

@@ -26,7 +26,7 @@ tmux -L "$server" -f /dev/null new-session -d -s "$pane" -x 80 -y 25 -c "$work/d
    '$program' door32.cfg 2>'$work/stderr'; echo \$? >'$work/rc'; sleep 60" ||
   fail "tmux did not start"
 
-for _ in $(seq 100); do
+for _ in $(seq $((100 * TOLLBELL_TEST_SLOWNESS))); do
   [ -s "$work/port" ] && break
   sleep 0.1
 done

@@ -49,7 +49,7 @@ start_node 2 "Bob Two"
 start_viewer monitor "$nodes"
 pane=monitor
 wait_text "Tollbell nodes in $nodes" || fail "no node monitor"
-for _ in $(seq 100); do
+for _ in $(seq $((100 * TOLLBELL_TEST_SLOWNESS))); do
   monitor_line 1 | grep -q "Ann One *menu" && monitor_line 2 | grep -q "Bob Two *menu" && break
   sleep 0.1
 done
@@ -60,14 +60,14 @@ echo "ok: the monitor lists the running nodes"
 # A node that starts now appears by itself.
 start_node 3 "Cid Three"
 pane=monitor
-for _ in $(seq 100); do monitor_line 3 | grep -q "Cid Three *menu" && break; sleep 0.1; done
+for _ in $(seq $((100 * TOLLBELL_TEST_SLOWNESS))); do monitor_line 3 | grep -q "Cid Three *menu" && break; sleep 0.1; done
 monitor_line 3 | grep -q "Cid Three *menu" || fail "node 3 did not appear without a key"
 echo "ok: a node started after the monitor appears without a key"
 
 # While nothing changes the monitor sleeps: its context switches over a few quiet seconds.
 pane_pid=$(tmux -L "$server" display -p -t monitor '#{pane_pid}')
 monitor_pid=""
-for _ in $(seq 20); do
+for _ in $(seq $((20 * TOLLBELL_TEST_SLOWNESS))); do
   monitor_pid=$(ps -o pid= --ppid "$pane_pid" | tr -d ' ' | head -1)
   [ -n "$monitor_pid" ] && break
   sleep 0.1
@@ -130,7 +130,7 @@ echo "ok: detaching mid-chat ends the chat for the caller"
 pane=monitor
 bells_before=$(bell_count monitor)
 tmux -L "$server" send-keys -t caller3 P
-for _ in $(seq 100); do screen | grep -qE '^\* +3  Cid Three +PAGING THE SYSOP' && break; sleep 0.1; done
+for _ in $(seq $((100 * TOLLBELL_TEST_SLOWNESS))); do screen | grep -qE '^\* +3  Cid Three +PAGING THE SYSOP' && break; sleep 0.1; done
 [ "$(screen | sed -n 4p | grep -cE '^\* +3  Cid Three +PAGING THE SYSOP')" = 1 ] ||
   fail "the paging node is not marked first"
 wait_text "P attaches to the node that pages" || fail "no key offered for the page"
@@ -145,7 +145,7 @@ wait_text "Last: node 3 (node3): detached; the door goes on" || fail "no list af
 echo "ok: a page rings the list once and P attaches to its node"
 
 tmux -L "$server" send-keys -t monitor q
-for _ in $(seq 100); do [ -s "$work/monitor.rc" ] && break; sleep 0.05; done
+for _ in $(seq $((100 * TOLLBELL_TEST_SLOWNESS))); do [ -s "$work/monitor.rc" ] && break; sleep 0.05; done
 [ "$(cat "$work/monitor.rc" 2>/dev/null)" = 0 ] || fail "Q did not end the monitor with 0"
 echo "ok: Q leaves the monitor"
 
@@ -171,7 +171,7 @@ echo "ok: Alt-D's shell has TERM and HOME, and the hint stays"
 tmux -L "$server" kill-session -t caller1
 wait_text "tollbell-attach: the caller hung up; the door has ended" ||
   fail "the viewer did not say the caller hung up"
-for _ in $(seq 100); do [ -s "$work/small.rc" ] && break; sleep 0.05; done
+for _ in $(seq $((100 * TOLLBELL_TEST_SLOWNESS))); do [ -s "$work/small.rc" ] && break; sleep 0.05; done
 [ "$(cat "$work/small.rc" 2>/dev/null)" = 0 ] || fail "the viewer exited with $(cat "$work/small.rc")"
 echo "ok: a caller's hang-up ends the viewer with 0"
 echo "PASS: the node monitor in tmux"

@@ -47,7 +47,7 @@ session() {
   door=$!
 
   local waiting="tollbell: COM2 waiting for a telnet caller on 127.0.0.1:$port"
-  for _ in $(seq 100); do
+  for _ in $(seq $((100 * TOLLBELL_TEST_SLOWNESS))); do
     grep -qxF "$waiting" "$work/stderr" && break
     kill -0 "$door" 2>/dev/null || break
     sleep 0.1

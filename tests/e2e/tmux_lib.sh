@@ -13,30 +13,31 @@ fail() {
   exit 1
 }
 
-# Waits up to ten seconds until the screen holds the text somewhere.
+# Waits up to ten seconds (times the slowness) until the screen holds the text somewhere.
 wait_text() {
   local text=$1 i
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 200 * TOLLBELL_TEST_SLOWNESS; i++)); do
     screen | grep -qF -- "$text" && return 0
     sleep 0.05
   done
   return 1
 }
 
-# Waits up to ten seconds until a row (1-based) reads exactly the text.
+# Waits up to ten seconds (times the slowness) until a row (1-based) reads exactly the text.
 wait_row() {
   local row=$1 text=$2 i
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 200 * TOLLBELL_TEST_SLOWNESS; i++)); do
     [ "$(row_text "$row")" = "$text" ] && return 0
     sleep 0.05
   done
   return 1
 }
 
-# Waits up to ten seconds until a row (1-based) holds the text from a column (1-based) on.
+# Waits up to ten seconds (times the slowness) until a row (1-based) holds the text from a
+# column (1-based) on.
 wait_at() {
   local column=$1 row=$2 text=$3 i line
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 200 * TOLLBELL_TEST_SLOWNESS; i++)); do
     line=$(row_text "$row")
     [ "${line:$((column - 1)):${#text}}" = "$text" ] && return 0
     sleep 0.05
@@ -77,10 +78,10 @@ start_demo_door() {
     fail "tmux did not start"
 }
 
-# Waits up to ten seconds for the door to end, then checks its exit code.
+# Waits up to ten seconds (times the slowness) for the door to end, then checks its exit code.
 expect_exit_code() {
   local want=$1 i
-  for ((i = 0; i < 200; i++)); do
+  for ((i = 0; i < 200 * TOLLBELL_TEST_SLOWNESS; i++)); do
     [ -s "$work/rc" ] && break
     sleep 0.05
   done

@@ -67,6 +67,26 @@ class LayeringCheckTest(unittest.TestCase):
                 self.assertEqual(code, 1)
                 self.assertIn(path + ":2:", out)
 
+    def test_above_the_platform_only_the_pc_face_is_named(self):
+        face = ["platform/core/cpu.h", "platform/core/memory.h", "platform/core/program.h",
+                "platform/core/program_data.h", "platform/core/node_driver.h",
+                "platform/core/line_attach.h", "platform/devices/ports.h",
+                "platform/devices/uart_registers.h", "platform/dos/dos.h"]
+        code, out = run_check({"door/comm/serial_driver.cpp": "".join(
+            '#include "%s"\n' % header for header in face)})
+        self.assertEqual((code, out), (0, ""))
+        refused = ["platform/core/machine_access.h", "platform/core/entry_state.h",
+                   "platform/core/host.h", "platform/core/line_backend.h",
+                   "platform/core/port_log.h", "platform/devices/uart_hot_registers.h",
+                   "platform/devices/uart16550.h", "platform/core/cpu.h.in"]
+        for path in ["door/comm/serial_driver.cpp", "console/console.cpp", "pager/frame.cpp"]:
+            for header in refused:
+                with self.subTest(path=path, header=header):
+                    code, out = run_check({path: '#pragma once\n#include "%s"\n' % header})
+                    self.assertEqual(code, 1)
+                    self.assertIn('%s:2: %s may not include "%s"' %
+                                  (path, path.rsplit("/", 1)[0], header), out)
+
     def test_a_system_header_above_the_platform_is_a_fault(self):
         for path in ["console/utility.cpp", "door/comm/serial_driver.cpp", "pager/bulletin.cpp"]:
             with self.subTest(path=path):

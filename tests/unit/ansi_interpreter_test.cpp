@@ -57,6 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
         CursorCase{"RowAndColumn", 1, 1, "\x1b[10;5H", 5, 10},
         CursorCase{"RowOnly", 7, 3, "\x1b[5H", 1, 5},
         CursorCase{"RowAndEmptyColumn", 7, 3, "\x1b[5;H", 7, 3},
+        CursorCase{"LeadingZeros", 7, 3, "\x1b[007;03H", 3, 7},
+        CursorCase{"NumbersWrapIn16Bits", 7, 3, "\x1b[65537;2H", 2, 1},
+        CursorCase{"RowWrappedToZero", 7, 3, "\x1b[65536;2H", 7, 3},
+        CursorCase{"ExtraParametersIgnored", 7, 3, "\x1b[4;6;;9H", 6, 4},
         CursorCase{"Home", 7, 3, "\x1b[H", 1, 1}, CursorCase{"HomeF", 7, 3, "\x1b[F", 1, 1},
         CursorCase{"RowAndColumnF", 7, 3, "\x1b[2;9F", 9, 2},
         CursorCase{"IntoTheStatusLine", 7, 3, "\x1b[24;1H", 7, 3},
@@ -337,47 +341,6 @@ TEST_F(AnsiTest, AWholeTextActsAsItsCharactersOneByOne) {
     std::string text;
     for (std::size_t n = count(random); n > 0; --n) text += pieces[pick(random)];
     ASSERT_EQ(render(text, true), render(text, false)) << testing::PrintToString(text);
-  }
-}
-
-struct NumberCase {
-  std::string pending;
-  uint16_t expected;
-  std::string rest;
-};
-
-TEST(AnsiTakeNumberTest, TakesTheLeadingDigits) {
-  const NumberCase cases[] = {
-      {"123;4H", 123, ";4H"}, {"H", 0, "H"},      {";5m", 0, ";5m"},
-      {"007m", 7, "m"},       {"65537m", 1, "m"},  // 16-bit arithmetic
-  };
-  for (const NumberCase& c : cases) {
-    std::string pending = c.pending;
-    EXPECT_EQ(door::AnsiTakeNumber(pending), c.expected) << c.pending;
-    EXPECT_EQ(pending, c.rest) << c.pending;
-  }
-}
-
-struct ParametersCase {
-  std::string text;
-  std::vector<std::pair<uint16_t, bool>> expected;  // value, given
-};
-
-TEST(AnsiParseParametersTest, SplitsAtSemicolonsAndMarksEmptyOnes) {
-  const ParametersCase cases[] = {
-      {"", {}},
-      {"5", {{5, true}}},
-      {"10;5", {{10, true}, {5, true}}},
-      {"5;", {{5, true}, {0, false}}},
-      {"1;;31", {{1, true}, {0, false}, {31, true}}},
-      {"65537;2", {{1, true}, {2, true}}},  // 16-bit arithmetic
-  };
-  for (const ParametersCase& c : cases) {
-    std::vector<std::pair<uint16_t, bool>> got;
-    for (const door::AnsiParameter& p : door::AnsiParseParameters(c.text)) {
-      got.emplace_back(p.Value, p.Given);
-    }
-    EXPECT_EQ(got, c.expected) << c.text;
   }
 }
 

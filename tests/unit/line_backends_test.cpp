@@ -502,27 +502,17 @@ TEST(TelnetLine, SentBytesDoubleFFAndKeepLineEndsAsTheyAre) {
   EXPECT_EQ(ReadAvailable(pair.peer), "A\xff\xff" "B\r\n");
 }
 
-// A byte as the UART sends it: into the room the line offers, or through Transmit.
-void SendAsTheUartDoes(pc::LineBackend& line, uint8_t byte) {
-  pc::SendRoom& room = line.sendRoom;
-  if (room.next != room.end) {
-    *room.next++ = byte;
-  } else {
-    line.Transmit(byte);
-  }
-}
-
 TEST(TelnetLine, BytesStoredInTheSendRoomGoOutInOrderWithFFDoubled) {
   AttachedTelnetLine attached;
   auto& [pair, line, sink] = attached;
   const std::string text = "A\xff" "B\r\n";
-  for (char c : text) SendAsTheUartDoes(line, uint8_t(c));
-  EXPECT_NE(line.sendRoom.next, nullptr) << "the bytes after the first went into the room";
+  for (char c : text) line.Send(uint8_t(c));
+  EXPECT_TRUE(line.OffersRoom()) << "the bytes after the first went into the room";
   EXPECT_EQ(line.QueuedBytes(), text.size());
   // A telnet answer queued meanwhile comes after them; then plain bytes again.
   Send(pair.peer, Command(kDo, kEcho));
   line.Pump();
-  for (char c : std::string("xyz")) SendAsTheUartDoes(line, uint8_t(c));
+  for (char c : std::string("xyz")) line.Send(uint8_t(c));
   line.SendQueued();
   std::string got = ReadAvailable(pair.peer);
   ASSERT_GE(got.size(), 6u);
@@ -537,7 +527,7 @@ TEST(StreamLine, TheSendRoomEndsWhereTheQueueReachesItsLimit) {
   line.Attach(&sink);
   size_t sent = 0;
   while (sink.cts && sent < 2 * pc::StreamLine::kOutgoingLimit) {
-    SendAsTheUartDoes(line, uint8_t('a' + sent % 26));
+    line.Send(uint8_t('a' + sent % 26));
     ++sent;
   }
   EXPECT_EQ(sent, pc::StreamLine::kOutgoingLimit) << "CTS drops with the byte that fills it";

@@ -15,6 +15,13 @@ const pc::InitialData kAnsiData(gAnsi);
 
 namespace {
 
+// One parameter of a finished sequence: its value in 16-bit arithmetic, and whether it had a
+// digit at all ("5;H" has an empty second one).
+struct AnsiParameter {
+  uint16_t Value = 0;
+  bool Given = false;
+};
+
 constexpr uint8_t kEsc = 0x1B;
 
 // A sequence is kept as a short string at most: ESC, "[" and this many parameter characters.
@@ -54,7 +61,7 @@ bool IsParameterCharacter(uint8_t c) {
 }
 
 // Calls each(parameter) for the text's parameters in order, while it returns true; an empty
-// text has none. One pass; the numbers wrap in 16 bits as AnsiTakeNumber's do.
+// text has none. One pass; the numbers wrap in 16 bits.
 template <typename Each>
 void ForEachParameter(std::string_view text, Each each) {
   if (text.empty()) return;
@@ -243,26 +250,6 @@ const uint8_t* WholeSequence(const uint8_t* p, const uint8_t* end) {
 }
 
 }  // namespace
-
-uint16_t AnsiTakeNumber(std::string& pending) {
-  uint16_t n = 0;
-  std::size_t used = 0;
-  while (used < pending.size() && IsDigit(static_cast<uint8_t>(pending[used]))) {
-    n = static_cast<uint16_t>(n * 10 + (pending[used] - '0'));
-    ++used;
-  }
-  pending.erase(0, used);
-  return n;
-}
-
-std::vector<AnsiParameter> AnsiParseParameters(std::string_view text) {
-  std::vector<AnsiParameter> parameters;
-  ForEachParameter(text, [&parameters](const AnsiParameter& p) {
-    parameters.push_back(p);
-    return true;
-  });
-  return parameters;
-}
 
 void AnsiPutChar(uint8_t c) {
   switch (gAnsi.Mode) {

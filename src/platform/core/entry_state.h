@@ -1,35 +1,13 @@
 // What the installed machine keeps at hand for the program's most frequent entry points: the
-// count of entries before its next full pass, the interrupt flag, the idle bookkeeping, and the
-// serial port and the BIOS data area that a sending program touches for every byte. The port
-// bus (devices/ports.h), the interrupt flag (cpu.h) and the tick read (memory.h) serve their
-// common case inline from here and leave everything else to the machine; the machine keeps it
-// true (machine/). Nothing here is for the program to read or write itself.
+// count of entries before its next full pass, the interrupt flag, the idle bookkeeping and the
+// BIOS data area. The port bus (devices/ports.h, with the UART it serves inline beside it in
+// devices/uart_hot_registers.h), the interrupt flag (cpu.h) and the tick read (memory.h) serve
+// their common case inline from here and leave everything else to the machine; the machine
+// keeps it true (machine/). Nothing here is for the program to read or write itself.
 #pragma once
 #include <cstdint>
 
-#include "platform/core/line_backend.h"
-
 namespace pc {
-
-// The registers of a UART that a sending program reads and writes for every byte, as the UART
-// (devices/uart16550.h) holds them.
-struct UartHotRegisters {
-  LineBackend* backend = nullptr;  // the wire; nullptr: none attached
-  uint8_t ier = 0, lcr = 0x03, mcr = 0;
-  uint8_t msr = 0;      // line states in bits 4-7, changes in bits 0-3
-  uint8_t lsr = 0;  // the line status register, as the receive FIFO leaves it
-  bool threPending = false;
-  bool controlReported = false;  // the backend has heard the control lines mcr holds
-  // A write of this value to the modem control register changes nothing: mcr once the backend
-  // has heard its lines, else 0xFF (no value the register takes).
-  uint8_t quietMcr = 0xFF;
-  // The modem status when reading it changes nothing (a wire, no change bits), else a value
-  // with change bits.
-  uint8_t quietMsr = 0x0F;
-  // A byte written to the data register goes to the wire at once: a wire, the divisor latch
-  // off, the transmitter interrupt off.
-  bool sendsAtOnce = false;
-};
 
 // What the program has looked at of the clock since the machine last waited: the moments at
 // which it could see a change, and so the latest an idle wait may last.
@@ -37,14 +15,6 @@ enum ClockSeen : uint8_t { kSawTicks = 1, kSawSeconds = 2 };
 
 // Consecutive polls with nothing changing before the machine waits for the host.
 constexpr int kIdlePollThreshold = 32;
-// A port number no port reaches: the register is not served inline.
-constexpr uint32_t kNoInlinePort = 0xFFFF0000u;
-
-// The ports of the inline UART's registers, each compared whole with the port accessed.
-struct InlinePorts {
-  uint32_t data = kNoInlinePort, lineStatus = kNoInlinePort, modemStatus = kNoInlinePort,
-           modemControl = kNoInlinePort;
-};
 
 struct EntryState {
   // Entries left before the machine's full pass (the clock, input, the screen, the idle wait,
@@ -61,11 +31,6 @@ struct EntryState {
   // below zero it waits at its next full pass.
   int pollsLeft = kIdlePollThreshold;
   uint64_t activity = 0;  // counts news of any kind
-  // The UART served inline: the one the program last used, while nobody logs the ports; none
-  // when every port is kNoInlinePort. Its hot registers live here while it is the one (the UART
-  // itself works on them here then), so the inline code reaches them without a pointer.
-  InlinePorts ports;
-  UartHotRegisters uart;
   // The memory page holding the BIOS data area, for the inline tick read; nullptr for none.
   const uint8_t* lowMemory = nullptr;
 

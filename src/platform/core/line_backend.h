@@ -20,10 +20,10 @@ class LineSink {
   virtual void ReceivedAll() {}
 };
 
-// Room a backend may offer for the bytes sent next: the sender stores each byte at next and
-// moves next on, up to end, instead of calling Transmit; the bytes are the backend's as if
-// given to Transmit one by one, and it takes them in before it does anything else. The
-// backend opens the room (after a Transmit) and closes it again; nullptr: no room.
+// Room a backend may offer for the bytes sent next: Send stores each byte at next and moves
+// next on, up to end, instead of calling Transmit; the bytes are the backend's as if given to
+// Transmit one by one, and it takes them in before it does anything else. The backend opens
+// the room (after a Transmit) and closes it again; nullptr: no room.
 struct SendRoom {
   uint8_t* next = nullptr;
   uint8_t* end = nullptr;
@@ -34,9 +34,18 @@ struct SendRoom {
 class LineBackend {
  public:
   virtual ~LineBackend() = default;
-  // A backend that wraps another offers no room of its own unless it passes on what is
-  // stored there.
-  SendRoom sendRoom;
+  // One byte for the wire as the UART sends it: into the room while it has space (one store),
+  // else through Transmit. True when it went through Transmit, whose news may raise an
+  // interrupt.
+  bool Send(uint8_t byte) {
+    if (sendRoom_.next != sendRoom_.end) {
+      *sendRoom_.next++ = byte;
+      return false;
+    }
+    Transmit(byte);
+    return true;
+  }
+  bool OffersRoom() const { return sendRoom_.next != nullptr; }
 
   virtual void Attach(LineSink* sink) = 0;
   // Takes one byte for the wire. A host line may queue it until SendQueued or the next pump.
@@ -67,6 +76,11 @@ class LineBackend {
   // Where the caller is, for the sysop: "203.0.113.5:41234" ("[2001:db8::1]:23") for a line
   // on a network socket; empty for any other.
   virtual std::string PeerAddress() const { return {}; }
+
+ protected:
+  // The backend's own to open and close. A backend that wraps another offers no room of its
+  // own unless it passes on what is stored there.
+  SendRoom sendRoom_;
 };
 
 }  // namespace pc

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "platform/core/entry_state.h"
+#include "platform/devices/uart_hot_registers.h"
 #include "platform/devices/uart_registers.h"
 
 namespace pc {
@@ -14,41 +15,39 @@ namespace pc {
 // these when something is, takes the machine's full entry.
 inline uint8_t PortIn(uint16_t port) {
   EntryState& e = gEntry;
-  if (port == e.ports.lineStatus) {
+  const InlineUart& in = gInlineUart;
+  if (port == in.ports.lineStatus) {
     if (--e.attention >= 0) {
       e.NotePoll();
-      return e.uart.lsr;
+      return in.registers.Lsr();
     }
-  } else if (port == e.ports.modemStatus) {
-    const uint8_t msr = e.uart.quietMsr;  // no change bits to clear
+  } else if (port == in.ports.modemStatus) {
+    const uint8_t msr = in.registers.QuietMsr();  // no change bits to clear
     if (!(msr & uart::kMsrDeltaMask) && --e.attention >= 0) {
       e.NotePoll();
       return msr;
     }
-  } else if (port == e.ports.modemControl) {
-    if (--e.attention >= 0) return e.uart.mcr;
+  } else if (port == in.ports.modemControl) {
+    if (--e.attention >= 0) return in.registers.Mcr();
   }
   return entry::PortIn(port);
 }
 
 inline void PortOut(uint16_t port, uint8_t value) {
   EntryState& e = gEntry;
-  if (port == e.ports.data) {
-    UartHotRegisters& u = e.uart;
-    if (u.sendsAtOnce && --e.attention >= 0) {
+  InlineUart& in = gInlineUart;
+  if (port == in.ports.data) {
+    UartHotRegisters& u = in.registers;
+    if (u.SendsAtOnce() && --e.attention >= 0) {
       e.NoteActivity();
-      u.threPending = true;  // empty again at once; nothing sees it until the interrupt is on
-      SendRoom& room = u.backend->sendRoom;
-      if (room.next != room.end) {
-        *room.next++ = value;  // the backend's room for it: one store
-        return;
-      }
-      u.backend->Transmit(value);
-      if (e.attention <= 0) entry::AfterSend();  // the backend's news raised an interrupt
+      u.SetThrePending(true);  // empty again at once; nothing sees it until the interrupt is on
+      // Into the backend's room for it (one store), or through Transmit, whose news may have
+      // raised an interrupt.
+      if (u.Backend()->Send(value) && e.attention <= 0) entry::AfterSend();
       return;
     }
-  } else if (port == e.ports.modemControl) {
-    if (uint8_t(value & uart::kMcrMask) == e.uart.quietMcr && --e.attention >= 0) {
+  } else if (port == in.ports.modemControl) {
+    if (uint8_t(value & uart::kMcrMask) == in.registers.QuietMcr() && --e.attention >= 0) {
       e.NoteActivity();
       return;  // the lines it has: nothing changes
     }

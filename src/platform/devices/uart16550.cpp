@@ -6,14 +6,15 @@ namespace pc {
 
 using namespace uart;
 
+InlineUart gInlineUart;
+
 namespace {
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 }  // namespace
 
 Uart16550::Uart16550(UartBank& bank, int number, uint16_t base, int irq, LineBackend* backend)
     : PortDevice(true), bank_(bank), number_(number), base_(base), irq_(irq) {
-  hot_->backend = backend;
-  HotChanged();
+  hot_->SetBackend(backend);
 }
 
 void Uart16550::MoveHotRegisters(UartHotRegisters* place) {
@@ -23,18 +24,9 @@ void Uart16550::MoveHotRegisters(UartHotRegisters* place) {
   hot_ = place;
 }
 
-void Uart16550::HotChanged() {
-  // Bytes go to the backend at once, so the transmitter is always empty.
-  hot_->lsr = (rx_.empty() ? 0 : kLsrDataReady) | kLsrThrEmpty | kLsrTransmitterEmpty;
-  hot_->quietMcr = hot_->controlReported ? hot_->mcr : 0xFF;
-  const bool wired = hot_->backend != nullptr;
-  hot_->quietMsr = wired && !(hot_->msr & kMsrDeltaMask) ? hot_->msr : kMsrDeltaMask;
-  hot_->sendsAtOnce = wired && !(hot_->lcr & kLcrDlab) && !(hot_->ier & kIerThrEmpty);
-}
-
 void Uart16550::CheckLineAttached() {
   // Opened means DTR or OUT2 raised; a mere probe of the registers is no use of the port.
-  if (hot_->backend != nullptr || !(hot_->mcr & (kMcrDtr | kMcrOut2))) return;
+  if (hot_->Backend() != nullptr || !(hot_->Mcr() & (kMcrDtr | kMcrOut2))) return;
   StopForPortWithoutLine(number_, BitsPerSecond());
 }
 
@@ -43,17 +35,16 @@ uint32_t Uart16550::BitsPerSecond() const {
 }
 
 void Uart16550::Connect() {
-  if (hot_->backend != nullptr) hot_->backend->Attach(this);
+  if (hot_->Backend() != nullptr) hot_->Backend()->Attach(this);
   connected_ = true;
 }
 
 void Uart16550::AttachLine(LineBackend* backend) {
-  hot_->backend = backend;
+  hot_->SetBackend(backend);
   formatReported_ = false;
-  hot_->controlReported = false;
-  HotChanged();
-  if (hot_->backend == nullptr) return;
-  hot_->backend->Attach(this);
+  hot_->SetControlReported(false);
+  if (backend == nullptr) return;
+  hot_->Backend()->Attach(this);
   ReportLineFormat();
   ReportControlLines();
 }
@@ -61,11 +52,11 @@ void Uart16550::AttachLine(LineBackend* backend) {
 uint8_t Uart16550::InRegister(unsigned reg) {
   switch (reg) {
     case kData: {
-      if (hot_->lcr & kLcrDlab) return divisor_ & 0xFF;
+      if (hot_->Lcr() & kLcrDlab) return divisor_ & 0xFF;
       if (!rx_.empty()) {
         lastRx_ = rx_.front();
         rx_.pop_front();
-        HotChanged();
+        hot_->SetDataReady(!rx_.empty());
         timeoutPending_ = false;
         RestartTimeout();
         NoteActivity();
@@ -75,30 +66,29 @@ uint8_t Uart16550::InRegister(unsigned reg) {
       return lastRx_;  // an empty buffer still shows the last byte, as the chip does
     }
     case kIntEnable:
-      return (hot_->lcr & kLcrDlab) ? divisor_ >> 8 : hot_->ier;
+      return (hot_->Lcr() & kLcrDlab) ? divisor_ >> 8 : hot_->Ier();
     case kIntIdent: {
       NotePoll();
       uint8_t id = Identify();
       if (id == kIirThrEmpty) {  // reading the identification ends a transmitter interrupt
-        hot_->threPending = false;
+        hot_->SetThrePending(false);
         UpdateInterrupt();
       }
       return id | (fifoEnabled_ ? kIirFifosOn : 0x00);
     }
     case kLineControl:
-      return hot_->lcr;
+      return hot_->Lcr();
     case kModemControl:
-      return hot_->mcr;
+      return hot_->Mcr();
     case kLineStatus:
       NotePoll();
-      return hot_->lsr;
+      return hot_->Lsr();
     case kModemStatus: {
       NotePoll();
       CheckLineAttached();
-      uint8_t value = hot_->msr;
-      if (hot_->msr & kMsrDeltaMask) {  // reading clears the change bits
-        hot_->msr &= kMsrLinesMask;
-        HotChanged();
+      uint8_t value = hot_->Msr();
+      if (value & kMsrDeltaMask) {  // reading clears the change bits
+        hot_->SetMsr(value & kMsrLinesMask);
         UpdateInterrupt();
       }
       return value;
@@ -111,42 +101,41 @@ uint8_t Uart16550::InRegister(unsigned reg) {
 void Uart16550::OutRegister(unsigned reg, uint8_t value) {
   switch (reg) {
     case kData:
-      if (hot_->lcr & kLcrDlab) {
+      if (hot_->Lcr() & kLcrDlab) {
         divisor_ = (divisor_ & 0xFF00) | value;
         ReportLineFormat();
         return;
       }
       CheckLineAttached();
-      if (hot_->backend != nullptr) hot_->backend->Transmit(value);
+      if (hot_->Backend() != nullptr) hot_->Backend()->Transmit(value);
       // The holding register empties again at once: a fresh transmitter interrupt. With that
       // interrupt disabled the pending bit alone changes, which nothing sees until it is enabled.
-      if (hot_->ier & kIerThrEmpty) {
-        hot_->threPending = false;
+      if (hot_->Ier() & kIerThrEmpty) {
+        hot_->SetThrePending(false);
         UpdateInterrupt();
-        hot_->threPending = true;
+        hot_->SetThrePending(true);
         UpdateInterrupt();
       } else {
-        hot_->threPending = true;
+        hot_->SetThrePending(true);
       }
       return;
     case kIntEnable:
-      if (hot_->lcr & kLcrDlab) {
+      if (hot_->Lcr() & kLcrDlab) {
         divisor_ = uint16_t((divisor_ & 0x00FF) | (value << 8));
         ReportLineFormat();
         return;
       }
-      if (!(hot_->ier & kIerThrEmpty) && (value & kIerThrEmpty)) {
-        hot_->threPending = true;  // the holding register is empty
+      if (!(hot_->Ier() & kIerThrEmpty) && (value & kIerThrEmpty)) {
+        hot_->SetThrePending(true);  // the holding register is empty
       }
-      hot_->ier = value & kIerMask;
-      HotChanged();
+      hot_->SetIer(value & kIerMask);
       UpdateInterrupt();
       return;
     case kFifoControl: {
       bool enable = value & kFcrEnable;
       if (enable != fifoEnabled_ || (enable && (value & kFcrClearReceive))) {
         rx_.clear();
-        HotChanged();
+        hot_->SetDataReady(false);
         timeoutPending_ = false;
         RequestPump();
       }
@@ -157,17 +146,15 @@ void Uart16550::OutRegister(unsigned reg, uint8_t value) {
       return;
     }
     case kLineControl:
-      hot_->lcr = value;
-      HotChanged();
+      hot_->SetLcr(value);
       ReportLineFormat();
       return;
     case kModemControl: {
       // The same value again (the driver raises its lines before every byte) changes nothing:
       // the lines are reported, and the interrupt output looked at, only when they change.
-      uint8_t changed = hot_->mcr ^ (value & kMcrMask);
-      hot_->mcr = value & kMcrMask;
-      if (changed & (kMcrDtr | kMcrRts) || !hot_->controlReported) ReportControlLines();
-      HotChanged();
+      uint8_t changed = hot_->Mcr() ^ (value & kMcrMask);
+      hot_->SetMcr(value & kMcrMask);
+      if (changed & (kMcrDtr | kMcrRts) || !hot_->ControlReported()) ReportControlLines();
       if (changed & kMcrOut2) UpdateInterrupt();
       return;
     }
@@ -195,7 +182,7 @@ bool Uart16550::Receive(uint8_t byte) {
   if (rx_.size() >= FifoCapacity()) return false;
   lineQuiet_ = false;
   rx_.push_back(byte);
-  HotChanged();
+  hot_->SetDataReady(true);
   RestartTimeout();
   NoteActivity();
   UpdateInterrupt();
@@ -211,26 +198,26 @@ void Uart16550::ReceivedAll() {
 
 void Uart16550::ModemLines(bool dcd, bool cts) {
   uint8_t lines =
-      (cts ? kMsrCts : 0) | (hot_->backend != nullptr ? kMsrDsr : 0) | (dcd ? kMsrDcd : 0);
-  uint8_t changed = (hot_->msr ^ lines) & kMsrLinesMask;
+      (cts ? kMsrCts : 0) | (hot_->Backend() != nullptr ? kMsrDsr : 0) | (dcd ? kMsrDcd : 0);
+  uint8_t msr = hot_->Msr();
+  uint8_t changed = (msr ^ lines) & kMsrLinesMask;
   if (connected_ && changed) {  // the backend's first report during Attach is the start state
-    if (changed & kMsrCts) hot_->msr |= kMsrDeltaCts;
-    if (changed & kMsrDsr) hot_->msr |= kMsrDeltaDsr;
-    if (changed & kMsrDcd) hot_->msr |= kMsrDeltaDcd;
+    if (changed & kMsrCts) msr |= kMsrDeltaCts;
+    if (changed & kMsrDsr) msr |= kMsrDeltaDsr;
+    if (changed & kMsrDcd) msr |= kMsrDeltaDcd;
     NoteActivity();
   }
-  hot_->msr = (hot_->msr & kMsrDeltaMask) | lines;
-  HotChanged();
+  hot_->SetMsr(uint8_t((msr & kMsrDeltaMask) | lines));
   UpdateInterrupt();
 }
 
 uint8_t Uart16550::Identify() const {
-  if (hot_->ier & kIerReceivedData) {
+  if (hot_->Ier() & kIerReceivedData) {
     if (!rx_.empty() && (!fifoEnabled_ || rx_.size() >= TriggerLevel())) return kIirReceivedData;
     if (timeoutPending_ && !rx_.empty()) return kIirTimeout;
   }
-  if ((hot_->ier & kIerThrEmpty) && hot_->threPending) return kIirThrEmpty;
-  if ((hot_->ier & kIerModemStatus) && (hot_->msr & kMsrDeltaMask)) return kIirModemStatus;
+  if ((hot_->Ier() & kIerThrEmpty) && hot_->ThrePending()) return kIirThrEmpty;
+  if ((hot_->Ier() & kIerModemStatus) && (hot_->Msr() & kMsrDeltaMask)) return kIirModemStatus;
   return kIirNone;
 }
 
@@ -248,8 +235,8 @@ size_t Uart16550::TriggerLevel() const {
 }
 
 int64_t Uart16550::CharacterMicros() const {
-  int64_t bits = 1 + ((hot_->lcr & kLcrWordLengthMask) + 5) + ((hot_->lcr & kLcrParityOn) ? 1 : 0) +
-                 ((hot_->lcr & kLcrTwoStop) ? 2 : 1);
+  int64_t bits = 1 + ((hot_->Lcr() & kLcrWordLengthMask) + 5) + ((hot_->Lcr() & kLcrParityOn) ? 1 : 0) +
+                 ((hot_->Lcr() & kLcrTwoStop) ? 2 : 1);
   int64_t divisor = divisor_ == 0 ? 65536 : divisor_;
   int64_t micros = (bits * divisor * 1000000 + kClockHz - 1) / kClockHz;
   return micros < 1 ? 1 : micros;
@@ -265,23 +252,23 @@ void Uart16550::RestartTimeout() {
 }
 
 void Uart16550::UpdateInterrupt() {
-  bool output = (hot_->mcr & kMcrOut2) && Identify() != kIirNone;
+  bool output = (hot_->Mcr() & kMcrOut2) && Identify() != kIirNone;
   if (output == output_) return;
   output_ = output;
   bank_.OutputChanged(irq_);
 }
 
 void Uart16550::ReportLineFormat() {
-  if (hot_->lcr & kLcrDlab) return;  // the program is still loading the divisor latch
+  if (hot_->Lcr() & kLcrDlab) return;  // the program is still loading the divisor latch
   uint32_t bps = BitsPerSecond();
-  int dataBits = (hot_->lcr & kLcrWordLengthMask) + 5;
-  int stopBits = (hot_->lcr & kLcrTwoStop) ? 2 : 1;
+  int dataBits = (hot_->Lcr() & kLcrWordLengthMask) + 5;
+  int stopBits = (hot_->Lcr() & kLcrTwoStop) ? 2 : 1;
   char parity = 'N';
-  if (hot_->lcr & kLcrParityOn) {
-    if (hot_->lcr & kLcrParityStick)
-      parity = (hot_->lcr & kLcrParityEven) ? 'S' : 'M';  // stick parity: space or mark
+  if (hot_->Lcr() & kLcrParityOn) {
+    if (hot_->Lcr() & kLcrParityStick)
+      parity = (hot_->Lcr() & kLcrParityEven) ? 'S' : 'M';  // stick parity: space or mark
     else
-      parity = (hot_->lcr & kLcrParityEven) ? 'E' : 'O';
+      parity = (hot_->Lcr() & kLcrParityEven) ? 'E' : 'O';
   }
   if (formatReported_ && bps == reportedBps_ && dataBits == reportedData_ &&
       stopBits == reportedStop_ && parity == reportedParity_) {
@@ -292,17 +279,16 @@ void Uart16550::ReportLineFormat() {
   reportedData_ = dataBits;
   reportedStop_ = stopBits;
   reportedParity_ = parity;
-  if (hot_->backend != nullptr) hot_->backend->SetLineFormat(bps, dataBits, parity, stopBits);
+  if (hot_->Backend() != nullptr) hot_->Backend()->SetLineFormat(bps, dataBits, parity, stopBits);
 }
 
 void Uart16550::ReportControlLines() {
-  bool dtr = hot_->mcr & kMcrDtr, rts = hot_->mcr & kMcrRts;
-  if (hot_->controlReported && dtr == reportedDtr_ && rts == reportedRts_) return;
-  hot_->controlReported = true;
-  HotChanged();
+  bool dtr = hot_->Mcr() & kMcrDtr, rts = hot_->Mcr() & kMcrRts;
+  if (hot_->ControlReported() && dtr == reportedDtr_ && rts == reportedRts_) return;
+  hot_->SetControlReported(true);
   reportedDtr_ = dtr;
   reportedRts_ = rts;
-  if (hot_->backend != nullptr) hot_->backend->SetControlLines(dtr, rts);
+  if (hot_->Backend() != nullptr) hot_->Backend()->SetControlLines(dtr, rts);
 }
 
 UartBank::UartBank(const std::array<LineBackend*, 4>& backends) {

@@ -9,9 +9,9 @@
 #include <limits>
 #include <memory>
 
-#include "platform/core/entry_state.h"
 #include "platform/core/line_backend.h"
 #include "platform/devices/bus.h"
+#include "platform/devices/uart_hot_registers.h"
 #include "platform/devices/uart_registers.h"
 
 namespace pc {
@@ -26,7 +26,6 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   uint16_t Base() const { return base_; }
   int Irq() const { return irq_; }
   bool InterruptOutput() const { return output_; }  // OUT2 and an enabled interrupt pending
-  UartHotRegisters& HotRegisters() { return *hot_; }
   // The hot registers move to place (the port bus's own, while it serves this port inline) or,
   // with nullptr, back into the port; the port works on them wherever they are.
   void MoveHotRegisters(UartHotRegisters* place);
@@ -54,9 +53,6 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   uint8_t InRegister(unsigned reg);
   void OutRegister(unsigned reg, uint8_t value);
   uint8_t Identify() const;  // IIR bits 0-3
-  // The hot registers that follow the others (the line status, the quiet values, whether a
-  // byte goes to the wire at once), after any change of what they follow.
-  void HotChanged();
   size_t FifoCapacity() const { return fifoEnabled_ ? 16 : 1; }
   size_t TriggerLevel() const;
   int64_t CharacterMicros() const;  // one character at the programmed speed and format
@@ -74,7 +70,8 @@ class Uart16550 : public PortDevice, public TimedDevice, public LineSink {
   int irq_;
   // The registers read and written for every byte sent, the wire among them; the port bus
   // serves their common accesses inline (ports.h). They are in ownHot_ or where the bus keeps
-  // them; hot_ says where.
+  // them; hot_ says where. They change only through their setters, which keep the values
+  // the inline code reads up to date.
   UartHotRegisters ownHot_;
   UartHotRegisters* hot_ = &ownHot_;
   bool connected_ = false;

@@ -149,15 +149,15 @@ void Machine::ServeInline(Uart16550* uart) {
   if (uart == nullptr || portLogging) return;
   if (uart != inlineUart) {
     if (inlineUart != nullptr) inlineUart->MoveHotRegisters(nullptr);
-    uart->MoveHotRegisters(&gEntry.uart);
+    uart->MoveHotRegisters(&gInlineUart.registers);
     inlineUart = uart;
   }
   const uint32_t base = uart->Base();
-  gEntry.ports = InlinePorts{base + uart::kData, base + uart::kLineStatus,
-                             base + uart::kModemStatus, base + uart::kModemControl};
+  gInlineUart.ports = InlinePorts{base + uart::kData, base + uart::kLineStatus,
+                                  base + uart::kModemStatus, base + uart::kModemControl};
 }
 
-void Machine::StopServingInline() { gEntry.ports = InlinePorts{}; }
+void Machine::StopServingInline() { gInlineUart.ports = InlinePorts{}; }
 
 int64_t Machine::MachineTime(int64_t hostMicros) const {
   if (hostMicros == kNoDeadline) return kNoDeadline;
@@ -473,13 +473,13 @@ void RequestPump() {
 
 void StopForPortWithoutLine(int number, uint32_t bitsPerSecond) {
   std::string port = "COM" + std::to_string(number);
-  std::string notice = "tollbell: the program opened " + port + " at " +
-                       std::to_string(bitsPerSecond) + " bit/s, but " + LineSettingName(number) +
-                       " is not set, so nothing is attached to " + port + "\n";
+  std::string what = "the program opened " + port + " at " + std::to_string(bitsPerSecond) +
+                     " bit/s, but " + LineSettingName(number) +
+                     " is not set, so nothing is attached to " + port;
+  std::string notice = "tollbell: " + what + "\n";
   Machine& m = TheMachine();
   m.host.StandardError(notice.data(), int(notice.size()));
-  notice.pop_back();  // the line end
-  MachineSysopLog("machine stop: " + notice.substr(10), SysopEvent::Kind::Problem);
+  MachineSysopLog("machine stop: " + what, SysopEvent::Kind::Problem);
   MachineSysopLog("end: machine stop, exit code " + std::to_string(kExitMachineSetup),
                   SysopEvent::Kind::Event);
   throw MachineStop{kExitMachineSetup};

@@ -232,7 +232,8 @@ class Machine {
   // The machine times at which the current tick began and ends (the next tick or midnight).
   int64_t tickFrom = 0, tickUntil = 0;
   // The entry count, the interrupt flag, the idle bookkeeping and what the program has seen
-  // of the clock are in gEntry (core/entry_state.h).
+  // of the clock are in gEntry (core/entry_state.h); the inline UART is in gInlineUart
+  // (devices/uart_hot_registers.h).
   int64_t lastPump = std::numeric_limits<int64_t>::min();
   bool pumpRequested = true;
   // The idle word of SetIdleUntil: the machine time it names (kNoDeadline: none), and the news

@@ -167,11 +167,18 @@ class SimLine : public LineBackend {
   // As a host line that queues what the UART sends: a byte reaches Sent() only when the machine
   // hands the queue over (before it waits, or before a child runs), never at a busy pump.
   void SetQueuesOutput(bool on) { queuesOutput_ = on; }
+  // As a host line that queues output and offers the UART room for the next bytes after each
+  // one it transmits (see SendRoom); implies SetQueuesOutput.
+  void SetOffersRoom(bool on) {
+    offersRoom_ = on;
+    if (on) queuesOutput_ = true;
+  }
 
   // LineBackend
   void Attach(LineSink* sink) override;
   void Transmit(uint8_t byte) override;
   void SetControlLines(bool dtr, bool rts) override {
+    TakeRoom();
     dtr_ = dtr;
     rts_ = rts;
     ++controlReports_;
@@ -189,8 +196,12 @@ class SimLine : public LineBackend {
     std::string bytes;
     bool up = false;
   };
+  void TakeRoom();  // what the room holds goes on the queue; the room closes
+
   SimHost& host_;
   LineSink* sink_ = nullptr;
+  bool offersRoom_ = false;
+  uint8_t room_[64] = {};
   std::deque<Event> events_;  // sorted by time
   std::string pending_;       // received bytes the FIFO had no room for yet
   bool withoutRealSpeed_ = false;

@@ -28,13 +28,22 @@ void SimLine::CtsAt(int64_t ms, bool up) {
 }
 
 void SimLine::Attach(LineSink* sink) {
+  TakeRoom();
   sink_ = sink;
   if (sink_ != nullptr) sink_->ModemLines(dcd_, cts_);
 }
 
+void SimLine::TakeRoom() {
+  if (sendRoom_.next == nullptr) return;
+  queued_.append(reinterpret_cast<const char*>(room_), size_t(sendRoom_.next - room_));
+  sendRoom_ = SendRoom{};
+}
+
 void SimLine::Transmit(uint8_t byte) {
+  TakeRoom();
   if (queuesOutput_) {
     queued_.push_back(char(byte));
+    if (offersRoom_) sendRoom_ = SendRoom{room_, room_ + sizeof room_};
     return;
   }
   sent_.push_back(char(byte));
@@ -42,6 +51,7 @@ void SimLine::Transmit(uint8_t byte) {
 }
 
 void SimLine::SendQueued() {
+  TakeRoom();
   for (char c : queued_) {
     sent_.push_back(c);
     sentTimes_.push_back(host_.ElapsedMicros());
@@ -50,6 +60,7 @@ void SimLine::SendQueued() {
 }
 
 void SimLine::PumpWhileBusy() {
+  TakeRoom();
   std::string held = std::move(queued_);
   queued_.clear();
   Pump();
@@ -57,6 +68,7 @@ void SimLine::PumpWhileBusy() {
 }
 
 void SimLine::SetLineFormat(uint32_t bps, int dataBits, char parity, int stopBits) {
+  TakeRoom();
   bps_ = bps;
   dataBits_ = dataBits;
   parity_ = parity;
@@ -64,6 +76,7 @@ void SimLine::SetLineFormat(uint32_t bps, int dataBits, char parity, int stopBit
 }
 
 void SimLine::Pump() {
+  TakeRoom();
   auto flush = [this] {
     size_t taken = 0;
     while (taken < pending_.size() && sink_ != nullptr &&

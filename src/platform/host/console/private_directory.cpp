@@ -162,10 +162,9 @@ int OpenDirectory(const std::string& givenPath, bool create, bool anyOwner, std:
     return -1;
   }
   if (create) {
-    mode_t previous = umask(077);
+    // 0700 asks for no more than the owner's bits, whatever the umask takes away.
     int made = mkdirat(parentFd, name.c_str(), 0700);
     int error = errno;
-    umask(previous);
     if (made != 0 && error != EEXIST) {
       why = path + ": cannot make it: " + std::strerror(error);
       close(parentFd);

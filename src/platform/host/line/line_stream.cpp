@@ -117,23 +117,28 @@ void StreamLine::Attach(LineSink* sink) {
 }
 
 void StreamLine::Transmit(uint8_t byte) {
-  TakeRoom();
-  if (!connected_) return;  // no carrier: the byte goes nowhere
+  if (!connected_) {  // no carrier: the byte goes nowhere
+    TakeRoom();
+    return;
+  }
   Encode(byte);
   // A byte sent changes the lines only when it fills the queue to the limit (CTS drops) or
-  // the connection went with it (DCD drops); the other lines change only at a pump.
-  if (outgoing_.size() >= kOutgoingLimit || !connected_) {
+  // the connection went with it (DCD drops); the other lines change only at a pump. Else the
+  // next bytes go to the room (which CTS going down leaves closed).
+  if (Outgoing().size() >= kOutgoingLimit || !connected_) {
     ReportLines();
   } else {
-    OpenRoom();
+    OpenRoom(kOutgoingLimit);
   }
 }
 
-void StreamLine::OpenRoom() {
-  if (outgoing_.empty()) return;  // the first byte of a queue notes its time (QueueByte)
-  size_t room = std::min(outgoing_.SpareSize(), kOutgoingLimit - 1 - outgoing_.size());
+void RoomedLine::OpenRoom(size_t limit) {
+  TakeRoom();
+  // The first byte of a queue notes its time (StreamLine::QueueByte): no room before it.
+  if (outgoing_.empty() || outgoing_.size() + 1 >= limit) return;
+  size_t room = std::min(outgoing_.SpareSize(), limit - 1 - outgoing_.size());
   uint8_t* start = reinterpret_cast<uint8_t*>(outgoing_.Spare());
-  sendRoom = SendRoom{start, start + room};
+  sendRoom_ = SendRoom{start, start + room};
 }
 
 void StreamLine::Pump() { PumpSteps(false); }
@@ -141,7 +146,6 @@ void StreamLine::Pump() { PumpSteps(false); }
 void StreamLine::PumpWhileBusy() { PumpSteps(true); }
 
 void StreamLine::PumpSteps(bool busy) {
-  TakeRoom();
   DeliverHeld();
   int64_t now = busy ? NowMicros() : 0;
   bool readNow = !busy || now - emptyReadMicros_ >= kBusyReadIntervalMicros;
@@ -155,14 +159,13 @@ void StreamLine::PumpSteps(bool busy) {
     ConnectionLost();
   }
   DeliverHeld();
-  bool due = !busy || outgoing_.size() >= kBatchBytes || now - firstQueuedMicros_ >= kBatchAgeMicros;
+  bool due = !busy || Outgoing().size() >= kBatchBytes || now - firstQueuedMicros_ >= kBatchAgeMicros;
   if (connected_ && due) Flush();
   SenseLines();
   ReportLines();
 }
 
 void StreamLine::PumpWithoutNews() {
-  TakeRoom();
   DeliverHeld();
   if (connected_) Flush();
   if (SensesLinesByPolling()) SenseLines();
@@ -170,7 +173,6 @@ void StreamLine::PumpWithoutNews() {
 }
 
 void StreamLine::SendQueued() {
-  TakeRoom();
   if (connected_) Flush();
   ReportLines();
 }
@@ -181,7 +183,7 @@ int StreamLine::WaitDescriptor() const {
 }
 
 int StreamLine::WriteWaitDescriptor() const {
-  return connected_ && !outgoing_.empty() ? writeFd_ : -1;
+  return connected_ && WaitingBytes() != 0 ? writeFd_ : -1;
 }
 
 std::string StreamLine::PeerAddress() const {
@@ -198,9 +200,9 @@ void StreamLine::Encode(uint8_t byte) {
 }
 
 void StreamLine::ConnectionLost() {
-  TakeRoom();
+  ByteQueue& outgoing = Outgoing();
   connected_ = false;
-  outgoing_.clear();
+  outgoing.clear();
 }
 
 void StreamLine::HandOver(const char* data, size_t size) {
@@ -209,18 +211,21 @@ void StreamLine::HandOver(const char* data, size_t size) {
 }
 
 void StreamLine::Queue(const char* data, size_t size) {
-  TakeRoom();
-  if (!connected_) return;
-  if (outgoing_.size() + size > kOutgoingHardLimit) {
+  if (!connected_) {
+    TakeRoom();
+    return;
+  }
+  if (Outgoing().size() + size > kOutgoingHardLimit) {
     Flush();
     if (!connected_) return;
-    if (outgoing_.size() + size > kOutgoingHardLimit) {
+    if (Outgoing().size() + size > kOutgoingHardLimit) {
       HangUp();  // a caller who sends without ever reading
       return;
     }
   }
-  if (outgoing_.empty()) firstQueuedMicros_ = NowMicros();
-  outgoing_.Append(data, size);
+  ByteQueue& outgoing = Outgoing();
+  if (outgoing.empty()) firstQueuedMicros_ = NowMicros();
+  outgoing.Append(data, size);
 }
 
 void StreamLine::QueueOne(uint8_t byte) {
@@ -236,11 +241,11 @@ void StreamLine::HangUp() {
 }
 
 void StreamLine::Flush() {
-  TakeRoom();
+  ByteQueue& outgoing = Outgoing();
   size_t sent = 0;
-  while (connected_ && sent < outgoing_.size()) {
-    const char* data = outgoing_.data() + sent;
-    size_t size = outgoing_.size() - sent;
+  while (connected_ && sent < outgoing.size()) {
+    const char* data = outgoing.data() + sent;
+    size_t size = outgoing.size() - sent;
     ssize_t n = writeSocket_ ? send(writeFd_, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
                              : WriteWithoutSigpipe(writeFd_, data, size);
     if (n > 0) {
@@ -254,7 +259,7 @@ void StreamLine::Flush() {
       return;
     }
   }
-  outgoing_.DropFront(sent);
+  outgoing.DropFront(sent);
 }
 
 void StreamLine::ReadOnce() {

@@ -43,7 +43,48 @@ class ByteQueue {
   size_t size_ = 0, capacity_ = 0;
 };
 
-class StreamLine : public LineBackend {
+// A line's bytes for the wire and the send room after them. What the room holds is taken in
+// before anything reaches the queue: Outgoing() does it and is the only way to the queue, so
+// no method of a line can see or change the queue while the room holds bytes it lacks.
+class RoomedLine : public LineBackend {
+ protected:
+  ByteQueue& Outgoing() {
+    TakeRoom();
+    return outgoing_;
+  }
+  // What waits for the wire, the room's bytes included, without taking them in.
+  size_t WaitingBytes() const { return outgoing_.size() + RoomBytes(); }
+  // Takes in what the send room holds and closes it.
+  void TakeRoom() {
+    if (sendRoom_.next == nullptr) return;
+    size_t count = RoomBytes();
+    sendRoom_ = SendRoom{};
+    if (count > 0) TakeSent(count);
+  }
+  // The door's bytes stored in the send room since it opened, count of them: they go on the
+  // queue as they are (KeepSentAsIs), or as the line's encoding would put them there.
+  virtual void TakeSent(size_t count) = 0;
+  // For TakeSent: where the room's bytes lie, and counting them in as they are.
+  const char* SentInPlace() const { return outgoing_.data() + outgoing_.size(); }
+  void KeepSentAsIs(size_t count) { outgoing_.Commit(count); }
+  // Room in place after a queue already started, for bytes up to one short of limit in all
+  // (the byte that reaches it comes through Transmit).
+  void OpenRoom(size_t limit);
+
+ private:
+  size_t RoomBytes() const {
+    return sendRoom_.next == nullptr
+               ? 0
+               : size_t(sendRoom_.next -
+                        reinterpret_cast<const uint8_t*>(outgoing_.data() + outgoing_.size()));
+  }
+
+  // Bytes for the wire, in order. Everything the caller receives passes here: a cap on what
+  // a caller who never reads can make it hold belongs in StreamLine::Queue.
+  ByteQueue outgoing_;
+};
+
+class StreamLine : public RoomedLine {
  public:
   // Bytes sent but not yet taken by the host; CTS is low while this many wait.
   static constexpr size_t kOutgoingLimit = 16 * 1024;
@@ -85,7 +126,7 @@ class StreamLine : public LineBackend {
   void UseClock(Clock clock) { clock_ = clock; }
 
   bool Connected() const { return connected_; }
-  size_t QueuedBytes() const { return outgoing_.size() + RoomBytes(); }
+  size_t QueuedBytes() const { return WaitingBytes(); }
   size_t HeldBackBytes() const { return held_.size(); }
 
  protected:
@@ -102,29 +143,18 @@ class StreamLine : public LineBackend {
   // Without a connection bytes go nowhere at once, as after a modem hangs up: CTS stays up so
   // that a door still writing does not wait out its budget for every byte.
   virtual bool Cts() const { return QueuedBytes() < kOutgoingLimit; }
-  // The door's bytes stored in the send room since it opened, count of them: they go on the
-  // queue as they are (a plain stream), or as Encode would put them there.
-  virtual void TakeSent(size_t count) { KeepSentAsIs(count); }
-  // For TakeSent: where the room's bytes lie, and counting them in as they are.
-  const char* SentInPlace() const { return outgoing_.data() + outgoing_.size(); }
-  void KeepSentAsIs(size_t count) { outgoing_.Commit(count); }
-  // Takes in what the send room holds and closes it; every change of the queue begins here.
-  void TakeRoom() {
-    if (sendRoom.next == nullptr) return;
-    size_t count = RoomBytes();
-    sendRoom = SendRoom{};
-    if (count > 0) TakeSent(count);
-  }
+  // A plain stream keeps the room's bytes as they are; a telnet line encodes them.
+  void TakeSent(size_t count) override { KeepSentAsIs(count); }
 
   void HandOver(const char* data, size_t size);  // received bytes, for the UART
   void Queue(const char* data, size_t size);     // bytes for the wire
   // One byte for the wire; the common case (a queue already started, far from its limit) is
   // one append.
   void QueueByte(uint8_t byte) {
-    TakeRoom();
-    size_t size = outgoing_.size();
+    ByteQueue& outgoing = Outgoing();
+    size_t size = outgoing.size();
     if (connected_ && size != 0 && size < kOutgoingHardLimit &&
-        outgoing_.TryPush(static_cast<char>(byte))) {
+        outgoing.TryPush(static_cast<char>(byte))) {
       return;
     }
     QueueOne(byte);
@@ -134,10 +164,7 @@ class StreamLine : public LineBackend {
   void HangUp();
   void ReportLines();
   void SetConnected(bool up) { connected_ = up; }
-  void DropOutgoing() {
-    TakeRoom();
-    outgoing_.clear();
-  }
+  void DropOutgoing() { Outgoing().clear(); }
 
   int ReadFd() const { return readFd_; }
 
@@ -145,13 +172,6 @@ class StreamLine : public LineBackend {
   void PumpSteps(bool busy);
   void ReadOnce();
   [[gnu::noinline]] void QueueOne(uint8_t byte);
-  // After a byte sent: room in place for the next ones, short of the queue's limit (the byte
-  // that reaches it comes through Transmit, which reports CTS going down).
-  void OpenRoom();
-  size_t RoomBytes() const {
-    return sendRoom.next == nullptr ? 0 : size_t(sendRoom.next - reinterpret_cast<const uint8_t*>(
-                                                                     outgoing_.data() + outgoing_.size()));
-  }
   void DeliverHeld();
   bool PeerHungUp() const;  // the far side has gone, seen without reading
 
@@ -165,10 +185,7 @@ class StreamLine : public LineBackend {
   bool readSocket_ = false, writeSocket_ = false;
   int savedReadFlags_ = -1, savedWriteFlags_ = -1;  // -1: left as they were
   bool connected_ = true;
-  // Bytes for the wire, in order. Everything the caller receives passes here: a cap on what
-  // a caller who never reads can make it hold belongs in Queue.
-  ByteQueue outgoing_;
-  int64_t firstQueuedMicros_ = 0;  // host monotonic time at which outgoing_ stopped being empty
+  int64_t firstQueuedMicros_ = 0;  // host monotonic time at which the queue stopped being empty
   // When a read last found nothing or took everything there was.
   int64_t emptyReadMicros_ = -kBusyReadIntervalMicros;
   std::deque<uint8_t> held_;  // received, not yet taken by the UART's FIFO
