@@ -38,6 +38,7 @@ escapes_in() {
 
 # --- Text from a trusted peer, shown (as any user).
 mkdir -m 700 "$work/esc"
+: >"$work/fake.out"  # no "ready" of the fake before
 "$python" "$fake" "$work/esc/node1" "$work/esc.rec" 30 refuse >"$work/fake.out" &
 fake_pid=$!
 extra_cleanup='kill $fake_pid 2>/dev/null'
@@ -49,6 +50,7 @@ grep -qF 'refused: go away ^[]0;owned^G^[[2J^[]52;c;aGFja2Vk^G\x9B2J' "$work/ref
   fail "the refusal was not shown with its controls visible: $(cat -v "$work/refuse.raw")"
 kill $fake_pid; wait $fake_pid 2>/dev/null
 rm -f "$work/esc/node1"
+: >"$work/fake.out"  # no "ready" of the fake before
 "$python" "$fake" "$work/esc/node1" "$work/esc.rec" 30 end >"$work/fake.out" &
 fake_pid=$!
 wait_in_file "$work/fake.out" ready
@@ -62,6 +64,7 @@ kill $fake_pid; wait $fake_pid 2>/dev/null
 rm -f "$work/esc/node1"
 # A node list: a socket named with escapes, and a node whose caller's name holds them.
 name="node${esc}]0;owned$(printf '\a')"
+: >"$work/fake.out"  # no "ready" of the fake before
 "$python" "$fake" "$work/esc/$name" "$work/esc.rec" 30 status >"$work/fake.out" &
 fake_pid=$!
 wait_in_file "$work/fake.out" ready
@@ -190,6 +193,7 @@ start_racers() {  # count, then the racer's arguments
   shift
   racers=
   for ((r = 0; r < count; r++)); do
+    : >"$work/racer$r.out"  # no "ready" of an earlier racer
     "${as_nobody[@]}" "$racer_of_nobody" "$@" 300 >"$work/racer$r.out" &
     racers="$racers $!"
   done
