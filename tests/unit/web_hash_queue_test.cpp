@@ -13,13 +13,17 @@
 
 namespace {
 
-std::string CheapHash(const std::string& password) {
+std::string HashWithMemory(const std::string& password, size_t memory) {
   char out[crypto_pwhash_STRBYTES];
   EXPECT_EQ(sodium_init() < 0, false);
   EXPECT_EQ(crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_MIN,
-                              crypto_pwhash_MEMLIMIT_MIN),
+                              memory),
             0);
   return out;
+}
+
+std::string CheapHash(const std::string& password) {
+  return HashWithMemory(password, crypto_pwhash_MEMLIMIT_MIN);
 }
 
 TEST(WebHashQueue, ChecksInTurnWithAKnownBrowserFirst) {
@@ -46,7 +50,9 @@ TEST(WebHashQueue, ChecksInTurnWithAKnownBrowserFirst) {
 TEST(WebHashQueue, StrangersPastTheBoundAreTurnedAwayAKnownBrowserNever) {
   boost::asio::io_context io;
   auto busy = boost::asio::make_work_guard(io);
-  web::HashQueue queue(io, CheapHash("right one"));
+  // Each check takes some 10 ms (16 MiB of hash memory), so that the checks cannot drain the
+  // queue while it is filled, however the machine schedules the two threads.
+  web::HashQueue queue(io, HashWithMemory("right one", 16u << 20));
   size_t taken = 0, answered = 0;
   for (size_t i = 0; i < web::HashQueue::kMaxWaiting + 10; ++i) {
     taken += queue.Check("wrong", false, [&answered](bool) { ++answered; });
