@@ -12,11 +12,20 @@ fail() {
   echo "FAIL: $*"
   exit 1
 }
+# nobody may not be let into the checkout (a clone in a private folder): it runs a copy.
+script=$source/scripts/bootstrap.sh
+if [ "$(id -u)" = 0 ]; then
+  copy=$(mktemp -d)
+  trap 'rm -rf "$copy"' EXIT
+  chmod 755 "$copy"
+  install -m 0644 "$script" "$copy/bootstrap.sh"
+  script=$copy/bootstrap.sh
+fi
 as_user() {
   if [ "$(id -u)" = 0 ]; then
-    runuser -u nobody -- env TOLLBELL_BOOTSTRAP_MISSING="$1" bash "$source/scripts/bootstrap.sh" "$2"
+    runuser -u nobody -- env TOLLBELL_BOOTSTRAP_MISSING="$1" bash "$script" "$2"
   else
-    TOLLBELL_BOOTSTRAP_MISSING="$1" bash "$source/scripts/bootstrap.sh" "$2"
+    TOLLBELL_BOOTSTRAP_MISSING="$1" bash "$script" "$2"
   fi
 }
 
