@@ -53,7 +53,13 @@ trap cleanup EXIT
 export DEBIAN_FRONTEND=noninteractive
 jobs=3
 
-# make deb, from this build as it is; the second package one version up.
+# make deb, from a build of the three programs as the package's own build makes them (with the
+# shared libraries; the door of a plain make is static); the second package one version up.
+cmake -S "$source" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLLBELL_STATIC=OFF \
+  >"$work/cmake.log" 2>&1 || fail "cmake: $(tail -20 "$work/cmake.log")"
+cmake --build "$work/build" -j"$(nproc)" --target tollbell tollbell-attach tollbell-web \
+  >"$work/cmake.log" 2>&1 || fail "the package's build: $(tail -20 "$work/cmake.log")"
+build=$work/build
 TOLLBELL_PREBUILT="$build" TOLLBELL_DEB_OUT="$work" make -s -C "$source" deb JOBS=$jobs \
   >"$work/deb.log" 2>&1 || fail "make deb: $(tail -20 "$work/deb.log")"
 version=$(dpkg-parsechangelog -l "$source/debian/changelog" -SVersion)
