@@ -180,6 +180,16 @@ inline void QuietStandardDescriptors(bool input) {
   dup2(null, 2);
 }
 
+// In a node's child about to exec: input and output to /dev/null, standard error to
+// dir/stderr.
+inline void NodeStandardDescriptors(const std::string& dir) {
+  int null = open("/dev/null", O_RDWR);
+  int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(null, 0);
+  dup2(null, 1);
+  dup2(err, 2);
+}
+
 inline int FreePort() {
   int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a = LoopbackAddress(0);
@@ -279,11 +289,7 @@ inline Node StartTelnetNode(int bitsPerSecond, const std::vector<std::string>& w
   node.port = FreePort();
   node.pid = fork();
   if (node.pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    int err = open((node.dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
+    NodeStandardDescriptors(node.dir);
     setenv("TOLLBELL_CONSOLE", "none", 1);
     setenv("TOLLBELL_COM2", ("telnet:127.0.0.1:" + std::to_string(node.port)).c_str(), 1);
     ExecDoor(node.dir, false, wrapper);
@@ -298,11 +304,7 @@ inline Node StartTelnetNodeOn(int socket, int bitsPerSecond) {
   node.dir = MakeNodeDirectory(bitsPerSecond);
   node.pid = fork();
   if (node.pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    int err = open((node.dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(err, 2);
+    NodeStandardDescriptors(node.dir);
     dup2(socket, 3);
     setenv("TOLLBELL_CONSOLE", "none", 1);
     setenv("TOLLBELL_COM2", "telnet-fd:3", 1);
